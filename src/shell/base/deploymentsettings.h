@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The deployment's settings, kept in the install folder's deployment.ini.
+// Every key and its default is named once, in deploymentsettings.cpp; the
+// README lists them. Secrets read from here are never logged or shown.
+struct ServerProfile {
+    QString dbHost;
+    int dbPort = 3306;
+    QString dbUser;
+    QString dbPassword;
+    QString dbName;
+    QString ftpHost;
+    int ftpPort = 21;
+    QString ftpUser;
+    QString ftpPassword;
+    QString remoteRootPrefix; // followed by the branch index
+    QString webBaseUrl;       // ends in "/"
+};
+
+struct FtpAccount {
+    QString host;
+    int port = 21;
+    QString user;
+    QString password;
+};
+
+class DeploymentSettings {
+public:
+    static QString fileName() { return QStringLiteral("deployment.ini"); }
+
+    // Reads installFolder/deployment.ini; missing keys keep their defaults.
+    static DeploymentSettings load(const QString& installFolder);
+
+    ServerProfile profileA;
+    ServerProfile profileB;
+    FtpAccount defaultFtp;
+    QString defaultWebBaseUrl;
+    QStringList branches;      // five display names, in their order
+    int updatePort = 6000;
+    QString requestMarker;
+    QString updatePublicKey;   // hex text of the 32-byte Ed25519 key, empty when none
+    QString volumeProgram;
+
+    // Branch index 1 uses profile A, 2 to 5 profile B.
+    const ServerProfile& profileForBranch(int index) const { return index == 1 ? profileA : profileB; }
+    bool loaded = false;       // the file was there
+};
+
+// The settings of this run, loaded once from the install folder at start-up.
+const DeploymentSettings& deployment();
+void setDeployment(const DeploymentSettings& settings);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Every operating-system call of the program, one implementation per system
+// (platform_unix.cpp, platform_win.cpp).
+namespace platform {
+
+// The programs folder: Windows' program-files folder; elsewhere $XDG_DATA_HOME
+// (default ~/.local/share).
+QString programsFolder();
+// programsFolder() + "/merrowindstu".
+QString installFolder();
+// "c:\drelfile" on Windows; $HOME/drelfile elsewhere.
+QString recordingFolder();
+// ".exe" on Windows, nothing elsewhere.
+QString executableSuffix();
+// Full paths of the executables of all running processes, in the order the
+// system lists them; nullopt when no snapshot can be taken.
+std::optional<QStringList> runningExecutables();
+// Per-user protection of a small secret (the saved ID and password).
+std::optional<QByteArray> protect(const QByteArray& plain);
+std::optional<QByteArray> unprotect(const QByteArray& sealed);
+// Replaces target by source in one step, so that either the old or the new
+// file is in place at every moment.
+bool replaceFile(const QString& source, const QString& target, QString* error = nullptr);
+// Makes a file readable and writable by its owner only.
+void restrictToOwner(const QString& path);
+bool isRoot();
+
+} // namespace platform

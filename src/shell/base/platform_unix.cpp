@@ -1,0 +1,151 @@
+#include "platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace platform {
+
+static QString envOr(const char* name, const QString& fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+QString programsFolder()
+{
+    return envOr("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+}
+
+QString installFolder()
+{
+    return programsFolder() + QStringLiteral("/merrowindstu");
+}
+
+QString recordingFolder()
+{
+    return QDir::homePath() + QStringLiteral("/drelfile");
+}
+
+QString executableSuffix()
+{
+    return QString();
+}
+
+std::optional<QStringList> runningExecutables()
+{
+    QDir proc(QStringLiteral("/proc"));
+    if (!proc.exists())
+        return std::nullopt;
+    QStringList result;
+    const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QString exe = QFile::symLinkTarget(proc.filePath(entry + QStringLiteral("/exe")));
+        if (exe.isEmpty()) {
+            // Another user's process: its exe link is closed to us, its command line is not.
+            QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
+            if (cmdline.open(QIODevice::ReadOnly))
+                exe = QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0));
+        }
+        if (!exe.isEmpty())
+            result << exe;
+    }
+    return result;
+}
+
+// The per-user key lives in the user's configuration folder, readable by the
+// user alone; it is made on first use.
+static std::optional<QByteArray> userKey()
+{
+    if (sodium_init() < 0)
+        return std::nullopt;
+    const QString folder = envOr("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"))
+        + QStringLiteral("/merrowindstu");
+    const QString path = folder + QStringLiteral("/user.key");
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray key = file.readAll();
+        if (key.size() == int(crypto_secretbox_KEYBYTES))
+            return key;
+        file.close();
+    }
+    if (!QDir().mkpath(folder))
+        return std::nullopt;
+    QByteArray key(crypto_secretbox_KEYBYTES, '\0');
+    randombytes_buf(key.data(), size_t(key.size()));
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(key);
+    if (!out.commit())
+        return std::nullopt;
+    return key;
+}
+
+std::optional<QByteArray> protect(const QByteArray& plain)
+{
+    const auto key = userKey();
+    if (!key)
+        return std::nullopt;
+    QByteArray sealed(int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.constData()),
+                          size_t(plain.size()), out,
+                          reinterpret_cast<const unsigned char*>(key->constData()));
+    return sealed;
+}
+
+std::optional<QByteArray> unprotect(const QByteArray& sealed)
+{
+    const int overhead = int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
+    if (sealed.size() < overhead)
+        return std::nullopt;
+    const auto key = userKey();
+    if (!key)
+        return std::nullopt;
+    QByteArray plain(sealed.size() - overhead, '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(sealed.constData());
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   in + crypto_secretbox_NONCEBYTES,
+                                   size_t(sealed.size()) - crypto_secretbox_NONCEBYTES, in,
+                                   reinterpret_cast<const unsigned char*>(key->constData())) != 0)
+        return std::nullopt;
+    return plain;
+}
+
+bool replaceFile(const QString& source, const QString& target, QString* error)
+{
+    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+void restrictToOwner(const QString& path)
+{
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool isRoot()
+{
+    return geteuid() == 0;
+}
+
+} // namespace platform
