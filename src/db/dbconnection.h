@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+struct st_mysql;
+
+// A database error: the server's or the client library's text, or our own
+// refusal to send a text that the code page cannot hold.
+class DbError : public std::runtime_error {
+public:
+    enum class Kind { Server, Unencodable };
+    explicit DbError(const QString& text, Kind kind = Kind::Server)
+        : std::runtime_error(text.toStdString()), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// The connection (SQLConnection1): MySQL client protocol, character set euckr.
+// All text crosses it as EUC-KR bytes.
+class DbConnection {
+public:
+    DbConnection();
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    // Server settings; written by every login attempt before its first statement.
+    QString hostName;
+    int port = 3306;
+    QString userName;
+    QString password;
+    QString database;
+
+    bool isOpen() const { return m_mysql != nullptr; }
+    void open();   // throws DbError
+    void close();
+
+    // Runs a statement that returns no rows; the number of rows affected.
+    quint64 execute(const QString& statement);
+    // Runs a SELECT; rows of column values, NULL as empty text.
+    struct Result {
+        QStringList columns;
+        QList<QStringList> rows;
+    };
+    Result select(const QString& statement);
+
+    // Whether the server takes backslashes in literals as plain characters
+    // (sql_mode NO_BACKSLASH_ESCAPES), as it last said. Read by addslash.
+    bool noBackslashEscapes() const { return m_noBackslashEscapes; }
+
+private:
+    void run(const QString& statement);
+    [[noreturn]] void fail();
+
+    st_mysql* m_mysql = nullptr;
+    bool m_noBackslashEscapes = false;
+};
+
+// A statement holder bound to the connection: the statement as lines of text,
+// and after a SELECT a result with a current row.
+class SqlQuery {
+public:
+    explicit SqlQuery(DbConnection& connection) : m_connection(connection) {}
+
+    void close();
+    void clear() { m_lines.clear(); }
+    void add(const QString& line) { m_lines << line; }
+    int lineCount() const { return m_lines.size(); }
+    QString text() const { return m_lines.join(QLatin1Char('\n')); }
+    bool isActive() const { return m_active; }
+
+    // Runs the statement as a SELECT and stands on the first row. Opens a
+    // closed connection first (one attempt). Throws DbError.
+    void open();
+    // Runs any other statement; the number of rows affected. Throws DbError.
+    quint64 execute();
+
+    bool eof() const { return m_row >= m_result.rows.size(); }
+    void next() { ++m_row; }
+    int recordCount() const { return m_result.rows.size(); }
+    // Value of a column of the current row as text; NULL reads as empty text.
+    // Throws DbError for a column that the result does not have.
+    QString field(const QString& name) const;
+
+private:
+    DbConnection& m_connection;
+    QStringList m_lines;
+    bool m_active = false;
+    DbConnection::Result m_result;
+    QHash<QString, int> m_index;
+    int m_row = 0;
+};

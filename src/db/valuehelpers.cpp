@@ -1,0 +1,85 @@
+#include "valuehelpers.h"
+
+#include "database.h"
+#include "shell/base/ports.h"
+
+#include <QLineEdit>
+
+#include <cstdlib>
+
+static QString trimmedControl(const QString& text)
+{
+    int begin = 0;
+    int end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString addslash(const QString& text, bool noBackslashEscapes)
+{
+    const QString trimmed = trimmedControl(text);
+    QString out;
+    out.reserve(trimmed.size() * 2);
+    for (const QChar c : trimmed) {
+        const char16_t u = c.unicode();
+        if (noBackslashEscapes) {
+            if (u == '\'')
+                out += QLatin1Char('\'');
+            out += c;
+            continue;
+        }
+        if (u == 0) {
+            out += QStringLiteral("\\0");
+            continue;
+        }
+        if (u == '\\' || u == '\'' || u == '"' || u == '`')
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+QString addslash(const QString& text)
+{
+    const DbConnection* connection = currentConnection();
+    return addslash(text, connection && connection->noBackslashEscapes());
+}
+
+QString FileExt(const QString& fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? fileName : fileName.mid(dot + 1);
+}
+
+QString RandFileName(const QString& fileName)
+{
+    static const char alphabet[] = "q0we1rty2u6iop3lkjh4g9fdsa57zxcvb8nm";
+    std::srand(unsigned(appClock().now().toSecsSinceEpoch()));
+    QString name;
+    for (int i = 0; i < 15; ++i)
+        name += QLatin1Char(alphabet[std::rand() % 33]);
+    return name + QLatin1Char('.') + FileExt(fileName);
+}
+
+QString GetNum(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return QString();
+    QString digits;
+    for (const QChar c : text)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    return digits;
+}
+
+bool TextCheck(QLineEdit* edit, const QString& message)
+{
+    if (edit->text().isEmpty()) {
+        dialogs().notice(message);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,223 @@
+#include "tform1.h"
+
+#include "db/database.h"
+#include "login/tform2.h"
+#include "shell/base/deploymentsettings.h"
+#include "shell/base/installfiles.h"
+#include "shell/base/logincontext.h"
+#include "shell/base/platform.h"
+#include "shell/base/ports.h"
+#include "shell/base/widgets/mainpage.h"
+#include "shell/base/widgets/picturebutton.h"
+#include "transfer/mainftp.h"
+#include "transfer/transferqueue.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QStackedWidget>
+
+namespace {
+
+// The title-bar pictures of a page, in the order of the navigation table:
+// recording page, homework list, message box, materials, close, minimize,
+// then the date and the student-name labels.
+const QStringList kPage1Names = {"AppButton1", "AppButton2", "AppButton3", "AppButton4", "Image2", "Image20", "Label3", "Label1"};
+const QStringList kPage2Names = {"Image6", "Image7", "Image8", "Image9", "Image14", "Image21", "Label4", "Label5"};
+const QStringList kPage3Names = {"Image10", "Image11", "Image12", "Image13", "Image15", "Image22", "Label6", "Label7"};
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_db(std::make_unique<Database>()),
+      m_ftp(std::make_unique<MainFtp>())
+{
+    m_transfer = std::make_unique<TransferQueue>(m_ftp->IdFTP1, [this] { m_ftp->FtpConnect(); });
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("숙제프로그램1.0"));
+    setFixedSize(1026, 770);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    JvPageList1 = new QStackedWidget(this);
+    JvPageList1->setObjectName(QStringLiteral("JvPageList1"));
+    JvPageList1->setGeometry(rect());
+    JvStandardPage1 = new MainPage(QStringLiteral("JvStandardPage1"), QStringLiteral("녹음하기"), QColor(46, 111, 186), JvPageList1);
+    JvStandardPage2 = new MainPage(QStringLiteral("JvStandardPage2"), QStringLiteral("숙제목록"), QColor(38, 140, 110), JvPageList1);
+    JvStandardPage3 = new MainPage(QStringLiteral("JvStandardPage3"), QStringLiteral("학습자료"), QColor(150, 90, 160), JvPageList1);
+    JvPageList1->addWidget(JvStandardPage1);
+    JvPageList1->addWidget(JvStandardPage2);
+    JvPageList1->addWidget(JvStandardPage3);
+    JvPageList1->setCurrentIndex(0);
+
+    buildTitleBar(JvStandardPage1, kPage1Names);
+    buildTitleBar(JvStandardPage2, kPage2Names);
+    buildTitleBar(JvStandardPage3, kPage3Names);
+    Label3 = JvStandardPage1->findChild<QLabel*>("Label3");
+    Label1 = JvStandardPage1->findChild<QLabel*>("Label1");
+    Label4 = JvStandardPage2->findChild<QLabel*>("Label4");
+    Label5 = JvStandardPage2->findChild<QLabel*>("Label5");
+    Label6 = JvStandardPage3->findChild<QLabel*>("Label6");
+    Label7 = JvStandardPage3->findChild<QLabel*>("Label7");
+
+    Image19 = new PictureButton(QStringLiteral("Image19"), QStringLiteral("학습 기록 보이기"), QString(), JvStandardPage1,
+                                QColor(240, 150, 40));
+    Image19->setGeometry(72, 688, 9, 33);
+    connect(Image19, &PictureButton::clicked, this, &TForm1::Image19Click);
+
+    Image17 = new QLabel(JvStandardPage1);
+    Image17->setObjectName(QStringLiteral("Image17"));
+    Image17->setAccessibleName(QStringLiteral("레벨"));
+    Image17->move(904, 96);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildTitleBar(MainPage* page, const QStringList& names)
+{
+    struct Picture {
+        const char* accessible;
+        const char* caption;
+        int x, y, w, h;
+        void (TForm1::*handler)();
+    };
+    static const Picture pictures[] = {
+        {"녹음하기", "녹음하기", 416, 56, 137, 33, &TForm1::AppButton1Click},
+        {"숙제목록", "숙제목록", 568, 56, 137, 33, &TForm1::AppButton2Click},
+        {"메시지함", "메시지함", 712, 56, 137, 33, &TForm1::AppButton3Click},
+        {"학습자료", "학습자료", 848, 56, 137, 33, &TForm1::AppButton4Click},
+        {"닫기", "X", 512, 0, 65, 25, &TForm1::Image2Click},
+        {"최소화", "_", 448, 0, 65, 25, &TForm1::Image20Click},
+    };
+    for (int i = 0; i < 6; ++i) {
+        const Picture& p = pictures[i];
+        auto* b = new PictureButton(names.at(i), QString::fromUtf8(p.accessible), QString::fromUtf8(p.caption), page,
+                                    i < 4 ? QColor(24, 72, 140) : QColor(90, 90, 110));
+        b->setGeometry(p.x, p.y, p.w, p.h);
+        connect(b, &PictureButton::clicked, this, p.handler);
+    }
+    auto* date = new QLabel(page);
+    date->setObjectName(names.at(6));
+    date->setAccessibleName(QStringLiteral("오늘 날짜"));
+    date->setGeometry(712, 27, 180, 16);
+    auto* name = new QLabel(page);
+    name->setObjectName(names.at(7));
+    name->setAccessibleName(QStringLiteral("학생 이름"));
+    name->setGeometry(904, 27, 110, 16);
+    for (QLabel* l : {date, name})
+        l->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TForm1::requestQuit()
+{
+    m_quitRequested = true;
+    // Takes effect when the start-up handler has returned to the event loop.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TForm1::FormShow()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    loginContext().exeName = QFileInfo(path).fileName();
+    KillHandle();
+    ProgramUpdate();
+    ProgramInit();
+    if (ProgressPanel)
+        ProgressPanel->hide();
+}
+
+void TForm1::KillHandle()
+{
+    const auto executables = platform::runningExecutables();
+    if (!executables)
+        return;
+    const QString own = loginContext().exeName;
+    int count = 0;
+    for (const QString& exe : *executables) {
+        if (!QFileInfo(exe).fileName().contains(own))
+            continue;
+        if (++count == 2) {
+            dialogs().error(QStringLiteral("중복접속은 허용되지 않습니다."));
+            m_db->SQLConnection1.close();
+            requestQuit();
+        }
+    }
+}
+
+bool TForm1::ProgramUpdate()
+{
+    loginContext().installFolder = platform::installFolder();
+    setDeployment(DeploymentSettings::load(loginContext().installFolder));
+    loginContext().webBaseUrl = deployment().defaultWebBaseUrl;
+    m_ftp->applyDefaultAccount();
+    // The version check with the update service joins here.
+    return false;
+}
+
+void TForm1::ProgramInit()
+{
+    setEnabled(false);
+    const QString folder = loginContext().installFolder;
+    if (const auto saved = installfiles::readCredentials(folder)) {
+        Form2->EditId->setText(saved->id);
+        Form2->EditPw->setText(saved->password);
+        Form2->CheckBox1->setChecked(true);
+    }
+    const int index = installfiles::readLastAcademy(folder);
+    Form2->fillAcademies(deployment().branches);
+    // 7, -1 or a text that is no number select no item.
+    Form2->AcademyCombo->setCurrentIndex(index >= 0 && index < Form2->AcademyCombo->count() ? index : -1);
+}
+
+void TForm1::AppButton1Click()
+{
+    JvPageList1->setCurrentIndex(0);
+}
+
+void TForm1::AppButton2Click()
+{
+    JvPageList1->setCurrentIndex(1);
+}
+
+void TForm1::AppButton3Click()
+{
+}
+
+void TForm1::AppButton4Click()
+{
+    JvPageList1->setCurrentIndex(2);
+}
+
+void TForm1::Image2Click()
+{
+    m_db->SQLConnection1.close();
+    m_ftp->FtpDisconnect();
+    close();
+}
+
+void TForm1::Image20Click()
+{
+    showMinimized();
+}
+
+void TForm1::Image19Click()
+{
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QStackedWidget;
+class QLabel;
+class MainPage;
+class PictureButton;
+class Database;
+class MainFtp;
+class TransferQueue;
+class TForm2;
+class TForm4;
+class TForm5;
+class TForm6;
+
+// The main window: borderless, three pages (recording, homework list,
+// materials) in JvPageList1, the same title-bar pictures on every page. It
+// owns the database, the FTP client and the job table that the pages use.
+// Each page's own controls and operations live in that page's subsystem; this
+// class composes them and routes the navigation between them.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The start-up sequence, run once when the window is first shown.
+    void FormShow();
+    void KillHandle();
+    bool ProgramUpdate();
+    void ProgramInit();
+
+    // Navigation handlers.
+    void AppButton1Click();
+    void AppButton2Click();
+    void AppButton3Click();
+    void AppButton4Click();
+    void Image2Click();
+    void Image20Click();
+    void Image19Click();
+
+    // The other windows, created after this one (see main.cpp).
+    TForm2* Form2 = nullptr;
+    TForm4* Form4 = nullptr;
+    TForm5* Form5 = nullptr;
+    TForm6* Form6 = nullptr;
+
+    Database& db() { return *m_db; }
+    MainFtp& ftp() { return *m_ftp; }
+    TransferQueue& transfer() { return *m_transfer; }
+
+    QStackedWidget* JvPageList1 = nullptr;
+    MainPage* JvStandardPage1 = nullptr;
+    MainPage* JvStandardPage2 = nullptr;
+    MainPage* JvStandardPage3 = nullptr;
+    // Per page: date and student-name labels (set at login).
+    QLabel* Label3 = nullptr; QLabel* Label4 = nullptr; QLabel* Label6 = nullptr;
+    QLabel* Label1 = nullptr; QLabel* Label5 = nullptr; QLabel* Label7 = nullptr;
+    PictureButton* Image19 = nullptr;  // shows or hides the study-figure panel
+    QLabel* Image17 = nullptr;         // the student's level picture
+    QWidget* ProgressPanel = nullptr;  // the transfer progress panel
+
+    // Quit requested during start-up; takes effect when FormShow returns.
+    bool quitRequested() const { return m_quitRequested; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildTitleBar(MainPage* page, const QStringList& names);
+    void requestQuit();
+
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<MainFtp> m_ftp;
+    std::unique_ptr<TransferQueue> m_transfer;
+    bool m_shown = false;
+    bool m_quitRequested = false;
+};

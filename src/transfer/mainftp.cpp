@@ -1,0 +1,122 @@
+#include "mainftp.h"
+
+#include "shell/base/deploymentsettings.h"
+#include "shell/base/logincontext.h"
+#include "shell/base/ports.h"
+#include "shell/base/timedelay.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+
+void useDefaultAccount(FtpClient& client)
+{
+    const FtpAccount& account = deployment().defaultFtp;
+    client.setHost(account.host);
+    client.setPort(quint16(account.port));
+    client.setUser(account.user);
+    client.setPassword(account.password);
+}
+
+// Runs f on the user-interface thread; from a worker, waits until it is done
+// (a message box there is dismissed before the worker goes on).
+template <typename F>
+void onUiThread(QObject* context, F f)
+{
+    if (QThread::currentThread() == context->thread())
+        f();
+    else
+        QMetaObject::invokeMethod(context, f, Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
+MainFtp::MainFtp(QObject* parent) : QObject(parent)
+{
+}
+
+void MainFtp::applyDefaultAccount()
+{
+    useDefaultAccount(IdFTP1);
+}
+
+bool MainFtp::FtpRealConnect()
+{
+    try {
+        if (!IdFTP1.isConnected())
+            IdFTP1.connectToServer();
+        if (!IdFTP1.currentDirectory().isEmpty())
+            return true;
+    } catch (const FtpError&) {
+    }
+    // A dropped control connection is renewed here; an error of this second
+    // connect (server unreachable, or the connection still open) leaves at once.
+    IdFTP1.connectToServer();
+    return false;
+}
+
+bool MainFtp::FtpConnect()
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (FtpRealConnect())
+            return true;
+        TimeDelay(2);
+    }
+    onUiThread(this, [this] {
+        emit connectGaveUp();
+        dialogs().error(QStringLiteral("FTP 접속에러입니다.잠시후에 다시 시도해주세요."));
+    });
+    return false;
+}
+
+void MainFtp::FtpDisconnect()
+{
+    if (!IdFTP1.isConnected())
+        return;
+    try {
+        IdFTP1.abort();
+    } catch (const FtpError&) {
+    }
+    try {
+        IdFTP1.quit();
+    } catch (const FtpError&) {
+    }
+    IdFTP1.close();
+}
+
+void MainFtp::IniFtp()
+{
+    try {
+        IdFTP1.connectToServer();
+        IdFTP1.noop();
+        IdFTP1.list();
+        loginContext().loginDiag += QStringLiteral("FTP SUC");
+        FtpDisconnect();
+    } catch (const FtpError&) {
+        IdFTP1.setPassive(false);
+        FtpDisconnect();
+        loginContext().loginDiag += QStringLiteral("FTP FAIL");
+    }
+}
+
+MessageFtp::MessageFtp(QObject* parent) : QObject(parent)
+{
+}
+
+void MessageFtp::FtpConnect2()
+{
+    try {
+        if (!IdFTP1.isConnected()) {
+            // The message box always uses the default account, whatever profile the login chose.
+            useDefaultAccount(IdFTP1);
+            IdFTP1.connectToServer();
+        }
+        IdFTP1.currentDirectory();
+    } catch (const FtpError&) {
+        IdFTP1.close();
+        TimeDelay(1);
+        useDefaultAccount(IdFTP1);
+        IdFTP1.connectToServer();
+    }
+}
