@@ -1,0 +1,176 @@
+// Start-up of the main program: the install-folder files that fill the login
+// window, and the single-instance rule.
+
+#include "fakes.h"
+#include "mainfixture.h"
+
+#include "login/tform2.h"
+#include "shell/app/tform1.h"
+#include "shell/base/installfiles.h"
+#include "shell/base/logincontext.h"
+#include "shell/base/platform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using mainfixture::TestHome;
+
+class TstStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void lastAcademy_data();
+    void lastAcademy();
+    void missingLastAcademySelectsPlaceholder();
+    void credentialsRoundTrip();
+    void undecodableCredentialLineStaysEmpty();
+    void noCredentialsFileLeavesFieldsEmpty();
+    void secondCopyIsRefusedOnce();
+    void singleCopyRunsQuietly();
+};
+
+void TstStartup::lastAcademy_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("3") << QByteArray("3") << 3;
+    QTest::newRow("blanks and line break") << QByteArray(" 3\n") << 3;
+    QTest::newRow("1") << QByteArray("1") << 1;
+    QTest::newRow("7 is no item") << QByteArray("7") << -1;
+    QTest::newRow("-1 is no item") << QByteArray("-1") << -1;
+    QTest::newRow("empty") << QByteArray("") << -1;
+    QTest::newRow("letters") << QByteArray("abc") << -1;
+}
+
+void TstStartup::lastAcademy()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, selected);
+    TestHome home;
+    QVERIFY(installfiles::writeWhole(installfiles::filePath(home.installFolder(), "academy"), content));
+
+    TForm1 form1;
+    TForm2 form2;
+    form1.Form2 = &form2;
+    form1.ProgramUpdate();
+    form1.ProgramInit();
+    QCOMPARE(form2.AcademyCombo->count(), 6);
+    QCOMPARE(form2.AcademyCombo->currentIndex(), selected);
+    QVERIFY(!form1.isEnabled());
+}
+
+void TstStartup::missingLastAcademySelectsPlaceholder()
+{
+    TestHome home;
+    TForm1 form1;
+    TForm2 form2;
+    form1.Form2 = &form2;
+    form1.ProgramUpdate();
+    form1.ProgramInit();
+    QCOMPARE(form2.AcademyCombo->currentIndex(), 0);
+    QCOMPARE(form2.AcademyCombo->currentText(), QStringLiteral("학원명 선택"));
+    QCOMPARE(form2.AcademyCombo->itemData(3).toString(), QStringLiteral("3"));
+}
+
+void TstStartup::credentialsRoundTrip()
+{
+    TestHome home;
+    QVERIFY(installfiles::writeCredentials(home.installFolder(), QStringLiteral("kim'학생"), QStringLiteral("p w\\1")));
+
+    // Two base64 lines, one line feed between them, none after; neither in the clear.
+    QFile file(installfiles::filePath(home.installFolder(), "conf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    QCOMPARE(raw.count('\n'), 1);
+    QVERIFY(!raw.endsWith('\n'));
+    QVERIFY(!raw.contains("p w"));
+    QCOMPARE(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+
+    TForm1 form1;
+    TForm2 form2;
+    form1.Form2 = &form2;
+    form1.ProgramUpdate();
+    form1.ProgramInit();
+    QCOMPARE(form2.EditId->text(), QStringLiteral("kim'학생"));
+    QCOMPARE(form2.EditPw->text(), QStringLiteral("p w\\1"));
+    QVERIFY(form2.CheckBox1->isChecked());
+}
+
+void TstStartup::undecodableCredentialLineStaysEmpty()
+{
+    TestHome home;
+    QVERIFY(installfiles::writeCredentials(home.installFolder(), QStringLiteral("kim"), QStringLiteral("secret")));
+    QFile file(installfiles::filePath(home.installFolder(), "conf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    // Line 1 is not base64; line 2 is base64 of something never sealed.
+    QVERIFY(installfiles::writeWhole(file.fileName(), "@@not base64@@\n" + QByteArray("forged").toBase64()));
+    auto saved = installfiles::readCredentials(home.installFolder());
+    QVERIFY(saved);
+    QVERIFY(saved->id.isEmpty());
+    QVERIFY(saved->password.isEmpty());
+
+    // A good line next to a bad one still fills its field.
+    QVERIFY(installfiles::writeWhole(file.fileName(), lines.at(0) + "\n%%%"));
+    saved = installfiles::readCredentials(home.installFolder());
+    QCOMPARE(saved->id, QStringLiteral("kim"));
+    QVERIFY(saved->password.isEmpty());
+}
+
+void TstStartup::noCredentialsFileLeavesFieldsEmpty()
+{
+    TestHome home;
+    TForm1 form1;
+    TForm2 form2;
+    form1.Form2 = &form2;
+    form1.ProgramUpdate();
+    form1.ProgramInit();
+    QVERIFY(form2.EditId->text().isEmpty());
+    QVERIFY(form2.EditPw->text().isEmpty());
+    QVERIFY(!form2.CheckBox1->isChecked());
+}
+
+void TstStartup::secondCopyIsRefusedOnce()
+{
+    // A running program whose executable name holds ours with a prefix counts
+    // as a copy: with this test process that makes two.
+    QTemporaryDir dir;
+    const QString own = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString copy = dir.filePath(QStringLiteral("x") + own);
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), copy));
+    QProcess other;
+    other.start(copy, {QStringLiteral("30")});
+    QVERIFY(other.waitForStarted());
+
+    FakeDialogs dialogs;
+    TForm1 form1;
+    loginContext().exeName = own;
+    form1.KillHandle();
+    other.kill();
+    other.waitForFinished();
+
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Error);
+    QCOMPARE(dialogs.messages.at(0).text, QStringLiteral("중복접속은 허용되지 않습니다."));
+    QVERIFY(form1.quitRequested());
+}
+
+void TstStartup::singleCopyRunsQuietly()
+{
+    FakeDialogs dialogs;
+    TForm1 form1;
+    loginContext().exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    form1.KillHandle();
+    QVERIFY(dialogs.messages.isEmpty());
+    QVERIFY(!form1.quitRequested());
+}
+
+QTEST_MAIN(TstStartup)
+#include "tst_startup.moc"

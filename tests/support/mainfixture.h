@@ -1,0 +1,120 @@
+#pragma once
+
+// What a test needs to stand where a logged-in student stands: deployment
+// settings that point at the local academy's servers (and a test database),
+// a server profile applied to the main window's database and FTP client,
+// the login context filled, and a private home for the files.
+
+#include "db/database.h"
+#include "shell/base/deploymentsettings.h"
+#include "shell/base/logincontext.h"
+#include "transfer/ftpclient.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace mainfixture {
+
+inline QString env(const char* name) { return qEnvironmentVariable(name); }
+
+// Deployment settings for the local academy: both profiles on its MariaDB
+// (databases dbNameA / dbNameB) and its FTP server, the default FTP account,
+// the web server, five branch names. Installed as this run's settings.
+inline DeploymentSettings academyDeployment(const QString& dbNameA, const QString& dbNameB)
+{
+    DeploymentSettings d;
+    auto profile = [](const QString& dbName, const char* ftpUser, const char* ftpPassword, const char* prefix) {
+        ServerProfile p;
+        p.dbHost = env("ACADEMY_DB_HOST");
+        p.dbPort = env("ACADEMY_DB_PORT").toInt();
+        p.dbUser = env("ACADEMY_DB_USER");
+        p.dbPassword = env("ACADEMY_DB_PASSWORD");
+        p.dbName = dbName;
+        p.ftpHost = QStringLiteral("127.0.0.1");
+        p.ftpPort = env("ACADEMY_FTP_PORT").toInt();
+        p.ftpUser = env(ftpUser);
+        p.ftpPassword = env(ftpPassword);
+        p.remoteRootPrefix = QString::fromLatin1(prefix);
+        p.webBaseUrl = env("ACADEMY_WEB_URL");
+        return p;
+    };
+    d.profileA = profile(dbNameA, "ACADEMY_FTP_USER_A", "ACADEMY_FTP_PASSWORD_A", "/www/academy_");
+    d.profileB = profile(dbNameB, "ACADEMY_FTP_USER_B", "ACADEMY_FTP_PASSWORD_B", "/public_html/academy_");
+    d.defaultFtp.host = QStringLiteral("127.0.0.1");
+    d.defaultFtp.port = env("ACADEMY_FTP_PORT").toInt();
+    d.defaultFtp.user = env("ACADEMY_FTP_DEFAULT_USER");
+    d.defaultFtp.password = env("ACADEMY_FTP_DEFAULT_PASSWORD");
+    d.defaultWebBaseUrl = env("ACADEMY_WEB_URL");
+    d.branches = QStringList{QStringLiteral("강남점"), QStringLiteral("분당점"), QStringLiteral("일산점"),
+                             QStringLiteral("목동점"), QStringLiteral("대치점")};
+    d.updatePort = env("ACADEMY_UPDATE_PORT").toInt();
+    d.requestMarker = env("ACADEMY_UPDATE_MARKER");
+    d.updatePublicKey = env("ACADEMY_UPDATE_PUBLIC_KEY");
+    d.volumeProgram = QStringLiteral("pavucontrol");
+    d.loaded = true;
+    setDeployment(d);
+    return d;
+}
+
+// Points a database connection and an FTP client at the profile of a branch,
+// and fills the login context's profile values, as a login does.
+inline void applyProfile(Database& db, FtpClient* ftp, int branch)
+{
+    const ServerProfile& p = deployment().profileForBranch(branch);
+    db.SQLConnection1.hostName = p.dbHost;
+    db.SQLConnection1.port = p.dbPort;
+    db.SQLConnection1.userName = p.dbUser;
+    db.SQLConnection1.password = p.dbPassword;
+    db.SQLConnection1.database = p.dbName;
+    if (ftp) {
+        ftp->setHost(p.ftpHost);
+        ftp->setPort(quint16(p.ftpPort));
+        ftp->setUser(p.ftpUser);
+        ftp->setPassword(p.ftpPassword);
+    }
+    loginContext().academyCode = QString::number(branch);
+    loginContext().remoteRoot = p.remoteRootPrefix + QString::number(branch);
+    loginContext().webBaseUrl = p.webBaseUrl;
+}
+
+// The student of this run.
+inline void setStudent(const QString& memberKey, const QString& level = QStringLiteral("3"),
+                       const QString& name = QStringLiteral("김학생"))
+{
+    loginContext().memberKey = memberKey;
+    loginContext().studentLevel = level;
+    loginContext().studentName = name;
+}
+
+// A private home: HOME, XDG_DATA_HOME and XDG_CONFIG_HOME in a temporary
+// folder for the life of the object, so the install folder, the recording
+// folder and the user key are the test's own.
+class TestHome {
+public:
+    TestHome()
+        : m_oldHome(qgetenv("HOME")), m_oldData(qgetenv("XDG_DATA_HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("HOME", m_dir.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (m_dir.path() + "/data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toLocal8Bit());
+        QDir().mkpath(m_dir.path() + "/data/merrowindstu");
+        resetLoginContext();
+        loginContext().installFolder = installFolder();
+    }
+    ~TestHome()
+    {
+        qputenv("HOME", m_oldHome);
+        qputenv("XDG_DATA_HOME", m_oldData);
+        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        resetLoginContext();
+    }
+    QString path() const { return m_dir.path(); }
+    QString installFolder() const { return m_dir.path() + "/data/merrowindstu"; }
+    QString recordingFolder() const { return m_dir.path() + "/drelfile"; }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome, m_oldData, m_oldConfig;
+};
+
+} // namespace mainfixture
