@@ -1,0 +1,208 @@
+// The connection against the academy's real MariaDB: the open/retry/idle
+// rules, text in the EUC-KR code page, and hostile values through the
+// builders.
+
+#include "academy.h"
+#include "fakes.h"
+#include "mainfixture.h"
+
+#include "db/database.h"
+#include "db/valuehelpers.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QtTest>
+
+class TstDatabase : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void unreachableServerGivesOneMessageAfterFiveAttempts();
+    void droppedConnectionIsReopenedQuietly();
+    void connectionStaysOpenWhileAQueryHoldsAStatement();
+    void nullReadsAsEmpty();
+    void koreanKeepsItsBytes();
+    void hostileValuesRoundTrip_data();
+    void hostileValuesRoundTrip();
+    void textOutsideTheCodePageIsRefused();
+
+private:
+    void connect(Database& db, const TestDatabase& t);
+};
+
+void TstDatabase::init()
+{
+    qunsetenv("MW_SECOND_MS");
+}
+
+void TstDatabase::connect(Database& db, const TestDatabase& t)
+{
+    mainfixture::academyDeployment(t.name(), t.name());
+    mainfixture::applyProfile(db, nullptr, 2);
+}
+
+void TstDatabase::unreachableServerGivesOneMessageAfterFiveAttempts()
+{
+    // A port nobody listens on: every attempt is refused at once, so the time
+    // is the five real two-second waits.
+    quint16 port;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    FakeDialogs dialogs;
+    Database db;
+    db.SQLConnection1.hostName = QStringLiteral("127.0.0.1");
+    db.SQLConnection1.port = port;
+    QSignalSpy gaveUp(&db, &Database::gaveUp);
+    QElapsedTimer timer;
+    timer.start();
+    db.DbOpen();
+    QVERIFY(timer.elapsed() >= 10000);
+    QCOMPARE(gaveUp.count(), 1);
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")});
+    QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Error);
+    QVERIFY(!db.SQLConnection1.isOpen());
+}
+
+void TstDatabase::droppedConnectionIsReopenedQuietly()
+{
+    qputenv("MW_SECOND_MS", "10");
+    TestDatabase t;
+    QVERIFY2(t.isValid(), qPrintable(t.error()));
+    FakeDialogs dialogs;
+    Database db;
+    connect(db, t);
+    db.DbOpen();
+    QVERIFY(db.SQLConnection1.isOpen());
+    db.sql2.add(QStringLiteral("select connection_id() as id"));
+    db.sql2.open();
+    const QString id = db.sql2.field(QStringLiteral("id"));
+
+    // The server drops it; the connection still counts as open here.
+    QVERIFY(t.exec("KILL " + id.toLatin1()));
+    QVERIFY(db.SQLConnection1.isOpen());
+    QVERIFY(!db.DbOpenConnect());   // the liveness test finds it dead and closes it
+    QVERIFY(!db.SQLConnection1.isOpen());
+    db.DbOpen();                    // and the next attempt opens a fresh one
+    QVERIFY(db.SQLConnection1.isOpen());
+    db.sql2.open();
+    QVERIFY(db.sql2.field(QStringLiteral("id")) != id);
+    QVERIFY(dialogs.messages.isEmpty());
+}
+
+void TstDatabase::connectionStaysOpenWhileAQueryHoldsAStatement()
+{
+    TestDatabase t;
+    QVERIFY2(t.isValid(), qPrintable(t.error()));
+    Database db;
+    connect(db, t);
+    db.DbOpen();
+    db.sql2.add(QStringLiteral("select 1 as one"));
+    db.sql2.open();
+    db.sql.add(QStringLiteral("select 2 as two"));
+    db.sql.open();
+    QCOMPARE(db.sql.field(QStringLiteral("two")), QStringLiteral("2"));
+    db.DbClose(db.sql);
+    QVERIFY(db.SQLConnection1.isOpen());
+    db.DbClose(db.sql2);
+    QVERIFY(!db.SQLConnection1.isOpen());
+}
+
+void TstDatabase::nullReadsAsEmpty()
+{
+    TestDatabase t;
+    QVERIFY2(t.isValid(), qPrintable(t.error()));
+    QVERIFY(t.exec("insert into app_list (m_academy, m_members, m_appdate, m_item3) values ('2', '7', '2016-10-05', NULL)"));
+    Database db;
+    connect(db, t);
+    db.DbOpen();
+    db.sql.add(QStringLiteral("select m_item3, m_item4 from app_list"));
+    db.sql.open();
+    QCOMPARE(db.sql.recordCount(), 1);
+    QCOMPARE(db.sql.field(QStringLiteral("m_item3")), QString());
+    QCOMPARE(db.sql.field(QStringLiteral("m_item4")), QString());
+    db.DbClose(db.sql);
+}
+
+void TstDatabase::koreanKeepsItsBytes()
+{
+    TestDatabase t;
+    QVERIFY2(t.isValid(), qPrintable(t.error()));
+    Database db;
+    connect(db, t);
+    // 똠 lies in the code page's extension (0x8C63); 숙제 in KS X 1001 (0xBCF7 0xC1A6).
+    const QString text = QStringLiteral("똠숙제");
+    QVERIFY(db.SqlAdd(QStringLiteral("mess_list"), {QStringLiteral("m_title")}, {text}));
+    const auto hex = t.rows("select hex(m_title) from mess_list");
+    QCOMPARE(hex.size(), 1);
+    QCOMPARE(hex.at(0).at(0), QStringLiteral("8C63BCF7C1A6"));
+    db.DbOpen();
+    db.sql.add(QStringLiteral("select m_title from mess_list"));
+    db.sql.open();
+    QCOMPARE(db.sql.field(QStringLiteral("m_title")), text);
+    db.DbClose(db.sql);
+}
+
+void TstDatabase::hostileValuesRoundTrip_data()
+{
+    QTest::addColumn<bool>("noBackslashEscapes");
+    QTest::newRow("default server") << false;
+    QTest::newRow("NO_BACKSLASH_ESCAPES") << true;
+}
+
+void TstDatabase::hostileValuesRoundTrip()
+{
+    QFETCH(bool, noBackslashEscapes);
+    TestDatabase t;
+    QVERIFY2(t.isValid(), qPrintable(t.error()));
+    Database db;
+    connect(db, t);
+
+    // sql2 holds a statement throughout, so the one connection (and its mode) stays.
+    db.DbOpen();
+    db.sql2.add(noBackslashEscapes ? QStringLiteral("set session sql_mode='NO_BACKSLASH_ESCAPES'")
+                                   : QStringLiteral("set session sql_mode=''"));
+    db.sql2.execute();
+
+    const QStringList values = {
+        QStringLiteral("it's"),
+        QStringLiteral("a\\b\\"),
+        QStringLiteral("\\'; drop table mess_list; --"),
+        QStringLiteral("`back` \"double\""),
+        QStringLiteral("학생's \\숙제\\ `똠`"),
+        QString::fromUtf16(u"nul\0inside", 10),
+        QString(1500, QLatin1Char('\'')) + QStringLiteral("끝"),
+    };
+    for (const QString& v : values)
+        QVERIFY2(db.SqlAdd(QStringLiteral("mess_list"), {QStringLiteral("m_text")}, {addslash(v)}),
+                 qPrintable(db.lastError()));
+    QCOMPARE(db.SQLConnection1.noBackslashEscapes(), noBackslashEscapes);
+
+    db.sql.add(QStringLiteral("select m_text from mess_list order by m_no"));
+    db.sql.open();
+    QStringList stored;
+    for (; !db.sql.eof(); db.sql.next())
+        stored << db.sql.field(QStringLiteral("m_text"));
+    db.DbClose(db.sql);
+    db.DbClose(db.sql2);
+    QCOMPARE(stored, values);
+    QCOMPARE(t.rows("select count(*) from mess_list").value(0).value(0), QString::number(values.size()));
+}
+
+void TstDatabase::textOutsideTheCodePageIsRefused()
+{
+    TestDatabase t;
+    QVERIFY2(t.isValid(), qPrintable(t.error()));
+    FakeDialogs dialogs;
+    Database db;
+    connect(db, t);
+    QVERIFY(!db.SqlAdd(QStringLiteral("mess_list"), {QStringLiteral("m_title")}, {QStringLiteral("숙제 😀")}));
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Error);
+    QCOMPARE(t.rows("select count(*) from mess_list").value(0).value(0), QStringLiteral("0"));
+}
+
+QTEST_MAIN(TstDatabase)
+#include "tst_database.moc"

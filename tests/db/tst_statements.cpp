@@ -1,0 +1,152 @@
+// The row builders' statements and the value helpers, without a server.
+
+#include "fakes.h"
+
+#include "db/database.h"
+#include "db/valuehelpers.h"
+
+#include <QLineEdit>
+#include <QtTest>
+
+class TstStatements : public QObject {
+    Q_OBJECT
+private slots:
+    void statements_data();
+    void statements();
+    void addslash_data();
+    void addslash();
+    void addslashWithoutBackslashEscapes();
+    void fileExt_data();
+    void fileExt();
+    void randFileName();
+    void getNum_data();
+    void getNum();
+    void textCheck();
+};
+
+void TstStatements::statements_data()
+{
+    QTest::addColumn<bool>("insert");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("insert, DATE last") << true << QStringList{"m_academy", "m_date", "m_item3"}
+                                       << QStringList{"3", "DATE", "abc"}
+                                       << "insert into app_list (m_academy,m_date,m_item3)values('3', now() ,'abc')";
+    QTest::newRow("insert closes with now()") << true << QStringList{"m_item3", "m_date"} << QStringList{"abc", "DATE"}
+                                              << "insert into app_list (m_item3,m_date)values('abc', now() )";
+    QTest::newRow("insert, empty is ''") << true << QStringList{"m_item3", "m_item4"} << QStringList{"", "x"}
+                                         << "insert into app_list (m_item3,m_item4)values('','x')";
+    QTest::newRow("update example") << false << QStringList{"m_item4", "m_item3", "m_date"} << QStringList{"7", "", "DATE"}
+                                    << "update app_list set m_item4='7',m_item3=null,m_date=now()  where m_no='12'";
+    QTest::newRow("update, only DATE") << false << QStringList{"m_date"} << QStringList{"DATE"}
+                                       << "update app_list set m_date=now()  where m_no='12'";
+    QTest::newRow("update, empty last is null") << false << QStringList{"m_item4", "m_item3"} << QStringList{"7", ""}
+                                                << "update app_list set m_item4='7',m_item3=null  where m_no='12'";
+}
+
+void TstStatements::statements()
+{
+    QFETCH(bool, insert);
+    QFETCH(QStringList, columns);
+    QFETCH(QStringList, values);
+    QFETCH(QString, expected);
+    const QString built = insert ? Database::insertStatement("app_list", columns, values)
+                                 : Database::updateStatement("app_list", columns, values, 12);
+    QCOMPARE(built, expected);
+}
+
+void TstStatements::addslash_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("trimmed, quote escaped") << "  it's \t" << "it\\'s";
+    QTest::newRow("blanks only") << "   " << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("backslash") << "a\\b" << "a\\\\b";
+    QTest::newRow("double and back quote") << "\"x`" << "\\\"x\\`";
+    QTest::newRow("Korean unchanged") << "숙제 똠방각하" << "숙제 똠방각하";
+    QTest::newRow("Korean next to quotes") << "학생'\\\"" << "학생\\'\\\\\\\"";
+    QTest::newRow("line breaks inside stay") << "a\nb" << "a\nb";
+    QTest::newRow("NUL written as \\0") << QString::fromUtf16(u"a\0b", 3) << "a\\0b";
+}
+
+void TstStatements::addslash()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(::addslash(in, false), out);
+}
+
+void TstStatements::addslashWithoutBackslashEscapes()
+{
+    // In that mode a backslash is a plain character; only the quote needs doubling.
+    QCOMPARE(::addslash(QStringLiteral(" it's a\\b \"`"), true), QStringLiteral("it''s a\\b \"`"));
+}
+
+void TstStatements::fileExt_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("last point") << "report.final.hwp" << "hwp";
+    QTest::newRow("no point") << "README" << "README";
+    QTest::newRow("Korean") << "숙제.mp3" << "mp3";
+}
+
+void TstStatements::fileExt()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, ext);
+    QCOMPARE(FileExt(name), ext);
+}
+
+void TstStatements::randFileName()
+{
+    FakeClock clock(QDateTime(QDate(2016, 10, 5), QTime(12, 0, 0)));
+    const QString a = RandFileName(QStringLiteral("README"));
+    QCOMPARE(a.size(), 15 + 1 + 6);
+    QVERIFY(a.endsWith(QStringLiteral(".README")));
+    // Reseeded with the time at every call: the same second, the same name.
+    QCOMPARE(RandFileName(QStringLiteral("x.README")), a);
+    QString seen;
+    for (int s = 0; s < 200; ++s) {
+        clock.at = clock.at.addSecs(1);
+        seen += RandFileName(QStringLiteral("a.b")).left(15);
+    }
+    for (QChar c : QStringLiteral("8nm"))
+        QVERIFY2(!seen.contains(c), qPrintable(QStringLiteral("drew %1").arg(c)));
+    for (QChar c : seen)
+        QVERIFY(QStringLiteral("q0we1rty2u6iop3lkjh4g9fdsa57zxcvb").contains(c));
+}
+
+void TstStatements::getNum_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("minutes") << "12분" << "12";
+    QTest::newRow("blanks") << "   " << "";
+    QTest::newRow("mixed") << " 1a2 3 " << "123";
+    QTest::newRow("no digits") << "분" << "";
+}
+
+void TstStatements::getNum()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(GetNum(in), out);
+}
+
+void TstStatements::textCheck()
+{
+    FakeDialogs dialogs;
+    QLineEdit edit;
+    QVERIFY(!TextCheck(&edit, QStringLiteral("제목을 입력하세요")));
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("제목을 입력하세요")});
+    QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Notice);
+    edit.setText(QStringLiteral(" "));
+    QVERIFY(TextCheck(&edit, QStringLiteral("x")));
+    QCOMPARE(dialogs.messages.size(), 1);
+}
+
+QTEST_MAIN(TstStatements)
+#include "tst_statements.moc"
