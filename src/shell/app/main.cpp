@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -51,6 +52,15 @@ int main(int argc, char* argv[])
             QDir().mkpath(shots);
             form1.grab().save(QDir(shots).filePath("main.png"));
             form2.grab().save(QDir(shots).filePath("login.png"));
+            app.quit();
+        });
+    }
+    // MW_EXIT_WHEN_SHOWN=1: say "shown" once the login window is on screen and end
+    // (the start-up benchmark measures up to there).
+    if (qEnvironmentVariableIsSet("MW_EXIT_WHEN_SHOWN")) {
+        QTimer::singleShot(0, &app, [&] {
+            std::puts("shown");
+            std::fflush(stdout);
             app.quit();
         });
     }

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Start-up time of the client, from process start to the login window on
+# screen, beside a minimal Qt Widgets program showing one window, in one run.
+# Usage: bench/startup/run.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-$here/../../build}"
+runs="${2:-15}"
+client="$build/src/shell/app/merrowindstu"
+minimal="$build/bench/startup/bench_minimal_window"
+for b in "$client" "$minimal"; do
+  [ -x "$b" ] || { echo "missing $b: build first (cmake --build $build)"; exit 1; }
+done
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+# A private home without deployment files: no version check goes out.
+export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" MW_EXIT_WHEN_SHOWN=1
+/usr/bin/python3 - "$runs" "$client" "$minimal" <<'PY'
+import statistics, subprocess, sys, time
+runs, programs = int(sys.argv[1]), sys.argv[2:]
+def once(path):
+    t0 = time.perf_counter()
+    p = subprocess.Popen([path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    for line in p.stdout:
+        if line.strip() == "shown":
+            t = time.perf_counter() - t0
+            break
+    else:
+        raise SystemExit(f"{path} never said shown")
+    p.wait()
+    return t
+medians = {}
+for path in programs:
+    once(path)  # warm the file cache
+    samples = [once(path) for _ in range(runs)]
+    medians[path] = statistics.median(samples)
+    print(f"{path.rsplit('/', 1)[-1]:>24}: median {medians[path]*1000:7.1f} ms over {runs} runs "
+          f"(min {min(samples)*1000:.1f}, max {max(samples)*1000:.1f})")
+ratio = medians[programs[0]] / medians[programs[1]]
+print(f"ratio client / minimal window: {ratio:.2f} (goal: at most 1.5)")
+PY

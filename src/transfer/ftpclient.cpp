@@ -1,0 +1,610 @@
+#include "ftpclient.h"
+
+#include "shell/base/euckr.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace {
+
+constexpr qint64 ChunkSize = 64 * 1024;
+
+// A name with a line break or NUL would end the command early and let the
+// rest run as a command of its own; a name the server's code page (EUC-KR,
+// where the academy keeps Korean file names) cannot hold would go out with a
+// substitute character and could name some other file. Both are refused
+// before anything is sent.
+void checkArgument(const QString &argument)
+{
+    for (QChar c : argument) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
+            throw FtpError(QStringLiteral("Refused to send a name holding a line break or NUL character."));
+    }
+    if (!euckr::canEncode(argument))
+        throw FtpError(QStringLiteral("A name holds a character that the server's code page cannot hold."));
+}
+
+QByteArray toWire(const QString &text)
+{
+    checkArgument(text);
+    return toEucKr(text);
+}
+
+QString fromWire(const QByteArray &bytes)
+{
+    return fromEucKr(bytes);
+}
+
+QString seconds(int ms)
+{
+    return QString::number(ms / 1000.0, 'g', 3) + QStringLiteral(" s");
+}
+
+// The directory of a 257 reply line: between the first pair of double
+// quotes, where a doubled quote stands for one quote.
+QString quotedPath(const QString &line)
+{
+    const int open = line.indexOf(QLatin1Char('"'));
+    if (open < 0)
+        return QString();
+    QString path;
+    for (int i = open + 1; i < line.size(); ++i) {
+        if (line.at(i) != QLatin1Char('"')) {
+            path += line.at(i);
+        } else if (i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
+            path += QLatin1Char('"');
+            ++i;
+        } else {
+            return path;
+        }
+    }
+    return QString(); // no closing quote: no pair
+}
+
+bool isOneOf(int code, std::initializer_list<int> codes)
+{
+    for (int c : codes) {
+        if (c == code)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+FtpError::FtpError(const QString &text, int code)
+    : std::runtime_error(text.toStdString()), m_code(code)
+{
+}
+
+QString FtpError::text() const
+{
+    return QString::fromUtf8(what());
+}
+
+// Hands the control connection to the calling thread for one operation and
+// lets go of it afterwards, so that whichever thread calls next (a new worker,
+// the user-interface thread) may take it: between operations the socket
+// belongs to no thread.
+class FtpClient::Use
+{
+public:
+    explicit Use(FtpClient *client) : m_client(client)
+    {
+        if (m_client->m_useDepth++ == 0 && m_client->m_control
+            && m_client->m_control->thread() != QThread::currentThread()) {
+            m_client->m_control->moveToThread(QThread::currentThread());
+        }
+    }
+    ~Use()
+    {
+        if (--m_client->m_useDepth == 0 && m_client->m_control)
+            m_client->m_control->moveToThread(nullptr);
+    }
+    Use(const Use &) = delete;
+    Use &operator=(const Use &) = delete;
+
+private:
+    FtpClient *m_client;
+};
+
+namespace {
+
+// workBegin/workEnd around one data transfer, workEnd also when it fails.
+class WorkScope
+{
+public:
+    WorkScope(FtpClient *client, qint64 expected) : m_client(client)
+    {
+        emit m_client->workBegin(expected);
+    }
+    ~WorkScope() { emit m_client->workEnd(); }
+    WorkScope(const WorkScope &) = delete;
+    WorkScope &operator=(const WorkScope &) = delete;
+
+private:
+    FtpClient *m_client;
+};
+
+} // namespace
+
+FtpClient::Limits FtpClient::defaultLimits()
+{
+    Limits limits{15000, 30000, 60000, 15000};
+    bool ok = false;
+    const double scale = qEnvironmentVariable("MW_FTP_TIMEOUT_SCALE").toDouble(&ok);
+    if (ok && scale > 0) {
+        auto scaled = [scale](int ms) { return qMax(1, int(ms * scale)); };
+        limits = {scaled(limits.connectMs), scaled(limits.replyMs), scaled(limits.dataStallMs),
+                  scaled(limits.dataConnectMs)};
+    }
+    return limits;
+}
+
+FtpClient::FtpClient(QObject *parent) : QObject(parent), m_limits(defaultLimits()) {}
+
+FtpClient::~FtpClient()
+{
+    close();
+}
+
+void FtpClient::setHost(const QString &host) { m_host = host; }
+void FtpClient::setPort(quint16 port) { m_port = port; }
+void FtpClient::setUser(const QString &user) { m_user = user; }
+void FtpClient::setPassword(const QString &password) { m_password = password; }
+void FtpClient::setPassive(bool passive) { m_passive = passive; }
+void FtpClient::setLimits(const Limits &limits) { m_limits = limits; }
+
+bool FtpClient::isConnected() const
+{
+    return m_control && m_control->state() == QAbstractSocket::ConnectedState;
+}
+
+void FtpClient::requireConnected() const
+{
+    if (!m_control)
+        throw FtpError(QStringLiteral("Not connected."));
+}
+
+void FtpClient::close()
+{
+    if (!m_control)
+        return;
+    Use use(this);
+    m_control->abort();
+    m_control.reset();
+    m_restart = -1;
+}
+
+void FtpClient::dropConnection(const QString &why)
+{
+    close();
+    throw FtpError(why);
+}
+
+void FtpClient::fail(const Reply &reply)
+{
+    // 421: the server is closing the control connection.
+    if (reply.code == 421)
+        close();
+    throw FtpError(reply.text(), reply.code);
+}
+
+void FtpClient::send(const QByteArray &verb, const QString &argument)
+{
+    requireConnected();
+    QByteArray line = verb;
+    if (!argument.isEmpty())
+        line += ' ' + toWire(argument);
+    line += "\r\n";
+
+    if (m_control->state() != QAbstractSocket::ConnectedState)
+        dropConnection(QStringLiteral("Connection closed by the server."));
+    m_control->write(line);
+    const QDeadlineTimer deadline(m_limits.replyMs);
+    while (m_control->bytesToWrite() > 0) {
+        if (!m_control->waitForBytesWritten(int(deadline.remainingTime()))) {
+            if (m_control->error() == QAbstractSocket::SocketTimeoutError)
+                dropConnection(QStringLiteral("The server took no command for ") + seconds(m_limits.replyMs) + '.');
+            dropConnection(QStringLiteral("Connection lost: ") + m_control->errorString());
+        }
+    }
+}
+
+FtpClient::Reply FtpClient::readReply()
+{
+    requireConnected();
+    const QDeadlineTimer deadline(m_limits.replyMs);
+    auto readLine = [&]() -> QString {
+        while (!m_control->canReadLine()) {
+            if (!m_control->waitForReadyRead(int(deadline.remainingTime()))) {
+                if (m_control->error() == QAbstractSocket::SocketTimeoutError)
+                    dropConnection(QStringLiteral("No reply from the server within ") + seconds(m_limits.replyMs) + '.');
+                dropConnection(QStringLiteral("Connection closed by the server."));
+            }
+        }
+        QByteArray bytes = m_control->readLine();
+        while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+            bytes.chop(1);
+        return fromWire(bytes);
+    };
+    auto codeOf = [](const QString &line) {
+        if (line.size() < 3 || !line.at(0).isDigit() || !line.at(1).isDigit() || !line.at(2).isDigit())
+            return -1;
+        if (line.size() > 3 && line.at(3) != QLatin1Char(' ') && line.at(3) != QLatin1Char('-'))
+            return -1;
+        return line.left(3).toInt();
+    };
+
+    Reply reply;
+    const QString first = readLine();
+    reply.code = codeOf(first);
+    if (reply.code < 100)
+        dropConnection(QStringLiteral("Malformed reply from the server."));
+    reply.lines << first;
+    if (first.size() > 3 && first.at(3) == QLatin1Char('-')) {
+        // Multi-line: ends with the line that starts with the same code and a
+        // space; lines between may look like anything, other codes included.
+        const QString end = first.left(3);
+        for (;;) {
+            const QString line = readLine();
+            reply.lines << line;
+            if (line == end || line.startsWith(end + QLatin1Char(' ')))
+                break;
+        }
+    }
+    return reply;
+}
+
+FtpClient::Reply FtpClient::command(const QByteArray &verb, const QString &argument)
+{
+    send(verb, argument);
+    return readReply();
+}
+
+FtpClient::Reply FtpClient::expect(const QByteArray &verb, const QString &argument,
+                                   std::initializer_list<int> codes)
+{
+    const Reply reply = command(verb, argument);
+    if (!isOneOf(reply.code, codes))
+        fail(reply);
+    return reply;
+}
+
+void FtpClient::connectToServer()
+{
+    if (m_control)
+        throw FtpError(QStringLiteral("Already connected."));
+    checkArgument(m_user);
+    checkArgument(m_password);
+
+    Use use(this);
+    m_restart = -1;
+    m_control = std::make_unique<QTcpSocket>();
+    m_control->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    if (!m_control->waitForConnected(m_limits.connectMs)) {
+        if (m_control->error() == QAbstractSocket::SocketTimeoutError)
+            dropConnection(QStringLiteral("No connection to %1:%2 within %3.")
+                               .arg(m_host).arg(m_port).arg(seconds(m_limits.connectMs)));
+        dropConnection(QStringLiteral("Cannot connect to %1:%2: %3")
+                           .arg(m_host).arg(m_port).arg(m_control->errorString()));
+    }
+    try {
+        Reply reply = readReply();
+        while (reply.code / 100 == 1) // 120: ready in a while
+            reply = readReply();
+        if (reply.code != 220)
+            fail(reply);
+        reply = command("USER", m_user);
+        if (reply.code == 331)
+            reply = command("PASS", m_password);
+        if (reply.code != 230 && reply.code != 202)
+            fail(reply);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+QString FtpClient::currentDirectory()
+{
+    Use use(this);
+    const Reply reply = expect("PWD", QString(), {257});
+    return quotedPath(reply.lines.first());
+}
+
+void FtpClient::changeDirectory(const QString &path)
+{
+    Use use(this);
+    expect("CWD", path, {250});
+}
+
+void FtpClient::noop()
+{
+    Use use(this);
+    expect("NOOP", QString(), {200});
+}
+
+void FtpClient::setBinary()
+{
+    Use use(this);
+    expect("TYPE", QStringLiteral("I"), {200});
+}
+
+std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray &verb, const QString &argument)
+{
+    std::unique_ptr<QTcpSocket> data;
+    if (m_passive) {
+        const Reply reply = expect("PASV", QString(), {227});
+        static const QRegularExpression numbers(
+            QStringLiteral("(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3})"));
+        const QRegularExpressionMatch m = numbers.match(reply.text());
+        const int high = m.hasMatch() ? m.captured(5).toInt() : 256;
+        const int low = m.hasMatch() ? m.captured(6).toInt() : 256;
+        if (high > 255 || low > 255)
+            throw FtpError(reply.text(), reply.code);
+        // The address in the reply is ignored: a server behind a router names
+        // an address the client cannot reach, and honouring it would let a
+        // server send our data connection anywhere. The data connection goes
+        // to the host of the control connection.
+        data = std::make_unique<QTcpSocket>();
+        data->connectToHost(m_control->peerAddress(), quint16(high * 256 + low));
+        if (!data->waitForConnected(m_limits.dataConnectMs)) {
+            if (data->error() == QAbstractSocket::SocketTimeoutError)
+                dropConnection(QStringLiteral("No data connection within ") + seconds(m_limits.dataConnectMs) + '.');
+            throw FtpError(QStringLiteral("Cannot open the data connection: ") + data->errorString());
+        }
+        const Reply start = command(verb, argument);
+        if (start.code / 100 != 1)
+            fail(start);
+    } else {
+        QTcpServer listener;
+        if (!listener.listen(m_control->localAddress(), 0))
+            throw FtpError(QStringLiteral("Cannot listen for the data connection: ") + listener.errorString());
+        const quint32 address = listener.serverAddress().toIPv4Address();
+        const quint16 port = listener.serverPort();
+        const QString hostPort = QStringLiteral("%1,%2,%3,%4,%5,%6")
+                                     .arg(address >> 24).arg((address >> 16) & 0xff)
+                                     .arg((address >> 8) & 0xff).arg(address & 0xff)
+                                     .arg(port >> 8).arg(port & 0xff);
+        expect("PORT", hostPort, {200});
+        const Reply start = command(verb, argument);
+        if (start.code / 100 != 1)
+            fail(start);
+        if (!listener.hasPendingConnections() && !listener.waitForNewConnection(m_limits.dataConnectMs))
+            dropConnection(QStringLiteral("The server opened no data connection within ")
+                           + seconds(m_limits.dataConnectMs) + '.');
+        data.reset(listener.nextPendingConnection());
+        data->setParent(nullptr);
+        // Only the server may connect to our data port.
+        if (data->peerAddress() != m_control->peerAddress())
+            dropConnection(QStringLiteral("Data connection from an unexpected address."));
+    }
+    return data;
+}
+
+// Reads the data connection to its end into sink.
+void FtpClient::download(QTcpSocket &data, QIODevice &sink)
+{
+    char buffer[ChunkSize];
+    qint64 total = 0;
+    for (;;) {
+        if (data.bytesAvailable() == 0) {
+            if (data.state() != QAbstractSocket::ConnectedState)
+                break;
+            if (!data.waitForReadyRead(m_limits.dataStallMs)) {
+                if (data.error() == QAbstractSocket::SocketTimeoutError)
+                    dropConnection(QStringLiteral("No data moved for ") + seconds(m_limits.dataStallMs) + '.');
+                break; // closed by the server: the final reply tells how it went
+            }
+        }
+        const qint64 n = data.read(buffer, sizeof buffer);
+        if (n < 0)
+            break;
+        if (n == 0)
+            continue;
+        if (sink.write(buffer, n) != n) {
+            const QString why = QStringLiteral("Cannot write the local file: ") + sink.errorString();
+            data.abort();
+            readReply(); // the server's word on the broken transfer
+            throw FtpError(why);
+        }
+        total += n;
+        emit work(total);
+    }
+}
+
+// Sends source over the data connection and closes it, which ends the file.
+void FtpClient::upload(QTcpSocket &data, QIODevice &source)
+{
+    char buffer[ChunkSize];
+    qint64 total = 0;
+    for (;;) {
+        const qint64 n = source.read(buffer, sizeof buffer);
+        if (n < 0) {
+            const QString why = QStringLiteral("Cannot read the local file: ") + source.errorString();
+            data.abort();
+            readReply();
+            throw FtpError(why);
+        }
+        if (n == 0)
+            break;
+        data.write(buffer, n);
+        while (data.bytesToWrite() > 0) {
+            if (!data.waitForBytesWritten(m_limits.dataStallMs)) {
+                if (data.error() == QAbstractSocket::SocketTimeoutError)
+                    dropConnection(QStringLiteral("No data moved for ") + seconds(m_limits.dataStallMs) + '.');
+                // The server broke the transfer off; its reply says why.
+                data.abort();
+                const Reply reply = readReply();
+                if (reply.code / 100 != 2)
+                    fail(reply);
+                throw FtpError(QStringLiteral("Data connection lost: ") + data.errorString());
+            }
+        }
+        total += n;
+        emit work(total);
+    }
+    data.disconnectFromHost();
+    if (data.state() != QAbstractSocket::UnconnectedState
+        && !data.waitForDisconnected(m_limits.dataStallMs)
+        && data.error() == QAbstractSocket::SocketTimeoutError) {
+        dropConnection(QStringLiteral("No data moved for ") + seconds(m_limits.dataStallMs) + '.');
+    }
+}
+
+void FtpClient::finishTransfer()
+{
+    const Reply reply = readReply();
+    if (reply.code != 226 && reply.code != 250)
+        fail(reply);
+}
+
+QStringList FtpClient::list(const QString &path)
+{
+    checkArgument(path);
+    requireConnected();
+    Use use(this);
+    std::unique_ptr<QTcpSocket> data = openData("LIST", path);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        WorkScope scope(this, 0);
+        download(*data, buffer);
+        data.reset();
+        finishTransfer();
+    }
+    QStringList lines;
+    for (QByteArray line : buffer.data().split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            lines << fromWire(line);
+    }
+    return lines;
+}
+
+void FtpClient::store(const QString &localPath, const QString &remotePath)
+{
+    checkArgument(remotePath);
+    requireConnected();
+    Use use(this);
+    // Opened before anything is sent, so a missing file leaves no empty file
+    // on the server. QFile does not lock the file against others.
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+    std::unique_ptr<QTcpSocket> data = openData("STOR", remotePath);
+    WorkScope scope(this, file.size());
+    upload(*data, file);
+    data.reset();
+    finishTransfer();
+}
+
+bool FtpClient::canRestart()
+{
+    requireConnected();
+    Use use(this);
+    if (m_restart < 0) {
+        const bool yes = command("REST", QStringLiteral("1")).code == 350;
+        const Reply reset = command("REST", QStringLiteral("0"));
+        // A marker left at 1 would cut the first byte off the next download.
+        if (yes && reset.code != 350)
+            fail(reset);
+        m_restart = yes ? 1 : 0;
+    }
+    return m_restart == 1;
+}
+
+void FtpClient::retrieve(const QString &remotePath, const QString &localPath, bool resume)
+{
+    checkArgument(remotePath);
+    requireConnected();
+    Use use(this);
+
+    QFile file(localPath);
+    bool created = false;
+    if (!resume) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+    } else if (canRestart()) {
+        created = !file.exists();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+        if (file.size() > 0)
+            expect("REST", QString::number(file.size()), {350});
+    } else {
+        if (file.exists())
+            throw FtpError(QStringLiteral("Destination file already exists."));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+        created = true;
+    }
+
+    try {
+        std::unique_ptr<QTcpSocket> data = openData("RETR", remotePath);
+        WorkScope scope(this, 0);
+        download(*data, file);
+        data.reset();
+        finishTransfer();
+    } catch (...) {
+        // A file this download created and never wrote to would only stand in
+        // the way of the next attempt ("already exists" without restarts).
+        if (created && file.size() == 0)
+            file.remove();
+        throw;
+    }
+}
+
+qint64 FtpClient::size(const QString &remotePath)
+{
+    checkArgument(remotePath);
+    Use use(this);
+    const Reply reply = command("SIZE", remotePath);
+    if (reply.code != 213)
+        return -1;
+    bool ok = false;
+    const qint64 bytes = reply.lines.first().mid(4).trimmed().toLongLong(&ok);
+    return ok ? bytes : -1;
+}
+
+void FtpClient::deleteFile(const QString &remotePath)
+{
+    checkArgument(remotePath);
+    Use use(this);
+    expect("DELE", remotePath, {250});
+}
+
+void FtpClient::abort()
+{
+    Use use(this);
+    send("ABOR");
+    Reply reply = readReply();
+    if (reply.code == 426) // the broken transfer's reply comes first
+        reply = readReply();
+    if (reply.code != 225 && reply.code != 226)
+        fail(reply);
+}
+
+void FtpClient::quit()
+{
+    if (!m_control)
+        return;
+    Use use(this);
+    Reply reply;
+    try {
+        reply = command("QUIT");
+    } catch (...) {
+        close();
+        throw;
+    }
+    close();
+    if (reply.code != 221)
+        throw FtpError(reply.text(), reply.code);
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+class QTcpSocket;
+class QIODevice;
+
+// Raised by every FtpClient operation that fails. what() is UTF-8: the
+// server's reply as received (code and text, lines joined by "\n") when the
+// server refused, otherwise the client's own description of the failure.
+class FtpError : public std::runtime_error
+{
+public:
+    explicit FtpError(const QString &text, int code = 0);
+    QString text() const;
+    int code() const { return m_code; } // reply code, 0 when no reply caused it
+
+private:
+    int m_code;
+};
+
+// A small blocking FTP client (RFC 959) on QTcpSocket.
+//
+// Every operation blocks the calling thread until it is done. The client may
+// be used by one thread at a time, and by different threads one after the
+// other (a transfer worker, then the user-interface thread, then the next
+// worker): the control connection is handed to whichever thread calls, so it
+// survives the end of the worker thread that opened it.
+//
+// Progress signals are emitted on the calling thread; connect to them with
+// queued connections when the receiver lives elsewhere.
+class FtpClient : public QObject
+{
+    Q_OBJECT
+public:
+    // How long the client waits before it gives a connection up. The academy's
+    // servers set no limits of their own, so without ours a silent server or a
+    // stalled transfer would block a worker forever. Reaching any limit drops
+    // the control connection (isConnected() turns false) and raises FtpError.
+    struct Limits
+    {
+        int connectMs;     // opening the control connection
+        int replyMs;       // each reply on the control connection
+        int dataStallMs;   // a data transfer in which no byte moves
+        int dataConnectMs; // opening or accepting the data connection
+    };
+    // 15 s, 30 s, 60 s, 15 s; each multiplied by the environment variable
+    // MW_FTP_TIMEOUT_SCALE when it holds a positive number (tests only).
+    static Limits defaultLimits();
+
+    explicit FtpClient(QObject *parent = nullptr);
+    ~FtpClient() override;
+
+    void setHost(const QString &host);
+    QString host() const { return m_host; }
+    void setPort(quint16 port); // 21 unless set
+    quint16 port() const { return m_port; }
+    void setUser(const QString &user);
+    QString user() const { return m_user; }
+    void setPassword(const QString &password);
+
+    // Passive (PASV) or active (PORT) data connections for the following
+    // transfers; passive unless set.
+    void setPassive(bool passive);
+    bool isPassive() const { return m_passive; }
+
+    void setLimits(const Limits &limits);
+    Limits limits() const { return m_limits; }
+
+    // True while the control connection is open (as far as the client has
+    // seen: a connection the server dropped is noticed by the next command).
+    bool isConnected() const;
+
+    // Opens the control connection, reads the greeting (220) and logs in
+    // (USER 331/230, PASS 230). Raises when the server cannot be reached, the
+    // login is refused, or the control connection is already open; a failed
+    // connect leaves the client not connected.
+    void connectToServer();
+
+    // PWD (257): the text between the first pair of double quotes of the
+    // reply's first line (a doubled quote inside stands for one quote); empty
+    // when the line holds no such pair.
+    QString currentDirectory();
+
+    void changeDirectory(const QString &path); // CWD (250)
+
+    void noop(); // NOOP (200)
+
+    // TYPE I (200). Set by the caller before transfers; the server keeps the
+    // type for the rest of the connection.
+    void setBinary();
+
+    // LIST [path] over a data connection; the listing's lines.
+    QStringList list(const QString &path = QString());
+
+    // STOR: sends the local file (opened read-only, other readers and writers
+    // not locked out), replacing a remote file of that name.
+    void store(const QString &localPath, const QString &remotePath);
+
+    // RETR into localPath. With resume, a restartable download: asks once per
+    // connection whether the server can restart transfers (canRestart());
+    // when it can, the local file is opened for appending and a non-empty
+    // one is continued with REST at its length (so a complete file stays
+    // unchanged); when it cannot, an existing local file fails the download
+    // with "Destination file already exists." and is left untouched. Without
+    // resume the local file is replaced by the whole remote file.
+    void retrieve(const QString &remotePath, const QString &localPath, bool resume = true);
+
+    // Whether the server restarts transfers: "REST 1" answered 350, then
+    // "REST 0". Asked at most once per connection.
+    bool canRestart();
+
+    // SIZE: the size in bytes for a 213 reply, -1 for any other reply. Raises
+    // only when the connection fails.
+    qint64 size(const QString &remotePath);
+
+    void deleteFile(const QString &remotePath); // DELE (250)
+
+    // ABOR. Operations are blocking, so no transfer of this client runs while
+    // another call is possible; this resets the server's transfer state.
+    void abort();
+
+    // QUIT, then closes the connection, also when QUIT fails (the error is
+    // raised after closing). Does nothing when not connected.
+    void quit();
+
+    // Closes the connection without a word to the server; never fails.
+    void close();
+
+signals:
+    // Data transfers (LIST, STOR, RETR): workBegin with the expected byte
+    // count (the local file's size for STOR, 0 when not known), work with the
+    // running total of bytes moved by this transfer after every chunk, and
+    // workEnd once the transfer has ended, successfully or not.
+    void workBegin(qint64 expected);
+    void work(qint64 bytesSoFar);
+    void workEnd();
+
+private:
+    struct Reply
+    {
+        int code = 0;
+        QStringList lines;
+        QString text() const { return lines.join(QLatin1Char('\n')); }
+    };
+    class Use;
+
+    void requireConnected() const;
+    void send(const QByteArray &verb, const QString &argument = QString());
+    Reply readReply();
+    Reply command(const QByteArray &verb, const QString &argument = QString());
+    Reply expect(const QByteArray &verb, const QString &argument, std::initializer_list<int> codes);
+    [[noreturn]] void dropConnection(const QString &why);
+    [[noreturn]] void fail(const Reply &reply);
+
+    std::unique_ptr<QTcpSocket> openData(const QByteArray &verb, const QString &argument);
+    void download(QTcpSocket &data, QIODevice &sink);
+    void upload(QTcpSocket &data, QIODevice &source);
+    void finishTransfer();
+
+    QString m_host;
+    quint16 m_port = 21;
+    QString m_user;
+    QString m_password;
+    bool m_passive = true;
+    Limits m_limits;
+
+    std::unique_ptr<QTcpSocket> m_control;
+    int m_useDepth = 0;  // nesting of operations on the calling thread
+    int m_restart = -1;  // -1 not asked on this connection, else 0 or 1
+};

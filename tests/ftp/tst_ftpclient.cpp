@@ -1,0 +1,685 @@
+// The FTP client against the local academy's FTP server (pyftpdlib), normal
+// and with its faults.
+
+#include "ftptestserver.h"
+#include "transfer/ftpclient.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+QByteArray sampleBytes(int size)
+{
+    // Line ends and NULs first, so a transfer that is not binary-safe shows.
+    QByteArray bytes("\r\n\0\n\r\x1a\xff\xfe", 8);
+    QRandomGenerator random(20240601);
+    while (bytes.size() < size)
+        bytes.append(char(random.bounded(256)));
+    bytes.truncate(size);
+    return bytes;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+void setUp(FtpClient &client, const FtpTestServer &server, const QString &password = FtpTestServer::Password)
+{
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(server.port());
+    client.setUser(FtpTestServer::User);
+    client.setPassword(password);
+}
+
+// The FtpError that op raised, if any.
+std::optional<FtpError> raised(const std::function<void()> &op)
+{
+    try {
+        op();
+    } catch (const FtpError &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+QStringList since(const QStringList &lines, int from)
+{
+    return lines.mid(from);
+}
+
+} // namespace
+
+// Declares var as the FtpError that the statement raises; fails without one.
+#define FTP_ERROR(var, ...)                                                   \
+    const std::optional<FtpError> var = raised([&] { __VA_ARGS__; });         \
+    QVERIFY2(var, "no FtpError raised")
+
+#define START(server, ...) QVERIFY2((server).start(__VA_ARGS__), qPrintable((server).error()))
+
+class FtpClientTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void login_data();
+    void login();
+    void connectToClosedPort();
+    void currentDirectory_data();
+    void currentDirectory();
+    void currentDirectoryWithoutQuotes();
+    void multiLineReplies();
+    void transfer_data();
+    void transfer();
+    void progressSignals();
+    void restart_data();
+    void restart();
+    void restartProbedOncePerConnection();
+    void failedDownloadLeavesNoEmptyFile();
+    void brokenDownloadResumes();
+    void passiveReplyNamingForeignAddress();
+    void refusedNames_data();
+    void refusedNames();
+    void storeOfMissingLocalFile();
+    void silentServer();
+    void limitsScaledByEnvironment();
+    void connectionDroppedAfterStore();
+    void handOffBetweenThreads();
+    void quitAndAbort();
+};
+
+void FtpClientTest::login_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("code"); // 0: logged in
+
+    QTest::newRow("accepted") << QStringList() << QString(FtpTestServer::Password) << 0;
+    QTest::newRow("wrong password") << QStringList() << QStringLiteral("wrong") << 530;
+    QTest::newRow("refused by server") << QStringList{QStringLiteral("refuse-login")}
+                                       << QString(FtpTestServer::Password) << 530;
+}
+
+void FtpClientTest::login()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QString, password);
+    QFETCH(int, code);
+    FtpTestServer server;
+    START(server, faults);
+    FtpClient client;
+    setUp(client, server, password);
+
+    if (code != 0) {
+        FTP_ERROR(e, client.connectToServer());
+        QCOMPARE(e->code(), code);
+        QVERIFY(!client.isConnected());
+        return;
+    }
+    client.connectToServer();
+    QVERIFY(client.isConnected());
+    QCOMPARE(client.currentDirectory(), QStringLiteral("/"));
+    QCOMPARE(server.recorded().mid(0, 3),
+             (QStringList{QStringLiteral("USER student"), QStringLiteral("PASS ***"), QStringLiteral("PWD")}));
+
+    // A second connect while connected is an error and keeps the connection.
+    FTP_ERROR(again, client.connectToServer());
+    QCOMPARE(again->text(), QStringLiteral("Already connected."));
+    QVERIFY(client.isConnected());
+    client.noop();
+}
+
+void FtpClientTest::connectToClosedPort()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    FtpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(port);
+    FTP_ERROR(e, client.connectToServer());
+    QVERIFY(!client.isConnected());
+}
+
+void FtpClientTest::currentDirectory_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << QStringLiteral("/www/academy_1");
+    QTest::newRow("quotes inside (doubled on the wire)") << QStringLiteral("/say \"hi\" twice\"\"");
+    QTest::newRow("korean, EUC-KR on the wire") << QStringLiteral("/숙제 자료");
+}
+
+void FtpClientTest::currentDirectory()
+{
+    QFETCH(QString, path);
+    FtpTestServer server;
+    START(server);
+    QVERIFY(QDir().mkpath(server.root() + path));
+    FtpClient client;
+    setUp(client, server);
+    client.connectToServer();
+    client.changeDirectory(path);
+    QCOMPARE(client.currentDirectory(), path);
+}
+
+void FtpClientTest::currentDirectoryWithoutQuotes()
+{
+    FtpTestServer server;
+    START(server, {QStringLiteral("pwd-unquoted")});
+    FtpClient client;
+    setUp(client, server);
+    client.connectToServer();
+    QCOMPARE(client.currentDirectory(), QString());
+    QVERIFY(client.isConnected());
+}
+
+void FtpClientTest::multiLineReplies()
+{
+    // Greeting, login and PWD come as multi-line replies with lines inside
+    // that look like ends of replies; reading one line too few or too many
+    // would put every later reply out of step.
+    FtpTestServer server;
+    START(server, {QStringLiteral("multiline")});
+    FtpClient client;
+    setUp(client, server);
+    client.connectToServer();
+    QCOMPARE(client.currentDirectory(), QStringLiteral("/"));
+    client.noop();
+    client.setBinary();
+    QCOMPARE(client.size(QStringLiteral("/nothing.bin")), qint64(-1));
+    client.noop();
+}
+
+void FtpClientTest::transfer_data()
+{
+    QTest::addColumn<bool>("passive");
+    QTest::newRow("passive") << true;
+    QTest::newRow("active") << false;
+}
+
+void FtpClientTest::transfer()
+{
+    QFETCH(bool, passive);
+    FtpTestServer server;
+    START(server);
+    QVERIFY(QDir().mkpath(server.path(QStringLiteral("www/academy_1/appstu"))));
+    QTemporaryDir local;
+    const QByteArray bytes = sampleBytes(300 * 1024 + 17);
+    writeFile(local.filePath(QStringLiteral("up.wav")), bytes);
+
+    FtpClient client;
+    setUp(client, server);
+    client.setPassive(passive);
+    QCOMPARE(client.isPassive(), passive);
+    client.connectToServer();
+    client.setBinary();
+
+    const QString remote = QStringLiteral("/www/academy_1/appstu/녹음 1.wav");
+    client.store(local.filePath(QStringLiteral("up.wav")), remote);
+    QCOMPARE(readFile(server.path(QStringLiteral("www/academy_1/appstu/녹음 1.wav"))), bytes);
+    QCOMPARE(client.size(remote), qint64(bytes.size()));
+
+    const QStringList listing = client.list(QStringLiteral("/www/academy_1/appstu"));
+    QCOMPARE(listing.size(), 1);
+    QVERIFY2(listing.first().endsWith(QStringLiteral(" 녹음 1.wav")), qPrintable(listing.first()));
+    QVERIFY2(listing.first().contains(QString::number(bytes.size())), qPrintable(listing.first()));
+
+    const QString copy = local.filePath(QStringLiteral("down.wav"));
+    client.retrieve(remote, copy);
+    QCOMPARE(readFile(copy), bytes);
+
+    client.deleteFile(remote);
+    QVERIFY(!QFile::exists(server.path(QStringLiteral("www/academy_1/appstu/녹음 1.wav"))));
+    QCOMPARE(client.size(remote), qint64(-1));
+    FTP_ERROR(e, client.deleteFile(remote));
+    QCOMPARE(e->code(), 550);
+    // A refused STOR (no such folder) after the data connection was set up
+    // leaves the control connection in step.
+    FTP_ERROR(refused, client.store(local.filePath(QStringLiteral("up.wav")), QStringLiteral("/no/such/x.wav")));
+    QVERIFY(refused->code() / 100 == 5);
+    QVERIFY(client.isConnected());
+    client.noop();
+
+    // Every data connection used the chosen mode.
+    const QStringList lines = server.recorded();
+    const int pasv = int(lines.filter(QRegularExpression(QStringLiteral("^PASV$"))).size());
+    const QStringList ports = lines.filter(QRegularExpression(QStringLiteral("^PORT 127,0,0,1,\\d+,\\d+$")));
+    QCOMPARE(pasv, passive ? 4 : 0);
+    QCOMPARE(int(ports.size()), passive ? 0 : 4);
+}
+
+void FtpClientTest::progressSignals()
+{
+    FtpTestServer server;
+    START(server);
+    QTemporaryDir local;
+    const QByteArray bytes = sampleBytes(700 * 1024);
+    writeFile(local.filePath(QStringLiteral("a.bin")), bytes);
+    FtpClient client;
+    setUp(client, server);
+    client.connectToServer();
+    client.setBinary();
+
+    auto check = [&](const std::function<void()> &op, qint64 expected) {
+        QSignalSpy begin(&client, &FtpClient::workBegin);
+        QSignalSpy work(&client, &FtpClient::work);
+        QSignalSpy end(&client, &FtpClient::workEnd);
+        op();
+        QCOMPARE(begin.size(), 1);
+        QCOMPARE(begin.first().first().toLongLong(), expected);
+        QCOMPARE(end.size(), 1);
+        QVERIFY(work.size() > 1);
+        qint64 last = 0;
+        for (const QList<QVariant> &args : work) {
+            QVERIFY(args.first().toLongLong() > last);
+            last = args.first().toLongLong();
+        }
+        QCOMPARE(last, qint64(bytes.size()));
+    };
+    check([&] { client.store(local.filePath(QStringLiteral("a.bin")), QStringLiteral("a.bin")); },
+          bytes.size());
+    check([&] { client.retrieve(QStringLiteral("a.bin"), local.filePath(QStringLiteral("b.bin"))); }, 0);
+
+    // A failing transfer still ends its work.
+    FtpTestServer dropping;
+    START(dropping, {QStringLiteral("drop-data")}, server.root());
+    FtpClient other;
+    setUp(other, dropping);
+    other.connectToServer();
+    other.setBinary();
+    QSignalSpy otherEnd(&other, &FtpClient::workEnd);
+    FTP_ERROR(e, other.retrieve(QStringLiteral("a.bin"), local.filePath(QStringLiteral("c.bin"))));
+    QCOMPARE(otherEnd.size(), 1);
+}
+
+void FtpClientTest::restart_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("localBytes"); // -1: no local file
+    QTest::addColumn<QString>("error");  // empty: download succeeds
+    QTest::addColumn<QString>("restCommand");
+
+    const int size = 200 * 1024 + 3;
+    QTest::newRow("half present, resumed") << QStringList() << size / 2 << QString()
+                                           << QStringLiteral("REST %1").arg(size / 2);
+    QTest::newRow("complete, unchanged") << QStringList() << size << QString()
+                                         << QStringLiteral("REST %1").arg(size);
+    QTest::newRow("absent, whole file") << QStringList() << -1 << QString() << QString();
+    QTest::newRow("empty, whole file") << QStringList() << 0 << QString() << QString();
+    QTest::newRow("no restart, file exists") << QStringList{QStringLiteral("norest")} << size / 2
+                                             << QStringLiteral("Destination file already exists.") << QString();
+    QTest::newRow("no restart, no file") << QStringList{QStringLiteral("norest")} << -1 << QString() << QString();
+}
+
+void FtpClientTest::restart()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(int, localBytes);
+    QFETCH(QString, error);
+    QFETCH(QString, restCommand);
+
+    FtpTestServer server;
+    START(server, faults);
+    const QByteArray bytes = sampleBytes(200 * 1024 + 3);
+    writeFile(server.path(QStringLiteral("자료.pdf")), bytes);
+    QTemporaryDir local;
+    const QString target = local.filePath(QStringLiteral("자료.pdf"));
+    QByteArray present = bytes.left(qMax(0, localBytes));
+    if (localBytes >= 0)
+        writeFile(target, present);
+
+    FtpClient client;
+    setUp(client, server);
+    client.connectToServer();
+    client.setBinary();
+    const int before = int(server.recorded().size());
+
+    if (!error.isEmpty()) {
+        FTP_ERROR(e, client.retrieve(QStringLiteral("/자료.pdf"), target));
+        QCOMPARE(e->text(), error);
+        QCOMPARE(readFile(target), present);
+        QVERIFY(client.isConnected());
+        QVERIFY(!since(server.recorded(), before).join('\n').contains(QStringLiteral("RETR")));
+        return;
+    }
+    client.retrieve(QStringLiteral("/자료.pdf"), target);
+    QCOMPARE(readFile(target), bytes);
+
+    QStringList sent = since(server.recorded(), before);
+    sent.removeAll(QStringLiteral("PASV"));
+    QStringList wanted{QStringLiteral("REST 1"), QStringLiteral("REST 0")};
+    if (!restCommand.isEmpty())
+        wanted << restCommand;
+    wanted << QStringLiteral("RETR /자료.pdf");
+    QCOMPARE(sent, wanted);
+}
+
+void FtpClientTest::restartProbedOncePerConnection()
+{
+    FtpTestServer server;
+    START(server);
+    writeFile(server.path(QStringLiteral("a.bin")), sampleBytes(1000));
+    QTemporaryDir local;
+    FtpClient client;
+    setUp(client, server);
+    for (int connection = 0; connection < 2; ++connection) {
+        client.connectToServer();
+        client.setBinary();
+        QVERIFY(client.canRestart());
+        client.retrieve(QStringLiteral("a.bin"), local.filePath(QStringLiteral("1-%1").arg(connection)));
+        client.retrieve(QStringLiteral("a.bin"), local.filePath(QStringLiteral("2-%1").arg(connection)));
+        client.quit();
+    }
+    QCOMPARE(server.recorded().count(QStringLiteral("REST 1")), 2);
+    QCOMPARE(server.recorded().count(QStringLiteral("REST 0")), 2);
+}
+
+void FtpClientTest::failedDownloadLeavesNoEmptyFile()
+{
+    // Without restarts an existing file blocks every later download, so a
+    // download that fails before any data must not leave an empty one.
+    FtpTestServer server;
+    START(server, {QStringLiteral("norest")});
+    QTemporaryDir local;
+    const QString target = local.filePath(QStringLiteral("x.bin"));
+    FtpClient client;
+    setUp(client, server);
+    client.connectToServer();
+    client.setBinary();
+    FTP_ERROR(e, client.retrieve(QStringLiteral("missing.bin"), target));
+    QCOMPARE(e->code(), 550);
+    QVERIFY(!QFile::exists(target));
+
+    writeFile(server.path(QStringLiteral("x.bin")), sampleBytes(5000));
+    client.retrieve(QStringLiteral("x.bin"), target);
+    QCOMPARE(readFile(target), sampleBytes(5000));
+}
+
+void FtpClientTest::brokenDownloadResumes()
+{
+    FtpTestServer dropping;
+    START(dropping, {QStringLiteral("drop-data")});
+    const QByteArray bytes = sampleBytes(400 * 1024);
+    writeFile(dropping.path(QStringLiteral("big.bin")), bytes);
+    QTemporaryDir local;
+    const QString target = local.filePath(QStringLiteral("big.bin"));
+
+    FtpClient client;
+    setUp(client, dropping);
+    client.connectToServer();
+    client.setBinary();
+    FTP_ERROR(e, client.retrieve(QStringLiteral("big.bin"), target));
+    QCOMPARE(e->code(), 426);
+    QCOMPARE(readFile(target), bytes.left(bytes.size() / 2));
+    QVERIFY(client.isConnected());
+    client.quit();
+
+    FtpTestServer healthy;
+    START(healthy, {}, dropping.root());
+    setUp(client, healthy);
+    client.connectToServer();
+    client.setBinary();
+    client.retrieve(QStringLiteral("big.bin"), target);
+    QCOMPARE(readFile(target), bytes);
+    QVERIFY(healthy.recorded().contains(QStringLiteral("REST %1").arg(bytes.size() / 2)));
+}
+
+void FtpClientTest::passiveReplyNamingForeignAddress()
+{
+    // The reply names 10.255.255.1; only a client that connects to the host
+    // of the control connection gets its data through.
+    FtpTestServer server;
+    START(server, {QStringLiteral("pasv-foreign-address")});
+    QTemporaryDir local;
+    const QByteArray bytes = sampleBytes(64 * 1024 + 5);
+    writeFile(local.filePath(QStringLiteral("a.bin")), bytes);
+    FtpClient client;
+    setUp(client, server);
+    client.setLimits({2000, 5000, 5000, 2000});
+    client.connectToServer();
+    client.setBinary();
+    client.store(local.filePath(QStringLiteral("a.bin")), QStringLiteral("a.bin"));
+    client.retrieve(QStringLiteral("a.bin"), local.filePath(QStringLiteral("b.bin")));
+    QCOMPARE(readFile(local.filePath(QStringLiteral("b.bin"))), bytes);
+    QCOMPARE(readFile(server.path(QStringLiteral("a.bin"))), bytes);
+}
+
+void FtpClientTest::refusedNames_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("name");
+    const QList<QPair<const char *, QString>> names{
+        {"CR", QStringLiteral("a\rDELE victim")},
+        {"LF", QStringLiteral("a\nDELE victim")},
+        {"CRLF", QStringLiteral("a\r\nDELE victim")},
+        {"NUL", QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
+        {"outside the code page", QStringLiteral("emoji \U0001F600")},
+    };
+    for (const char *op : {"store", "retrieve", "size", "delete", "list", "cwd"}) {
+        for (const auto &name : names)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(op, name.first))) << op << name.second;
+    }
+}
+
+void FtpClientTest::refusedNames()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, name);
+    FtpTestServer server;
+    START(server);
+    writeFile(server.path(QStringLiteral("victim")), "keep");
+    QTemporaryDir local;
+    writeFile(local.filePath(QStringLiteral("a.bin")), "data");
+    FtpClient client;
+    setUp(client, server);
+    client.connectToServer();
+    client.setBinary();
+    client.noop(); // its reply comes after the server has recorded everything before
+    const int before = int(server.recorded().size());
+
+    FTP_ERROR(e, {
+        if (operation == QLatin1String("store"))
+            client.store(local.filePath(QStringLiteral("a.bin")), name);
+        else if (operation == QLatin1String("retrieve"))
+            client.retrieve(name, local.filePath(QStringLiteral("b.bin")));
+        else if (operation == QLatin1String("size"))
+            client.size(name);
+        else if (operation == QLatin1String("delete"))
+            client.deleteFile(name);
+        else if (operation == QLatin1String("list"))
+            client.list(name);
+        else
+            client.changeDirectory(name);
+    });
+    QVERIFY(client.isConnected());
+    client.noop();
+    QCOMPARE(since(server.recorded(), before), QStringList{QStringLiteral("NOOP")});
+    QCOMPARE(readFile(server.path(QStringLiteral("victim"))), QByteArray("keep"));
+    QVERIFY(!QFile::exists(local.filePath(QStringLiteral("b.bin"))));
+}
+
+void FtpClientTest::storeOfMissingLocalFile()
+{
+    FtpTestServer server;
+    START(server);
+    FtpClient client;
+    setUp(client, server);
+    client.connectToServer();
+    client.setBinary();
+    const int before = int(server.recorded().size());
+    FTP_ERROR(e, client.store(QStringLiteral("/nonexistent/x.wav"), QStringLiteral("x.wav")));
+    client.noop();
+    QCOMPARE(since(server.recorded(), before), QStringList{QStringLiteral("NOOP")});
+    QVERIFY(!QFile::exists(server.path(QStringLiteral("x.wav"))));
+}
+
+void FtpClientTest::silentServer()
+{
+    FtpTestServer server;
+    START(server, {QStringLiteral("silent")});
+    FtpClient client;
+    setUp(client, server);
+    client.setLimits({1000, 300, 1000, 1000});
+    QElapsedTimer timer;
+    timer.start();
+    FTP_ERROR(e, client.connectToServer());
+    QVERIFY2(e->text().startsWith(QStringLiteral("No reply from the server")), e->what());
+    QVERIFY(timer.elapsed() >= 300);
+    QVERIFY(!client.isConnected());
+}
+
+void FtpClientTest::limitsScaledByEnvironment()
+{
+    const QByteArray saved = qgetenv("MW_FTP_TIMEOUT_SCALE");
+    qunsetenv("MW_FTP_TIMEOUT_SCALE");
+    const FtpClient::Limits normal = FtpClient::defaultLimits();
+    QCOMPARE(normal.connectMs, 15000);
+    QCOMPARE(normal.replyMs, 30000);
+    QCOMPARE(normal.dataStallMs, 60000);
+    QCOMPARE(normal.dataConnectMs, 15000);
+
+    qputenv("MW_FTP_TIMEOUT_SCALE", "0.01");
+    const FtpClient::Limits scaled = FtpClient().limits();
+    QCOMPARE(scaled.connectMs, 150);
+    QCOMPARE(scaled.replyMs, 300);
+    QCOMPARE(scaled.dataStallMs, 600);
+    QCOMPARE(scaled.dataConnectMs, 150);
+
+    // Not a positive number: the defaults.
+    qputenv("MW_FTP_TIMEOUT_SCALE", "fast");
+    QCOMPARE(FtpClient::defaultLimits().replyMs, 30000);
+
+    if (saved.isNull())
+        qunsetenv("MW_FTP_TIMEOUT_SCALE");
+    else
+        qputenv("MW_FTP_TIMEOUT_SCALE", saved);
+}
+
+void FtpClientTest::connectionDroppedAfterStore()
+{
+    FtpTestServer server;
+    START(server, {QStringLiteral("drop-after-stor")});
+    QTemporaryDir local;
+    writeFile(local.filePath(QStringLiteral("a.wav")), sampleBytes(10000));
+    FtpClient client;
+    setUp(client, server);
+    client.connectToServer();
+    client.setBinary();
+    client.store(local.filePath(QStringLiteral("a.wav")), QStringLiteral("a.wav"));
+    QCOMPARE(readFile(server.path(QStringLiteral("a.wav"))), sampleBytes(10000));
+
+    FTP_ERROR(lost, client.currentDirectory());
+    QVERIFY(!client.isConnected());
+    FTP_ERROR(after, client.noop());
+    QCOMPARE(after->text(), QStringLiteral("Not connected."));
+
+    // The renewed connection works.
+    client.connectToServer();
+    QCOMPARE(client.currentDirectory(), QStringLiteral("/"));
+}
+
+namespace {
+QStringList g_warnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_warnings << message;
+}
+} // namespace
+
+void FtpClientTest::handOffBetweenThreads()
+{
+    // One connection, used by a worker, then the user-interface thread, then
+    // a second worker, as the transfer queue does.
+    FtpTestServer server;
+    START(server);
+    QTemporaryDir local;
+    const QByteArray bytes = sampleBytes(256 * 1024);
+    writeFile(local.filePath(QStringLiteral("a.wav")), bytes);
+    FtpClient client;
+    setUp(client, server);
+
+    QList<qint64> totals;
+    QObject receiver;
+    connect(&client, &FtpClient::work, &receiver, [&](qint64 n) {
+        QCOMPARE(QThread::currentThread(), qApp->thread());
+        totals << n;
+    }, Qt::QueuedConnection);
+
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    auto onWorker = [&](const std::function<void()> &job) {
+        QString failure;
+        QThread *worker = QThread::create([&] {
+            try {
+                job();
+            } catch (const FtpError &e) {
+                failure = e.text();
+            }
+        });
+        worker->start();
+        QVERIFY(worker->wait(20000));
+        delete worker;
+        QCOMPARE(failure, QString());
+    };
+
+    onWorker([&] {
+        client.connectToServer();
+        client.setBinary();
+        client.store(local.filePath(QStringLiteral("a.wav")), QStringLiteral("a.wav"));
+    });
+    QCOMPARE(client.size(QStringLiteral("a.wav")), qint64(bytes.size()));
+    QCoreApplication::processEvents();
+    onWorker([&] { client.retrieve(QStringLiteral("a.wav"), local.filePath(QStringLiteral("b.wav"))); });
+    QTRY_VERIFY(!totals.isEmpty() && totals.last() == bytes.size() && totals.count(bytes.size()) == 2);
+    client.quit();
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(readFile(local.filePath(QStringLiteral("b.wav"))), bytes);
+    QCOMPARE(g_warnings, QStringList());
+    QCOMPARE(server.recorded().count(QStringLiteral("USER student")), 1);
+}
+
+void FtpClientTest::quitAndAbort()
+{
+    FtpTestServer server;
+    START(server);
+    FtpClient client;
+    setUp(client, server);
+    client.quit(); // not connected: nothing
+    client.connectToServer();
+    client.abort(); // nothing running: the server just confirms
+    client.noop();
+    client.quit();
+    QVERIFY(!client.isConnected());
+    FTP_ERROR(e, client.noop());
+    QCOMPARE(e->text(), QStringLiteral("Not connected."));
+    const QStringList lines = server.recorded();
+    QCOMPARE(lines.mid(lines.size() - 3), (QStringList{QStringLiteral("ABOR"), QStringLiteral("NOOP"),
+                                                       QStringLiteral("QUIT")}));
+}
+
+QTEST_GUILESS_MAIN(FtpClientTest)
+#include "tst_ftpclient.moc"

@@ -1,0 +1,101 @@
+#pragma once
+
+// Starts the local academy's FTP server (tools/academy/ftp/server.py) for one
+// test: a fresh root folder, port 0, optional faults, and a record of every
+// command line it receives.
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+class FtpTestServer
+{
+public:
+    static constexpr const char *User = "student";
+    static constexpr const char *Password = "s3cret:pw";
+
+    FtpTestServer() = default;
+    FtpTestServer(const FtpTestServer &) = delete;
+    FtpTestServer &operator=(const FtpTestServer &) = delete;
+    ~FtpTestServer() { stop(); }
+
+    // rootPath empty: a fresh temporary root. Returns false (with a message
+    // in error()) when the server does not come up within 10 s.
+    bool start(const QStringList &faults = {}, const QString &rootPath = QString())
+    {
+        m_root = rootPath;
+        if (m_root.isEmpty()) {
+            m_root = m_dir.filePath(QStringLiteral("root"));
+            QDir().mkpath(m_root);
+        }
+        const QString portFile = m_dir.filePath(QStringLiteral("port-%1").arg(++m_runs));
+        m_record = m_dir.filePath(QStringLiteral("record-%1.txt").arg(m_runs));
+        QStringList args{script(), QStringLiteral("--root"), m_root, QStringLiteral("--port"),
+                         QStringLiteral("0"), QStringLiteral("--port-file"), portFile,
+                         QStringLiteral("--user"), QStringLiteral("%1:%2").arg(User, Password),
+                         QStringLiteral("--record"), m_record};
+        for (const QString &fault : faults)
+            args << QStringLiteral("--fault") << fault;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"), args);
+        if (!m_process.waitForStarted(10000)) {
+            m_error = m_process.errorString();
+            return false;
+        }
+        const QDeadlineTimer deadline(10000);
+        while (!QFile::exists(portFile)) {
+            if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
+                m_error = QStringLiteral("server did not report its port");
+                return false;
+            }
+            QTest::qWait(20);
+        }
+        QFile file(portFile);
+        file.open(QIODevice::ReadOnly);
+        m_port = quint16(file.readAll().trimmed().toUInt());
+        return m_port != 0;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    quint16 port() const { return m_port; }
+    QString root() const { return m_root; }
+    QString error() const { return m_error; }
+    QString path(const QString &relative) const { return QDir(m_root).filePath(relative); }
+
+    // Every command line received so far, in order.
+    QStringList recorded() const
+    {
+        QFile file(m_record);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    static QString script()
+    {
+        return qEnvironmentVariable("MW_SOURCE_DIR") + QStringLiteral("/tools/academy/ftp/server.py");
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_root;
+    QString m_record;
+    QString m_error;
+    quint16 m_port = 0;
+    int m_runs = 0;
+};

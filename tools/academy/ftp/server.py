@@ -1,0 +1,283 @@
+#!/usr/bin/python3
+"""FTP server of the local academy, for the demo and the tests.
+
+Runs with Debian's /usr/bin/python3 (python3-pyftpdlib). Listens on 127.0.0.1
+only, on the port given (0: any free port), and writes the bound port to
+--port-file once it accepts connections. Every user's home is --root with full
+permissions.
+
+The control connection speaks windows-949 (EUC-KR with its extension), as the
+academy's server does for Korean file names; names on disk are the system's
+own (UTF-8), so a test can place a Korean-named file with ordinary tools.
+
+--fault NAME makes the server misbehave in one documented way (may be given
+more than once):
+  norest                REST answered with 502 (server cannot restart)
+  drop-after-stor       the control connection is closed right after the
+                        first completed STOR of this server's run
+  refuse-login          every PASS answered with 530
+  silent                accepts TCP connections, never greets, never answers
+  pasv-foreign-address  PASV replies name 10.255.255.1; the data socket
+                        really listens on 127.0.0.1
+  drop-data             a RETR sends half of the file, then closes the data
+                        connection and answers 426
+  multiline             greeting, login and PWD replies are multi-line, with
+                        look-alike lines inside
+  pwd-unquoted          PWD answered 257 without a quoted path
+
+--record FILE appends every command line received (UTF-8, one per line; the
+argument of PASS is masked) so tests can check exactly what a client sent.
+"""
+
+import argparse
+import logging
+import os
+import signal
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS, FilesystemError
+from pyftpdlib.handlers import DTPHandler, FileProducer, FTPHandler
+from pyftpdlib.log import config_logging
+from pyftpdlib.servers import FTPServer
+
+WIRE_ENCODING = "cp949"
+FOREIGN_ADDRESS = "10.255.255.1"
+FAULTS = ("norest", "drop-after-stor", "refuse-login", "silent",
+          "pasv-foreign-address", "drop-data", "multiline", "pwd-unquoted")
+
+
+def _reencode(lines):
+    # pyftpdlib formats listings as UTF-8 bytes; the wire wants windows-949.
+    for line in lines:
+        yield line.decode("utf8", "replace").encode(WIRE_ENCODING, "replace")
+
+
+class AcademyFS(AbstractedFS):
+    def format_list(self, *args, **kwargs):
+        return _reencode(super().format_list(*args, **kwargs))
+
+    def format_mlsx(self, *args, **kwargs):
+        return _reencode(super().format_mlsx(*args, **kwargs))
+
+
+class AcademyHandler(FTPHandler):
+    abstracted_fs = AcademyFS
+    banner = "academy FTP ready."
+    # Real servers answer a wrong password at once as far as clients can
+    # tell; pyftpdlib's 3 s penalty would only slow the tests down.
+    auth_failed_timeout = 0
+    permit_foreign_addresses = False
+    record_path = None
+
+    def decode(self, data):
+        return data.decode(WIRE_ENCODING, self.unicode_errors)
+
+    def push(self, s):
+        super(FTPHandler, self).push(s.encode(WIRE_ENCODING, "replace"))
+
+    def found_terminator(self):
+        if self.record_path:
+            raw = b"".join(self._in_buffer)
+            line = raw.decode(WIRE_ENCODING, "replace")
+            if line[:5].upper() == "PASS ":
+                line = "PASS ***"
+            # Written before the command is answered, so a client that has
+            # its reply can rely on the line being in the file.
+            with open(self.record_path, "a", encoding="utf-8",
+                      errors="backslashreplace", newline="\n") as f:
+                f.write(line.replace("\r", "\\r").replace("\0", "\\0")
+                        + "\n")
+        super().found_terminator()
+
+
+# --- faults ---------------------------------------------------------------
+
+class NoRestMixin:
+    def ftp_REST(self, line):
+        self.respond("502 Command not implemented.")
+
+
+class DropAfterStorMixin:
+    dropped = False
+
+    def on_file_received(self, file):
+        super().on_file_received(file)
+        cls = DropAfterStorMixin
+        if not cls.dropped:
+            cls.dropped = True
+            # Called while the data channel is still closing and its 226 is
+            # already sent; close the control connection on the next turn.
+            self.ioloop.call_later(0, self.close_when_done,
+                                   _errback=self.handle_error)
+
+
+class RefuseLoginMixin:
+    def ftp_PASS(self, line):
+        if not self.username:
+            self.respond("503 Login with USER first.")
+            return
+        self.username = ""
+        self.respond("530 Authentication failed.")
+
+
+class SilentMixin:
+    def handle(self):
+        pass
+
+    def found_terminator(self):
+        self._in_buffer = []
+        self._in_buffer_len = 0
+
+
+class PasvForeignMixin:
+    masquerade_address = FOREIGN_ADDRESS
+
+
+class HalfProducer(FileProducer):
+    """Produces only the first half of what is left in the file."""
+
+    def __init__(self, file, type, limit):
+        super().__init__(file, type)
+        self.left = limit
+
+    def more(self):
+        if self.left <= 0:
+            return b""
+        data = self.file.read(min(self.buffer_size, self.left))
+        self.left -= len(data)
+        return data
+
+
+class DroppingDTP(DTPHandler):
+    def handle_close(self):
+        if not self._closed and not self.receive and self.cmd == "RETR":
+            self.transfer_finished = False
+            self._resp = ("426 Connection closed; transfer aborted.",
+                          logging.getLogger("pyftpdlib").info)
+            self.close()
+            return
+        super().handle_close()
+
+
+class DropDataMixin:
+    dtp_handler = DroppingDTP
+    use_sendfile = False
+
+    def ftp_RETR(self, file):
+        rest_pos = self._restart_position
+        self._restart_position = 0
+        try:
+            fd = self.run_as_current_user(self.fs.open, file, "rb")
+            size = self.fs.getsize(file)
+        except (EnvironmentError, FilesystemError) as err:
+            self.respond("550 %s." % (err.strerror or err))
+            return
+        if rest_pos:
+            if rest_pos > size:
+                fd.close()
+                self.respond("554 REST position (%s) > file size (%s)"
+                             % (rest_pos, size))
+                return
+            fd.seek(rest_pos)
+        producer = HalfProducer(fd, self._current_type,
+                                max(1, (size - rest_pos) // 2))
+        self.push_dtp_data(producer, isproducer=True, file=fd, cmd="RETR")
+        return file
+
+
+class MultilineMixin:
+    def handle(self):
+        self.on_connect()
+        if not self._closed and not self._closing:
+            self.push("220-academy FTP server\r\n")
+            self.push(" 220 indented, so not the last line\r\n")
+            self.push("331 look-alike of another code\r\n")
+            self.push("220-still greeting\r\n")
+            self.respond("220 ready.")
+
+    def handle_auth_success(self, home, password, msg_login):
+        self.push("230-Welcome.\r\n")
+        self.push("230-Second line of the welcome.\r\n")
+        super().handle_auth_success(home, password, msg_login)
+
+    def ftp_PWD(self, line):
+        cwd = self.fs.cwd.replace('"', '""')
+        self.push('257-"%s" is the current directory.\r\n' % cwd)
+        self.push(' "/elsewhere" is not.\r\n')
+        self.respond("257 end.")
+
+
+class PwdUnquotedMixin:
+    def ftp_PWD(self, line):
+        self.respond("257 current directory is %s" % self.fs.cwd)
+
+
+MIXINS = {
+    "norest": NoRestMixin,
+    "drop-after-stor": DropAfterStorMixin,
+    "refuse-login": RefuseLoginMixin,
+    "silent": SilentMixin,
+    "pasv-foreign-address": PasvForeignMixin,
+    "drop-data": DropDataMixin,
+    "multiline": MultilineMixin,
+    "pwd-unquoted": PwdUnquotedMixin,
+}
+
+
+def build_handler(faults, record_path):
+    bases = tuple(MIXINS[f] for f in faults) + (AcademyHandler,)
+    handler = type("Handler", bases, {})
+    handler.record_path = record_path
+    return handler
+
+
+def parse_user(text):
+    name, sep, password = text.partition(":")
+    if not sep or not name:
+        raise argparse.ArgumentTypeError("expected NAME:PASSWORD")
+    return name, password
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description="local academy FTP server")
+    p.add_argument("--root", required=True)
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--port-file", required=True)
+    p.add_argument("--user", type=parse_user, action="append", required=True)
+    p.add_argument("--fault", action="append", default=[], choices=FAULTS)
+    p.add_argument("--record")
+    args = p.parse_args(argv)
+
+    root = os.path.abspath(args.root)
+    if not os.path.isdir(root):
+        p.error("--root is not a folder: %s" % root)
+
+    authorizer = DummyAuthorizer()
+    for name, password in args.user:
+        authorizer.add_user(name, password, root, perm="elradfmwMT")
+
+    handler = build_handler(args.fault, args.record and
+                            os.path.abspath(args.record))
+    handler.authorizer = authorizer
+
+    config_logging(level=logging.WARNING)
+    server = FTPServer(("127.0.0.1", args.port), handler)
+    port = server.socket.getsockname()[1]
+
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d\n" % port)
+    os.replace(tmp, args.port_file)
+
+    def stop(signum, frame):
+        sys.exit(0)
+
+    # serve_forever closes every connection on SystemExit.
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
