@@ -17,11 +17,13 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" MW_EXIT_WHEN_SHOWN=1
 /usr/bin/python3 - "$runs" "$client" "$minimal" <<'PY'
-import statistics, subprocess, sys, time
-runs, programs = int(sys.argv[1]), sys.argv[2:]
-def once(path):
+import os, statistics, subprocess, sys, time
+runs, client, minimal = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+def once(cmd):
+    path, env = cmd
     t0 = time.perf_counter()
-    p = subprocess.Popen([path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    p = subprocess.Popen([path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                         env=dict(os.environ, **env))
     for line in p.stdout:
         if line.strip() == "shown":
             t = time.perf_counter() - t0
@@ -30,13 +32,19 @@ def once(path):
         raise SystemExit(f"{path} never said shown")
     p.wait()
     return t
+programs = {
+    "client (login window shown)": (client, {}),
+    "minimal window, no text": (minimal, {}),
+    "minimal window, one label": (minimal, {"MW_MINIMAL_LABEL": "1"}),
+}
 medians = {}
-for path in programs:
-    once(path)  # warm the file cache
-    samples = [once(path) for _ in range(runs)]
-    medians[path] = statistics.median(samples)
-    print(f"{path.rsplit('/', 1)[-1]:>24}: median {medians[path]*1000:7.1f} ms over {runs} runs "
+for name, cmd in programs.items():
+    once(cmd)  # warm the file cache
+    samples = [once(cmd) for _ in range(runs)]
+    medians[name] = statistics.median(samples)
+    print(f"{name:>28}: median {medians[name]*1000:7.1f} ms over {runs} runs "
           f"(min {min(samples)*1000:.1f}, max {max(samples)*1000:.1f})")
-ratio = medians[programs[0]] / medians[programs[1]]
-print(f"ratio client / minimal window: {ratio:.2f} (goal: at most 1.5)")
+c = medians["client (login window shown)"]
+for name in list(programs)[1:]:
+    print(f"ratio client / {name}: {c / medians[name]:.2f} (goal: at most 1.5)")
 PY
