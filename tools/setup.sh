@@ -9,7 +9,7 @@ packages=(
   qt6-svg-dev qt6-l10n-tools libqt6svg6 qt6-qpa-plugins
   libmariadb-dev libsodium-dev
   mariadb-server mariadb-client
-  python3-pyftpdlib python3-pyatspi
+  python3-pyftpdlib python3-pyatspi python3-nacl
   pulseaudio pulseaudio-utils
   xvfb xauth dbus-x11 at-spi2-core
   fonts-nanum

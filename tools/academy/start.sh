@@ -59,6 +59,13 @@ done
     "select m_img from $ACADEMY_DB_NAME_A.config_stu_level
      union select m_img from $ACADEMY_DB_NAME_B.config_stu_level")
   "$academy_python" "$here/install/level_pictures.py" "$install" "${pictures[@]}"
+  # The installed client is the version the update service announces, so the
+  # demo starts without handing over (publish a newer one with
+  # tools/release/publish.sh to see the updater at work).
+  announced="${ACADEMY_UPDATE_ROOT:-}/merrowindstu/merrowindstu.ver"
+  if [ -f "$announced" ] && [ ! -f "$install/merrowindstu.ver" ]; then
+    cp "$announced" "$install/merrowindstu.ver"
+  fi
 )
 academy_export "$state" XDG_DATA_HOME "$state/data"
 

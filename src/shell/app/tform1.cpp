@@ -1,7 +1,13 @@
 #include "tform1.h"
 
 #include "db/database.h"
+#include "homework/homeworklist.h"
+#include "homework/homeworksave.h"
+#include "login/logininit.h"
+#include "recording/recordingpage.h"
 #include "login/tform2.h"
+#include "materials/materialspage.h"
+#include "messages/tform5.h"
 #include "shell/base/deploymentsettings.h"
 #include "shell/base/installfiles.h"
 #include "shell/base/logincontext.h"
@@ -9,8 +15,11 @@
 #include "shell/base/ports.h"
 #include "shell/base/widgets/mainpage.h"
 #include "shell/base/widgets/picturebutton.h"
+#include "transfer/maincompletion.h"
 #include "transfer/mainftp.h"
+#include "transfer/progresspanel.h"
 #include "transfer/transferqueue.h"
+#include "updater/protocol/versioncheck.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -69,6 +78,19 @@ TForm1::TForm1(QWidget* parent)
     Label6 = JvStandardPage3->findChild<QLabel*>("Label6");
     Label7 = JvStandardPage3->findChild<QLabel*>("Label7");
 
+    homeworkList = new HomeworkList(JvPageList1, JvStandardPage2, *m_db, *m_ftp, *m_transfer, this);
+    homeworkList->viewer = [this] { return Form4; };
+    homeworkList->deletionDialog = [this] { return Form6; };
+
+    recordingPage = new RecordingPage(JvStandardPage1, *m_db, *m_transfer, this);
+    homeworkSave = new HomeworkSave(JvStandardPage1, *recordingPage, *m_db, *m_transfer, this);
+    connect(homeworkSave, &HomeworkSave::recordPageRequested, this, &TForm1::AppButton1Click);
+    // A connect rule that gave up ends the save under way: it may be pressed again.
+    connect(m_db.get(), &Database::gaveUp, homeworkSave, [this] { homeworkSave->Image3->setEnabled(true); });
+    connect(m_ftp.get(), &MainFtp::connectGaveUp, homeworkSave, [this] { homeworkSave->Image3->setEnabled(true); });
+
+    materialsPage = new MaterialsPage(JvStandardPage3, *m_db, *m_transfer);
+
     Image19 = new PictureButton(QStringLiteral("Image19"), QStringLiteral("학습 기록 보이기"), QString(), JvStandardPage1,
                                 QColor(240, 150, 40));
     Image19->setGeometry(72, 688, 9, 33);
@@ -78,6 +100,14 @@ TForm1::TForm1(QWidget* parent)
     Image17->setObjectName(QStringLiteral("Image17"));
     Image17->setAccessibleName(QStringLiteral("레벨"));
     Image17->move(904, 96);
+
+    // On the window itself, above the pages; shown only while a queue moves a file.
+    ProgressPanel = new ::ProgressPanel(::ProgressPanel::Style::MainWindow, this);
+    ProgressPanel->move(292, 271);
+    ProgressPanel->hide();
+    ProgressPanel->raise();
+    ProgressPanel->attach(m_ftp->IdFTP1, *m_transfer);
+    connect(m_transfer.get(), &TransferQueue::jobEnded, this, &TForm1::OnTerminate);
 }
 
 TForm1::~TForm1() = default;
@@ -142,6 +172,8 @@ void TForm1::FormShow()
     ProgramInit();
     if (ProgressPanel)
         ProgressPanel->hide();
+    if (Form5)
+        Form5->setTabSize(1, 1);
 }
 
 void TForm1::KillHandle()
@@ -168,8 +200,12 @@ bool TForm1::ProgramUpdate()
     setDeployment(DeploymentSettings::load(loginContext().installFolder));
     loginContext().webBaseUrl = deployment().defaultWebBaseUrl;
     m_ftp->applyDefaultAccount();
-    // The version check with the update service joins here.
-    return false;
+    if (!versioncheck::updateAnnounced(loginContext().installFolder))
+        return false;
+    versioncheck::startUpdater(loginContext().installFolder);
+    m_db->SQLConnection1.close();
+    requestQuit();
+    return true;
 }
 
 void TForm1::ProgramInit()
@@ -190,20 +226,31 @@ void TForm1::ProgramInit()
 void TForm1::AppButton1Click()
 {
     JvPageList1->setCurrentIndex(0);
+    if (!recordingPage->isRecording())
+        RecordList();
 }
 
 void TForm1::AppButton2Click()
 {
     JvPageList1->setCurrentIndex(1);
+    homeworkList->currentPage = 1;
+    homeworkList->AppView(loginContext().memberKey, 1);
 }
 
 void TForm1::AppButton3Click()
 {
+    if (!Form5)
+        return;
+    Form5->Image2Click();
+    Form5->show();
+    Form5->raise();
+    Form5->activateWindow();
 }
 
 void TForm1::AppButton4Click()
 {
     JvPageList1->setCurrentIndex(2);
+    materialsPage->openAtFirstPage();
 }
 
 void TForm1::Image2Click()
@@ -220,4 +267,85 @@ void TForm1::Image20Click()
 
 void TForm1::Image19Click()
 {
+    homeworkSave->JvPanel1->setVisible(!homeworkSave->JvPanel1->isVisible());
+}
+
+void TForm1::RecordList()
+{
+    recordingPage->RecordList();
+}
+
+void TForm1::AppAddData()
+{
+    homeworkSave->AppAddData();
+}
+
+void TForm1::AppEditData(const QString& key, const QString& item1, const QString& item12, const QString& item13)
+{
+    homeworkSave->AppEditData(key, item1, item12, item13);
+}
+
+void TForm1::AppAddDataRec()
+{
+    homeworkSave->AppAddDataRec();
+}
+
+void TForm1::AppEditDataRec(const QString& key, const QString& item1, const QString& item12, const QString& item13)
+{
+    homeworkSave->AppEditDataRec(key, item1, item12, item13);
+}
+
+void TForm1::LoginInit()
+{
+    LoginInitTargets targets;
+    targets.AppItem21 = homeworkSave->AppItem21;
+    targets.AppItem22 = homeworkSave->AppItem22;
+    targets.AppItem23 = homeworkSave->AppItem23;
+    targets.AppItem3 = homeworkSave->AppItem3;
+    targets.AppItem4 = homeworkSave->AppItem4;
+    targets.ProgressPanel = ProgressPanel;
+    if (Form2)
+        targets.versionText = Form2->Label1->text();
+    // The web viewer and the message box join these two steps once they exist.
+    targets.blankViewer = {};
+    targets.hideMessageTabs = [this] {
+        if (Form5)
+            Form5->setTabSize(1, 1);
+    };
+    targets.recordList = [this] { RecordList(); };
+    ::LoginInit(*m_db, targets);
+}
+
+LoginTargets TForm1::loginTargets()
+{
+    LoginTargets t;
+    t.db = m_db.get();
+    t.ftp = m_ftp.get();
+    t.mainWindow = this;
+    t.nameLabels = {Label1, Label5, Label7};
+    t.dateLabels = {Label3, Label4, Label6};
+    t.levelPicture = Image17;
+    t.loginInit = [this] { LoginInit(); };
+    return t;
+}
+
+void TForm1::OnTerminate()
+{
+    MainFollowUps followUps;
+    followUps.enableSaveButton = [this] { homeworkSave->Image3->setEnabled(true); };
+    // The uploaded recording is on the server: today's record is written, a new
+    // one when the day had none (field 5 empty), else into the record read at saving.
+    followUps.recordUpload = [this](const QStringList& done) {
+        if (done.value(job::RecordKey).isEmpty())
+            AppAddData();
+        else
+            AppEditData(done.value(job::RecordKey), done.value(job::Slot1), done.value(job::Slot2), done.value(job::Slot3));
+    };
+    followUps.recordUnsavedUpload = [this](const QStringList& done) {
+        if (done.value(job::RecordKey).isEmpty())
+            AppAddDataRec();
+        else
+            AppEditDataRec(done.value(job::RecordKey), done.value(job::Slot1), done.value(job::Slot2), done.value(job::Slot3));
+    };
+    mainJobEnded(*m_transfer, *m_ftp, followUps);
 }

@@ -1,0 +1,299 @@
+#include "tform1.h"
+
+#include "updater/protocol/socketlayer.h"
+#include "updater/protocol/updateprotocol.h"
+
+#include "shell/base/deploymentsettings.h"
+#include "shell/base/platform.h"
+#include "shell/base/ports.h"
+#include "shell/base/timedelay.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace updater {
+
+namespace {
+
+QPixmap downloadPicture()
+{
+    QPixmap pixmap(65, 57);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 90, 160), 2));
+    p.setBrush(QColor(220, 232, 248));
+    p.drawRoundedRect(QRectF(4, 6, 57, 38), 5, 5);
+    p.drawLine(QPointF(24, 52), QPointF(41, 52));
+    p.drawLine(QPointF(32.5, 44), QPointF(32.5, 52));
+    QPainterPath arrow;
+    arrow.moveTo(28, 12);
+    arrow.lineTo(37, 12);
+    arrow.lineTo(37, 24);
+    arrow.lineTo(44, 24);
+    arrow.lineTo(32.5, 37);
+    arrow.lineTo(21, 24);
+    arrow.lineTo(28, 24);
+    arrow.closeSubpath();
+    p.setBrush(QColor(40, 90, 160));
+    p.setPen(Qt::NoPen);
+    p.drawPath(arrow);
+    return pixmap;
+}
+
+// A name from the command line becomes part of a path: only a plain file name will do.
+bool plainName(const QString& name)
+{
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && !name.contains(QLatin1Char(':')) && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+} // namespace
+
+QString TForm1::noKeyText()
+{
+    return QStringLiteral("업데이트 서명 키가 설정되어 있지 않아 새 프로그램을 설치하지 않았습니다. "
+                          "기존 프로그램을 실행합니다.");
+}
+
+QString TForm1::badSignatureText()
+{
+    return QStringLiteral("내려받은 프로그램의 서명이 올바르지 않아 설치하지 않았습니다. "
+                          "기존 프로그램을 실행합니다.");
+}
+
+QString TForm1::replaceFailedText()
+{
+    return QStringLiteral("새 프로그램을 설치하지 못했습니다. 기존 프로그램을 실행합니다.");
+}
+
+TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("업데이트"));
+    setFixedSize(361, 252);
+    QFont gulim(QStringLiteral("Gulim"));
+    gulim.setPixelSize(12);
+    setFont(gulim);
+
+    auto place = [this](QWidget* w, const char* name, int x, int y) {
+        w->setObjectName(QLatin1String(name));
+        w->move(x, y);
+        return w;
+    };
+    Image1 = new QLabel(this);
+    place(Image1, "Image1", 16, 16)->resize(65, 57);
+    Image1->setAttribute(Qt::WA_TranslucentBackground);
+    Image1->setPixmap(downloadPicture());
+
+    Label1 = new QLabel(QStringLiteral("잠시 기다려 주시기 바랍니다."), this);
+    place(Label1, "Label1", 112, 24)->adjustSize();
+    Label2 = new QLabel(QStringLiteral("프로그램 설정을 검사하는 중입니다."), this);
+    place(Label2, "Label2", 96, 48)->adjustSize();
+    Label3 = new QLabel(QStringLiteral("업데이트가  필요하면 자동적으로 업데이트 합니다."), this);
+    place(Label3, "Label3", 40, 88)->adjustSize();
+
+    Memo1 = new QPlainTextEdit(this);
+    place(Memo1, "Memo1", 16, 112)->resize(329, 57);
+    Memo1->setReadOnly(true);
+    Memo1->setAccessibleName(QStringLiteral("진행 기록"));
+
+    CGauge1 = new QProgressBar(this);
+    place(CGauge1, "CGauge1", 16, 176)->resize(329, 25);
+    CGauge1->setRange(0, 100);
+    CGauge1->setValue(0);
+    CGauge1->setTextVisible(true);
+    CGauge1->setAccessibleName(QStringLiteral("진행률"));
+
+    Button1 = new QPushButton(QStringLiteral("접속"), this);
+    place(Button1, "Button1", 88, 208)->resize(73, 25);
+    Button1->setAccessibleName(QStringLiteral("접속"));
+    Button2 = new QPushButton(QStringLiteral("취소"), this);
+    place(Button2, "Button2", 208, 208)->resize(75, 25);
+    Button2->setAccessibleName(QStringLiteral("취소"));
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+
+    FormCreate(arguments);
+}
+
+TForm1::~TForm1()
+{
+    if (m_worker) {
+        m_cancelled = true;
+        m_worker->cancel();
+        // The worker may be waiting for this thread to show a message.
+        while (!m_worker->wait(20))
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        delete m_worker;
+    }
+}
+
+void TForm1::FormCreate(const QStringList& arguments)
+{
+    const QString parameter = arguments.value(0);
+    if (parameter.size() < 5)
+        return;
+    const QStringList fields = parameter.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    const QString program = fields.value(0);
+    const QString folder = fields.value(1);
+    if (!plainName(program) || !plainName(folder))
+        return;
+    m_programName = program;
+    m_folderName = folder;
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // One second after the window appears the update starts by itself; the
+    // student can still cancel meanwhile.
+    QTimer::singleShot(timeDelaySecondMs(), this, [this] {
+        if (!m_cancelled && Button1->isEnabled())
+            Button1->click();
+    });
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    emit closed();
+}
+
+QString TForm1::installFolder() const
+{
+    return QDir(platform::programsFolder()).filePath(m_folderName);
+}
+
+QString TForm1::executablePath() const
+{
+    return QDir(installFolder()).filePath(m_programName + platform::executableSuffix());
+}
+
+void TForm1::Button1Click()
+{
+    if (GetLocalIP() != QLatin1String("0"))
+        return;
+    Memo1->appendPlainText(QStringLiteral("프로그램을 업데이트 합니다."));
+    UpdateCheck(m_programName);
+}
+
+void TForm1::Button2Click()
+{
+    // A running download is abandoned; nothing is installed or started.
+    m_cancelled = true;
+    if (m_worker)
+        m_worker->cancel();
+    close();
+}
+
+QString TForm1::GetLocalIP()
+{
+    Button1->setEnabled(false);
+    const QString folder = installFolder();
+    if (!QFile(QDir(folder).filePath(QStringLiteral("update_domain"))).exists())
+        return QStringLiteral("1");
+    updateprotocol::SocketLayer sockets;
+    if (!sockets.started())
+        return QString();
+    switch (updateprotocol::resolveService(folder, &m_address)) {
+    case updateprotocol::Resolve::Ok:
+        return QStringLiteral("0");
+    case updateprotocol::Resolve::NoFile:
+        return QStringLiteral("1");
+    case updateprotocol::Resolve::NotResolved:
+        break;
+    }
+    return QString();
+}
+
+void TForm1::UpdateCheck(const QString& programName)
+{
+    const QString folder = installFolder();
+    m_tempPath = QDir(folder).filePath(programName + QStringLiteral("_tmp") + platform::executableSuffix());
+    const DeploymentSettings settings = DeploymentSettings::load(folder);
+    m_publicKey = updatesignature::parsePublicKey(settings.updatePublicKey).value_or(QByteArray());
+
+    DownloadJob job;
+    job.address = m_address;
+    job.port = quint16(settings.updatePort);
+    job.marker = settings.requestMarker.toLatin1();
+    job.folder = m_folderName.toLatin1();
+    job.fileName = (programName + QStringLiteral(".exe")).toLatin1();
+    job.tempPath = m_tempPath;
+    job.publicKey = m_publicKey;
+
+    m_worker = new PromUpdate(job);
+    connect(m_worker, &PromUpdate::gaugeMaximum, this, [this](int kb) {
+        CGauge1->setRange(0, qMax(1, kb));
+        CGauge1->setValue(0);
+    });
+    connect(m_worker, &PromUpdate::gaugePosition, this,
+            [this](int kb) { CGauge1->setValue(qMin(kb, CGauge1->maximum())); });
+    connect(
+        m_worker, &PromUpdate::message, this,
+        [this](const QString& text) {
+            if (!m_cancelled)
+                dialogs().error(text);
+        },
+        Qt::BlockingQueuedConnection);
+    connect(m_worker, &QThread::finished, this, &TForm1::OnTerminate);
+    m_worker->start();
+}
+
+bool TForm1::install(qint64 payloadSize)
+{
+    // The signature trailer is not part of the program.
+    QFile temp(m_tempPath);
+    if (!temp.resize(payloadSize))
+        return false;
+    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                        | QFileDevice::ExeOther);
+    // One step: the old program stays in place until the new one takes its name.
+    return platform::replaceFile(m_tempPath, executablePath());
+}
+
+void TForm1::OnTerminate()
+{
+    if (m_cancelled || !m_worker)
+        return;
+    const DownloadState state = m_worker->state();
+    m_worker->deleteLater();
+    m_worker = nullptr;
+
+    if (m_programName.size() <= 3)
+        return;
+    if (state.completed) {
+        // Unchecked code is not left lying around in the install folder either.
+        if (m_publicKey.isEmpty()) {
+            QFile::remove(m_tempPath);
+            dialogs().error(noKeyText());
+        } else if (state.signature != updatesignature::Check::Valid) {
+            QFile::remove(m_tempPath);
+            dialogs().error(badSignatureText());
+        } else {
+            TimeDelay(1);
+            Memo1->appendPlainText(QDir::toNativeSeparators(m_tempPath));
+            if (!install(state.payloadSize))
+                dialogs().error(replaceFailedText());
+        }
+    }
+    shell().openProgram(executablePath(), {});
+    close();
+}
+
+} // namespace updater

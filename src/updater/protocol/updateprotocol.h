@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTcpSocket>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+// Client side of the academy's update service: plain-text requests, each
+// written in one piece with no terminator, and raw replies, each taken from a
+// single receive of a bounded size. The service lies outside this system, so
+// these bytes must stay exactly as they are.
+namespace updateprotocol {
+
+// The service sets no time limits of its own, and a silent service must not
+// hang the program's start or the updater: connecting may take 5 s, each short
+// reply 5 s, and the body may pause 15 s between pieces. Running out of time
+// counts as the service closing the connection.
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kReplyTimeoutMs = 5000;
+constexpr int kBodyTimeoutMs = 15000;
+
+constexpr int kVersionReplyMax = 10;
+constexpr int kGreetingReplyMax = 5;
+constexpr int kSizeReplyMax = 50;
+constexpr int kBodyPieceMax = 8192;
+// Requests are built in 1024 bytes on the service's side of the contract.
+constexpr int kRequestMax = 1023;
+
+constexpr int kVersionClientNumber = 1231;
+constexpr int kDownloadClientNumber = 123123;
+
+// "/home/tollerbay/public_html/newprogram/" + folder.
+QByteArray serverPathPrefix(const QByteArray& folder);
+
+// MARKER|<kind>-1231|<prefix>/<name>.ver|extra|extra|
+QByteArray versionQuery(const QByteArray& marker, const QByteArray& kind,
+                        const QByteArray& folder, const QByteArray& name);
+// MARKER|download-123123|
+QByteArray downloadGreeting(const QByteArray& marker);
+// <prefix>/|<fileName>|<offset>|
+QByteArray fileRequest(const QByteArray& folder, const QByteArray& fileName, qint64 offset);
+// "send", the last request of a download.
+QByteArray sendRequest();
+
+// A greeting reply lets the download go on only when it holds "yes".
+bool greetingAccepted(const QByteArray& reply);
+
+// What a size reply says: "no" anywhere means the file is missing; otherwise a
+// decimal number whose fraction is dropped; anything else is no number.
+enum class SizeReply { Size, NoFile, NotNumber };
+SizeReply parseSizeReply(const QByteArray& reply, qint64* size);
+
+// The service's dotted IPv4 address from the install folder's "update_domain".
+enum class Resolve { Ok, NoFile, NotResolved };
+Resolve resolveService(const QString& installFolder, QString* address);
+
+// One connection to the service, for one exchange, used on one thread.
+// A cancel flag, when given, is looked at while waiting, so another thread
+// can end a wait within a fraction of a second.
+class Connection {
+public:
+    explicit Connection(const std::atomic_bool* cancel = nullptr);
+    ~Connection();
+
+    bool open(const QString& address, quint16 port);
+    // One write of exactly the request.
+    bool send(const QByteArray& request);
+    // One receive of at most maxBytes, as text up to the first zero byte;
+    // empty when the service closes, fails or stays silent too long.
+    QByteArray receiveReply(int maxBytes);
+
+    enum class BodyEnd { Closed, Stopped, Cancelled };
+    // Hands the body to sink in pieces of at most kBodyPieceMax bytes until
+    // the service closes (or goes silent: Closed), sink returns false
+    // (Stopped) or the cancel flag is raised (Cancelled).
+    BodyEnd receiveBody(const std::function<bool(const char* data, qint64 size)>& sink);
+
+    void close();
+
+private:
+    bool waitForData(int timeoutMs);
+    bool cancelled() const { return m_cancel && m_cancel->load(); }
+
+    QTcpSocket m_socket;
+    const std::atomic_bool* m_cancel;
+};
+
+// The version query in full; nullopt when no connection came about,
+// otherwise the announced text (possibly empty).
+std::optional<QByteArray> queryVersion(const QString& address, quint16 port, const QByteArray& marker,
+                                       const QByteArray& kind, const QByteArray& folder,
+                                       const QByteArray& name);
+
+} // namespace updateprotocol

@@ -1,0 +1,86 @@
+#include "versioncheck.h"
+
+#include "socketlayer.h"
+#include "updateprotocol.h"
+
+#include "shell/base/deploymentsettings.h"
+#include "shell/base/installfiles.h"
+#include "shell/base/logincontext.h"
+#include "shell/base/platform.h"
+#include "shell/base/ports.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace versioncheck {
+
+namespace {
+
+// The first line of the version file, at most 10 bytes; a line break within
+// them belongs to the text. A missing file reads as the empty text.
+QByteArray readLocalVersion(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray text;
+    char c = 0;
+    while (text.size() < updateprotocol::kVersionReplyMax && file.getChar(&c)) {
+        text.append(c);
+        if (c == '\n')
+            break;
+    }
+    return text;
+}
+
+} // namespace
+
+bool GetServerIP(const QString& installFolder, QString* address)
+{
+    updateprotocol::SocketLayer sockets;
+    if (!sockets.started())
+        return false;
+    return updateprotocol::resolveService(installFolder, address) == updateprotocol::Resolve::Ok;
+}
+
+int ClientSocket(const QString& kind, const QString& address, const QString& folder,
+                 const QString& file, int port, const QString& versionFilePath)
+{
+    updateprotocol::SocketLayer sockets;
+    if (!sockets.started()) {
+        dialogs().notice(QStringLiteral("error unit2 130"));
+        return 1;
+    }
+    const QByteArray marker = deployment().requestMarker.toLatin1();
+    if (marker.isEmpty() || port <= 0 || port > 65535)
+        return 1;
+    const auto announced = updateprotocol::queryVersion(address, quint16(port), marker, kind.toLatin1(),
+                                                        folder.toLatin1(), file.toLatin1());
+    if (!announced)
+        return 1;
+    if (*announced != readLocalVersion(versionFilePath)) {
+        installfiles::writeWhole(versionFilePath, *announced);
+        return 3;
+    }
+    return 0;
+}
+
+bool updateAnnounced(const QString& installFolder)
+{
+    QString address;
+    if (!GetServerIP(installFolder, &address))
+        return false;
+    loginContext().updateAddress = address;
+    const QString versionFile = QDir(installFolder).filePath(programName() + QStringLiteral(".ver"));
+    return ClientSocket(QStringLiteral("program"), address, programName(), programName(),
+                        deployment().updatePort, versionFile)
+        == 3;
+}
+
+bool startUpdater(const QString& installFolder)
+{
+    const QString updater = QDir(installFolder).filePath(QStringLiteral("update") + platform::executableSuffix());
+    return shell().openProgram(updater, {handOffParameter()});
+}
+
+} // namespace versioncheck

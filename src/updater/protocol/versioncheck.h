@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+// The main program's version check at start-up and its hand-off to the
+// updater. Messages go through the Dialogs port, programs are started
+// through the Shell port, the marker and port come from deployment().
+namespace versioncheck {
+
+// The program's folder and file names on the service, and the updater's
+// start parameter (program name and folder name, each followed by "|").
+inline QString programName() { return QStringLiteral("merrowindstu"); }
+inline QString handOffParameter() { return QStringLiteral("merrowindstu|merrowindstu|"); }
+
+// Resolves the first line of installFolder/update_domain to its first IPv4
+// address, as dotted text.
+bool GetServerIP(const QString& installFolder, QString* address);
+
+// Asks the service for the version of folder/file and compares it with the
+// first line (at most 10 bytes) of the local version file. 3: a different
+// version was announced and written to the version file; 0: the same; 1: no
+// connection came about ("error unit2 130" when the socket library could not
+// be started).
+int ClientSocket(const QString& kind, const QString& address, const QString& folder,
+                 const QString& file, int port, const QString& versionFilePath);
+
+// GetServerIP, then ClientSocket("program", ..., "merrowindstu",
+// "merrowindstu", the deployment's port) against installFolder/merrowindstu.ver;
+// true when the updater should take over. The resolved address goes to the
+// login context.
+bool updateAnnounced(const QString& installFolder);
+
+// Starts installFolder/update (with the platform's suffix) with the single
+// parameter "merrowindstu|merrowindstu|"; false when it could not be started.
+bool startUpdater(const QString& installFolder);
+
+} // namespace versioncheck

@@ -1,0 +1,435 @@
+// The updater end to end in a temporary install folder, against the
+// academy's real update service and its misbehaving variants; files are
+// signed with the real release tool.
+
+#include "fakes.h"
+#include "updateservice.h"
+
+#include "updater/program/tform1.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QString kMarker = QStringLiteral("--d0wnl0d--");
+const QByteArray kOld = "the old program";
+constexpr int kPayloadSize = 1000000;
+constexpr int kSignedSize = kPayloadSize + 72;
+
+enum FileKind { Signed, OtherKey, Unsigned, TruncatedSignature, Tampered };
+} // namespace
+
+Q_DECLARE_METATYPE(FileKind)
+
+class TestUpdater : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    QString m_programs;
+    QString m_install;
+    QString m_root;
+    QString m_secret;
+    QByteArray m_public;
+    QByteArray m_payload;
+    FakeDialogs* m_dialogs = nullptr;
+    FakeShell* m_shell = nullptr;
+    UpdateService m_service;
+
+    std::unique_ptr<updater::TForm1> m_form;
+    QList<int> m_gauge;
+
+    QString executable() const { return m_install + "/merrowindstu"; }
+    QString tempFile() const { return m_install + "/merrowindstu_tmp"; }
+    QString served() const { return m_root + "/merrowindstu/merrowindstu.exe"; }
+    QString record() const { return m_dir->filePath("record"); }
+
+    void serve(FileKind kind)
+    {
+        const QString plain = m_dir->filePath("new.bin");
+        QVERIFY(writeFile(plain, m_payload));
+        QDir().mkpath(m_root + "/merrowindstu");
+        QFile::remove(served());
+        switch (kind) {
+        case Signed:
+            QVERIFY(ReleaseTool::sign(m_secret, plain, served()));
+            break;
+        case OtherKey: {
+            const QString other = m_dir->filePath("other.key");
+            QVERIFY(!ReleaseTool::keygen(other).isEmpty());
+            QVERIFY(ReleaseTool::sign(other, plain, served()));
+            break;
+        }
+        case Unsigned:
+            QVERIFY(QFile::copy(plain, served()));
+            break;
+        case TruncatedSignature: {
+            QVERIFY(ReleaseTool::sign(m_secret, plain, served()));
+            QByteArray bytes = readFile(served());
+            bytes.remove(kPayloadSize + 20, 30); // part of the signature gone, the magic still last
+            QVERIFY(writeFile(served(), bytes));
+            break;
+        }
+        case Tampered: {
+            QVERIFY(ReleaseTool::sign(m_secret, plain, served()));
+            QByteArray bytes = readFile(served());
+            bytes[12345] = char(bytes[12345] ^ 0x01);
+            QVERIFY(writeFile(served(), bytes));
+            break;
+        }
+        }
+    }
+
+    void startService(const QString& variant = {}, const QString& sizeReply = {}, const QString& pause = {})
+    {
+        UpdateService::Options o;
+        o.root = m_root;
+        o.marker = kMarker;
+        o.variant = variant;
+        o.sizeReply = sizeReply;
+        o.record = record();
+        o.pause = pause;
+        QVERIFY(m_service.start(o, m_dir->filePath("port")));
+        writeDeployment(m_service.port(), true);
+    }
+
+    void writeDeployment(quint16 port, bool withKey)
+    {
+        QSettings s(m_install + "/deployment.ini", QSettings::IniFormat);
+        s.setValue("update/port", port);
+        s.setValue("update/request_marker", kMarker);
+        if (withKey)
+            s.setValue("update/public_key", QString::fromLatin1(m_public));
+        else
+            s.remove("update/public_key");
+    }
+
+    updater::TForm1* open(const QStringList& arguments)
+    {
+        m_gauge.clear();
+        m_form = std::make_unique<updater::TForm1>(arguments);
+        auto* gauge = m_form->findChild<QProgressBar*>("CGauge1");
+        connect(gauge, &QProgressBar::valueChanged, this, [this](int v) { m_gauge << v; });
+        m_form->show();
+        return m_form.get();
+    }
+
+    // Runs the updater until it closes by itself.
+    bool runToEnd(const QStringList& arguments = {"merrowindstu|merrowindstu|"})
+    {
+        QSignalSpy closed(open(arguments), &updater::TForm1::closed);
+        return closed.wait(30000);
+    }
+
+    QProgressBar* gauge() const { return m_form->findChild<QProgressBar*>("CGauge1"); }
+    QStringList memo() const
+    {
+        return m_form->findChild<QPlainTextEdit*>("Memo1")->toPlainText().split('\n', Qt::SkipEmptyParts);
+    }
+
+    void verifyOldStartedOnly()
+    {
+        QCOMPARE(readFile(executable()), kOld);
+        QCOMPARE(m_shell->opened.size(), 1);
+        QCOMPARE(m_shell->opened[0].target, executable());
+        QCOMPARE(m_shell->opened[0].arguments, QStringList());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_payload.resize(kPayloadSize);
+        QRandomGenerator rng(7);
+        for (char& c : m_payload)
+            c = char(rng.bounded(256));
+    }
+
+    void init()
+    {
+        qputenv("MW_SECOND_MS", "10");
+        m_dir = new QTemporaryDir;
+        m_programs = m_dir->filePath("programs");
+        qputenv("XDG_DATA_HOME", m_programs.toLocal8Bit());
+        m_install = m_programs + "/merrowindstu";
+        m_root = m_dir->filePath("service");
+        m_secret = m_dir->filePath("secret.key");
+        m_public = ReleaseTool::keygen(m_secret);
+        QCOMPARE(m_public.size(), 64);
+        QVERIFY(writeFile(m_install + "/update_domain", "127.0.0.1"));
+        QVERIFY(writeFile(executable(), kOld));
+        m_dialogs = new FakeDialogs;
+        m_shell = new FakeShell;
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_service.stop();
+        delete m_shell;
+        delete m_dialogs;
+        delete m_dir;
+    }
+
+    void signedProgramReplacesTheOld()
+    {
+        qputenv("MW_SECOND_MS", "1000"); // the updater's waits at their real length
+        serve(Signed);
+        startService();
+        QVERIFY(runToEnd());
+
+        QVERIFY(m_dialogs->messages.isEmpty());
+        QCOMPARE(readFile(executable()), m_payload);
+        QVERIFY(QFileInfo(executable()).isExecutable());
+        QVERIFY(!QFile::exists(tempFile()));
+        QCOMPARE(m_shell->opened.size(), 1);
+        QCOMPARE(m_shell->opened[0].what, QStringLiteral("program"));
+        QCOMPARE(m_shell->opened[0].target, executable());
+        QCOMPARE(m_shell->opened[0].arguments, QStringList());
+
+        QCOMPARE(gauge()->maximum(), 976);
+        QCOMPARE(gauge()->minimum(), 0);
+        QCOMPARE(m_gauge.last(), 976);
+        QVERIFY(std::is_sorted(m_gauge.begin(), m_gauge.end()));
+        QCOMPARE(memo(), QStringList({"프로그램을 업데이트 합니다.", QDir::toNativeSeparators(tempFile())}));
+
+        QCOMPARE(UpdateService::recordedWhenEnded(record(), 1),
+                 QList<QByteArray>({"req --d0wnl0d--|download-123123|",
+                                    "req /home/tollerbay/public_html/newprogram/merrowindstu/|merrowindstu.exe|0|",
+                                    "req send", "end"}));
+    }
+
+    // Every way the download or its check can fail: the old program stays and is started.
+    void failureKeepsTheOldProgram_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<QString>("sizeReply");
+        QTest::addColumn<FileKind>("file");
+        QTest::addColumn<bool>("key");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("gaugeMaximum");
+
+        const QString network = "고객님의 네트워크 환경 에러입니다.프로그램을 종료한후 다시 실행하시기 바랍니다. ";
+        const QString sizeError = "파일 용량 에러입니다.";
+        const QString badSignature = updater::TForm1::badSignatureText();
+        QTest::newRow("service down") << "down" << "" << Signed << true << network << -1;
+        QTest::newRow("temporary file not creatable")
+            << "temp-blocked" << "" << Signed << true << "파일 쓰기 오류입니다. " << -1;
+        QTest::newRow("disk full") << "disk-full" << "" << Signed << true
+                                   << "고객님의 하드 공간이 부족하거나 디스크 에러입니다." << 976;
+        QTest::newRow("greeting refused") << "wrong-greeting" << "" << Signed << true << "네크워크 에러 unit2-229" << -1;
+        QTest::newRow("file missing") << "say-no" << "" << Signed << true << "해당 파일이 존재하지 않습니다." << -1;
+        QTest::newRow("half sent") << "early-close" << "" << Signed << true << "" << 976;
+        QTest::newRow("size 5000000000") << "oversized-size" << "5000000000" << Signed << true << sizeError << -1;
+        QTest::newRow("size 4999999999 accepted, then short")
+            << "oversized-size" << "4999999999" << Signed << true << "" << 4882812;
+        QTest::newRow("negative size") << "oversized-size" << "-1" << Signed << true << sizeError << -1;
+        QTest::newRow("size not a number") << "oversized-size" << "lots" << Signed << true << "" << -1;
+        QTest::newRow("wrong signature") << "" << "" << OtherKey << true << badSignature << 976;
+        QTest::newRow("no signature") << "" << "" << Unsigned << true << badSignature << 976;
+        QTest::newRow("truncated signature") << "" << "" << TruncatedSignature << true << badSignature << 976;
+        QTest::newRow("changed after signing") << "" << "" << Tampered << true << badSignature << 976;
+        QTest::newRow("no key in the deployment")
+            << "" << "" << Signed << false << updater::TForm1::noKeyText() << 976;
+    }
+
+    void failureKeepsTheOldProgram()
+    {
+        QFETCH(QString, variant);
+        QFETCH(QString, sizeReply);
+        QFETCH(FileKind, file);
+        QFETCH(bool, key);
+        QFETCH(QString, message);
+        QFETCH(int, gaugeMaximum);
+
+        serve(file);
+        if (variant == "down") {
+            writeDeployment(UpdateService::closedPort(), key);
+        } else if (variant == "temp-blocked" || variant == "disk-full") {
+            startService();
+            writeDeployment(m_service.port(), key);
+            if (variant == "temp-blocked")
+                QVERIFY(QDir().mkpath(tempFile()));
+            else
+                QVERIFY(QFile::link("/dev/full", tempFile()));
+        } else {
+            startService(variant, sizeReply);
+            writeDeployment(m_service.port(), key);
+        }
+        QVERIFY(runToEnd());
+
+        QCOMPARE(m_dialogs->texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        for (const auto& shown : m_dialogs->messages)
+            QCOMPARE(shown.kind, Dialogs::Kind::Error);
+        verifyOldStartedOnly();
+        QVERIFY(QFileInfo(executable()).size() == kOld.size());
+        if (gaugeMaximum >= 0)
+            QCOMPARE(gauge()->maximum(), gaugeMaximum);
+        if (variant == "early-close") // stays until the next update empties it
+            QCOMPARE(QFileInfo(tempFile()).size(), qint64(kSignedSize / 2));
+        if (message == updater::TForm1::badSignatureText() || message == updater::TForm1::noKeyText())
+            QVERIFY(!QFile::exists(tempFile()));
+    }
+
+    // When the new program cannot take the old one's place, the old one stays.
+    void replaceFailureKeepsTheOld()
+    {
+        serve(Signed);
+        startService();
+        QVERIFY(QFile::remove(executable()));
+        QVERIFY(writeFile(executable() + "/inside", kOld)); // a folder in the program's place
+        QVERIFY(runToEnd());
+        QCOMPARE(m_dialogs->texts(), QStringList{updater::TForm1::replaceFailedText()});
+        QCOMPARE(readFile(executable() + "/inside"), kOld);
+        QCOMPARE(m_shell->opened.size(), 1);
+        QCOMPARE(m_shell->opened[0].target, executable());
+    }
+
+    // The fraction of a size reply is dropped.
+    void sizeWithFraction()
+    {
+        serve(Signed);
+        startService("oversized-size", QString::number(kSignedSize) + ".9");
+        QVERIFY(runToEnd());
+        QVERIFY(m_dialogs->messages.isEmpty());
+        QCOMPARE(readFile(executable()), m_payload);
+    }
+
+    void cancelDuringDownload()
+    {
+        serve(Signed);
+        startService("slow-body", {}, "0.02");
+        auto* form = open({"merrowindstu|merrowindstu|"});
+        QTRY_VERIFY_WITH_TIMEOUT(!m_gauge.isEmpty() && m_gauge.last() > 0, 20000);
+        QSignalSpy closed(form, &updater::TForm1::closed);
+        QTest::mouseClick(form->findChild<QPushButton*>("Button2"), Qt::LeftButton);
+        QCOMPARE(closed.count(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        m_form.reset(); // the download is abandoned at once
+        QVERIFY(clock.elapsed() < 2000);
+
+        QCOMPARE(readFile(executable()), kOld);
+        QVERIFY(m_shell->opened.isEmpty());
+        QVERIFY(m_dialogs->messages.isEmpty());
+    }
+
+    // Nothing to update with: the updater waits for cancel and starts nothing.
+    void stallsUntilCancelled_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("addressFile");
+        QTest::addColumn<bool>("downloads");
+        QTest::newRow("no parameter") << QStringList() << true << true;
+        QTest::newRow("parameter too short") << QStringList{"ab|"} << true << true;
+        QTest::newRow("address file missing") << QStringList{"merrowindstu|merrowindstu|"} << false << false;
+    }
+
+    void stallsUntilCancelled()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, addressFile);
+        QFETCH(bool, downloads);
+        serve(Signed);
+        startService();
+        // Without names the install folder is the programs folder itself.
+        QVERIFY(writeFile(m_programs + "/deployment.ini", readFile(m_install + "/deployment.ini")));
+        if (addressFile)
+            QVERIFY(writeFile(m_programs + "/update_domain", "127.0.0.1"));
+        else
+            QVERIFY(QFile::remove(m_install + "/update_domain"));
+
+        auto* form = open(arguments);
+        auto* button1 = form->findChild<QPushButton*>("Button1");
+        QTRY_VERIFY(!button1->isEnabled());
+        if (downloads) {
+            QCOMPARE(UpdateService::recordedWhenEnded(record(), 1).last(), QByteArray("end"));
+            QTest::qWait(200); // time for the worker's end to reach the window
+        } else {
+            QTest::qWait(200);
+            QVERIFY(memo().isEmpty());
+            QVERIFY(UpdateService::recorded(record(), 1).isEmpty());
+        }
+        QVERIFY(form->isVisible());
+        QVERIFY(m_shell->opened.isEmpty());
+        QVERIFY(m_dialogs->messages.isEmpty());
+
+        QSignalSpy closed(form, &updater::TForm1::closed);
+        QTest::mouseClick(form->findChild<QPushButton*>("Button2"), Qt::LeftButton);
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(readFile(executable()), kOld);
+        QVERIFY(m_shell->opened.isEmpty());
+    }
+
+    // Names from the command line are names, not paths.
+    void parameterIsSplit_data()
+    {
+        QTest::addColumn<QString>("parameter");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("both") << "merrowindstu|merrowindstu|" << "merrowindstu" << "merrowindstu";
+        QTest::newRow("no trailing bar") << "prog|fold" << "prog" << "fold";
+        QTest::newRow("empty fields dropped") << "||prog||fold|" << "prog" << "fold";
+        QTest::newRow("four characters") << "ab|c" << "" << "";
+        QTest::newRow("path in a name") << "../../bin/sh|merrowindstu|" << "" << "";
+    }
+
+    void parameterIsSplit()
+    {
+        QFETCH(QString, parameter);
+        QFETCH(QString, program);
+        QFETCH(QString, folder);
+        updater::TForm1 form({parameter});
+        QCOMPARE(form.programName(), program);
+        QCOMPARE(form.folderName(), folder);
+    }
+
+    void windowTextsAndPlaces()
+    {
+        updater::TForm1 form({});
+        QCOMPARE(form.windowTitle(), QStringLiteral("업데이트"));
+        QCOMPARE(form.size(), QSize(361, 252));
+        struct Expect {
+            const char* name;
+            QRect rect; // zero size: only the place is given
+            QString text;
+        };
+        const Expect expected[] = {
+            {"Image1", QRect(16, 16, 65, 57), {}},
+            {"Label1", QRect(112, 24, 0, 0), "잠시 기다려 주시기 바랍니다."},
+            {"Label2", QRect(96, 48, 0, 0), "프로그램 설정을 검사하는 중입니다."},
+            {"Label3", QRect(40, 88, 0, 0), "업데이트가  필요하면 자동적으로 업데이트 합니다."},
+            {"Memo1", QRect(16, 112, 329, 57), {}},
+            {"CGauge1", QRect(16, 176, 329, 25), {}},
+            {"Button1", QRect(88, 208, 73, 25), "접속"},
+            {"Button2", QRect(208, 208, 75, 25), "취소"},
+        };
+        for (const Expect& e : expected) {
+            auto* w = form.findChild<QWidget*>(e.name);
+            QVERIFY2(w, e.name);
+            QCOMPARE(w->pos(), e.rect.topLeft());
+            if (!e.rect.size().isNull())
+                QCOMPARE(w->size(), e.rect.size());
+            if (!e.text.isEmpty())
+                QCOMPARE(w->property("text").toString(), e.text);
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestUpdater t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_updater.moc"

@@ -1,0 +1,221 @@
+// The main program's version check against the academy's real update service
+// and its misbehaving variants.
+
+#include "fakes.h"
+#include "updateservice.h"
+
+#include "shell/base/deploymentsettings.h"
+#include "shell/base/logincontext.h"
+#include "updater/protocol/updateprotocol.h"
+#include "updater/protocol/versioncheck.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString kMarker = QStringLiteral("--v3rs10n--");
+const QByteArray kVersionQuery = "--v3rs10n--|program-1231|/home/tollerbay/public_html/newprogram/"
+                                 "merrowindstu/merrowindstu.ver|extra|extra|";
+} // namespace
+
+class TestVersionCheck : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    QString m_install;
+    QString m_root;
+    FakeDialogs* m_dialogs = nullptr;
+    FakeShell* m_shell = nullptr;
+    UpdateService m_service;
+
+    QString versionFile() const { return m_install + "/merrowindstu.ver"; }
+    QString record() const { return m_dir->filePath("record"); }
+
+    void startService(const QString& variant = {}, const QString& pause = {})
+    {
+        UpdateService::Options o;
+        o.root = m_root;
+        o.marker = kMarker;
+        o.variant = variant;
+        o.record = record();
+        o.pause = pause;
+        QVERIFY(m_service.start(o, m_dir->filePath("port")));
+        useService(m_service.port());
+    }
+
+    void useService(quint16 port)
+    {
+        DeploymentSettings d;
+        d.requestMarker = kMarker;
+        d.updatePort = port;
+        setDeployment(d);
+    }
+
+    void announce(const QByteArray& version)
+    {
+        QVERIFY(writeFile(m_root + "/merrowindstu/merrowindstu.ver", version));
+    }
+
+    // What the start-up does: check, and hand over when a new version is announced.
+    bool startOnce()
+    {
+        if (!versioncheck::updateAnnounced(m_install))
+            return false;
+        versioncheck::startUpdater(m_install);
+        return true;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = new QTemporaryDir;
+        m_install = m_dir->filePath("install");
+        m_root = m_dir->filePath("service");
+        QVERIFY(writeFile(m_install + "/update_domain", "127.0.0.1"));
+        QDir().mkpath(m_root + "/merrowindstu");
+        m_dialogs = new FakeDialogs;
+        m_shell = new FakeShell;
+        resetLoginContext();
+    }
+
+    void cleanup()
+    {
+        m_service.stop();
+        delete m_shell;
+        delete m_dialogs;
+        delete m_dir;
+    }
+
+    void versionQueryBytesAsTheServiceSawThem()
+    {
+        announce("1.0");
+        startService();
+        QString address;
+        QVERIFY(versioncheck::GetServerIP(m_install, &address));
+        QCOMPARE(address, QStringLiteral("127.0.0.1"));
+        QCOMPARE(versioncheck::ClientSocket("program", address, "merrowindstu", "merrowindstu",
+                                            m_service.port(), versionFile()),
+                 3);
+        QCOMPARE(UpdateService::recordedWhenEnded(record(), 1),
+                 QList<QByteArray>({"req " + kVersionQuery, "end"}));
+    }
+
+    void firstStartHandsOverThenUnchangedDoesNot()
+    {
+        announce("1.0");
+        startService();
+        QVERIFY(!QFile::exists(versionFile()));
+
+        QVERIFY(startOnce());
+        QCOMPARE(readFile(versionFile()), QByteArray("1.0"));
+        QCOMPARE(loginContext().updateAddress, QStringLiteral("127.0.0.1"));
+        QCOMPARE(m_shell->opened.size(), 1);
+        QCOMPARE(m_shell->opened[0].what, QStringLiteral("program"));
+        QCOMPARE(m_shell->opened[0].target, m_install + "/update");
+        QCOMPARE(m_shell->opened[0].arguments, QStringList{"merrowindstu|merrowindstu|"});
+
+        QVERIFY(!startOnce());
+        QCOMPARE(m_shell->opened.size(), 1);
+        QVERIFY(m_dialogs->messages.isEmpty());
+    }
+
+    void versionRecordedWhole_data()
+    {
+        QTest::addColumn<QByteArray>("announced");
+        QTest::addColumn<QByteArray>("recorded");
+        QTest::newRow("ten bytes") << QByteArray("2024.12.31") << QByteArray("2024.12.31");
+        QTest::newRow("beyond ten bytes") << QByteArray("2024.12.31-b") << QByteArray("2024.12.31");
+        QTest::newRow("zero byte ends the text") << QByteArray("1.1\0junk", 8) << QByteArray("1.1");
+    }
+
+    void versionRecordedWhole()
+    {
+        QFETCH(QByteArray, announced);
+        QFETCH(QByteArray, recorded);
+        announce(announced);
+        startService();
+        QVERIFY(writeFile(versionFile(), "0.9"));
+        QVERIFY(startOnce());
+        QCOMPARE(readFile(versionFile()), recorded);
+        QVERIFY(!startOnce());
+        QCOMPARE(m_shell->opened.size(), 1);
+    }
+
+    void replyInTwoPiecesIsReadToTheFirst()
+    {
+        announce("abcdefgh");
+        startService("split-reply", "0.5");
+        QVERIFY(startOnce());
+        QCOMPARE(readFile(versionFile()), QByteArray("abcd"));
+    }
+
+    // A service that closes without a word announces the empty version.
+    void closedWithoutAnswer_data()
+    {
+        QTest::addColumn<bool>("recordedBefore");
+        QTest::addColumn<bool>("handsOver");
+        QTest::newRow("fresh install") << false << false;
+        QTest::newRow("version recorded") << true << true;
+    }
+
+    void closedWithoutAnswer()
+    {
+        QFETCH(bool, recordedBefore);
+        QFETCH(bool, handsOver);
+        startService(); // no version file on the service: it closes at once
+        if (recordedBefore)
+            QVERIFY(writeFile(versionFile(), "1.0"));
+        QCOMPARE(startOnce(), handsOver);
+        if (recordedBefore)
+            QCOMPARE(readFile(versionFile()), QByteArray());
+        QVERIFY(m_dialogs->messages.isEmpty());
+    }
+
+    // The start goes on without a message and within the time limits.
+    void serviceDownOrSilent_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<int>("atLeastMs");
+        QTest::newRow("down") << QString() << 0;
+        QTest::newRow("silent") << "no-answer" << updateprotocol::kReplyTimeoutMs - 200;
+        QTest::newRow("no name file") << "no-name-file" << 0;
+    }
+
+    void serviceDownOrSilent()
+    {
+        QFETCH(QString, variant);
+        QFETCH(int, atLeastMs);
+        announce("1.0");
+        if (variant == "no-answer")
+            startService(variant);
+        else
+            useService(UpdateService::closedPort());
+        if (variant == "no-name-file")
+            QVERIFY(QFile::remove(m_install + "/update_domain"));
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!startOnce());
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= atLeastMs, qPrintable(QString::number(took)));
+        QVERIFY2(took < updateprotocol::kReplyTimeoutMs + 1500,
+                 qPrintable(QString::number(took)));
+        QVERIFY(m_dialogs->messages.isEmpty());
+        QVERIFY(m_shell->opened.isEmpty());
+        QVERIFY(!QFile::exists(versionFile()));
+        if (variant == "no-answer") // the query went out whole; the silence counted as a close
+            QCOMPARE(UpdateService::recordedWhenEnded(record(), 1),
+                     QList<QByteArray>({"req " + kVersionQuery, "end"}));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TestVersionCheck t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_versioncheck.moc"

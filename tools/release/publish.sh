@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Publishes a build of the main program on the local academy's update
+# service: signs it with the academy's secret key and announces VERSION.
+#   tools/release/publish.sh BUILD_DIR STATE_DIR VERSION
+# STATE_DIR is the one given to tools/academy/start.sh. VERSION is at most 10
+# bytes without a line break (the programs read no more than that).
+set -euo pipefail
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 BUILD_DIR STATE_DIR VERSION" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+state=$(cd "$2" && pwd)
+version=$3
+if [ ${#version} -gt 10 ] || [ -z "$version" ] || [[ "$version" == *$'\n'* ]]; then
+  echo "publish: VERSION must be 1 to 10 bytes on one line" >&2
+  exit 2
+fi
+# shellcheck disable=SC1091
+. "$state/env"
+
+sign=$(find "$build" -type f -name mw-sign -perm -u+x | head -n1)
+program=$(find "$build" -type f -name merrowindstu -perm -u+x | head -n1)
+if [ -z "$sign" ] || [ -z "$program" ]; then
+  echo "publish: build mw-sign and merrowindstu in $build first" >&2
+  exit 1
+fi
+
+folder="$ACADEMY_UPDATE_ROOT/merrowindstu"
+mkdir -p "$folder"
+# Both files change in one step each, so a download under way is not disturbed.
+"$sign" sign "$ACADEMY_UPDATE_SECRET_KEY_FILE" "$program" "$folder/.merrowindstu.exe.new"
+mv -f "$folder/.merrowindstu.exe.new" "$folder/merrowindstu.exe"
+printf '%s' "$version" >"$folder/.merrowindstu.ver.new"
+mv -f "$folder/.merrowindstu.ver.new" "$folder/merrowindstu.ver"
+echo "published $program as version $version"
