@@ -3,7 +3,8 @@
 # tone, so recordings can be made and checked without a sound card.
 #   tools/academy/audio/start.sh STATE_DIR
 # Appends XDG_RUNTIME_DIR and PULSE_SERVER to STATE_DIR/env and writes the
-# server's pid to STATE_DIR/audio.pid.
+# server's pid to STATE_DIR/audio.pid (and its helper player's to
+# STATE_DIR/audio-keeper.pid; it also ends by itself with the server).
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -74,6 +75,7 @@ pacat --playback --device=sinebus --latency-msec=20 --raw \
   --format=s16le --rate=11025 --channels=2 /dev/zero \
   </dev/null >>"$log" 2>&1 &
 keeper=$!
+echo "$keeper" >"$state/audio-keeper.pid"
 ready=0
 for _ in $(seq 1 100); do
   if ! kill -0 "$keeper" 2>/dev/null; then
@@ -88,9 +90,22 @@ done
 if [ "$ready" -ne 1 ]; then
   echo "audio: the player on sinebus did not start; see $log" >&2
   kill "$keeper" "$pid" 2>/dev/null || true
-  rm -f "$state/audio.pid"
+  rm -f "$state/audio.pid" "$state/audio-keeper.pid"
   exit 1
 fi
+# What "sinebus" rendered ahead before the player came must run out before a
+# recording gets audio at once; its latency is that lead.
+sinebus_latency_usec() {
+  pactl list sinks | awk '/^Sink #/ { mine = 0 } /Name: sinebus$/ { mine = 1 }
+                          mine && /^[[:space:]]*Latency:/ { print $2; exit }'
+}
+for _ in $(seq 1 40); do
+  lead=$(sinebus_latency_usec)
+  if [ -n "$lead" ] && [ "$lead" -lt 100000 ]; then
+    break
+  fi
+  sleep 0.1
+done
 
 {
   printf 'export XDG_RUNTIME_DIR=%q\n' "$runtime"
