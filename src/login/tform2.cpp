@@ -1,14 +1,48 @@
 #include "tform2.h"
 
+#include "db/database.h"
+#include "db/valuehelpers.h"
+#include "shell/base/deploymentsettings.h"
+#include "shell/base/installfiles.h"
+#include "shell/base/logincontext.h"
+#include "shell/base/ports.h"
 #include "shell/base/widgets/picturebutton.h"
+#include "transfer/mainftp.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QToolButton>
+
+#include <stdexcept>
+
+namespace {
+
+// A step of the lookup that cannot go on (a level that is no number, a level
+// picture that cannot be loaded); ends the lookup like a database error.
+class LoginError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The level picture's name comes from the database: it may name a file of
+// the install folder, never a path elsewhere.
+bool isPlainFileName(const QString& name)
+{
+    for (QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QChar(0))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
@@ -59,6 +93,172 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint | Qt::
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(104, 208);
     Label1->adjustSize();
+
+    connect(Image2, &PictureButton::clicked, this, &TForm2::Image2Click);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TForm2::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TForm2::SpeedButton2Click);
+    EditPw->installEventFilter(this);
+}
+
+void TForm2::setTargets(const LoginTargets& targets)
+{
+    m_targets = targets;
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == EditPw && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            return EditPwKeyPress(QChar(13));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TForm2::EditPwKeyPress(QChar key)
+{
+    if (key != QChar(13))
+        return false;
+    if (!EditId->text().isEmpty() || !EditPw->text().isEmpty())
+        Image2Click();
+    return true;
+}
+
+void TForm2::SpeedButton1Click()
+{
+    if (m_targets.mainWindow)
+        m_targets.mainWindow->close();
+}
+
+void TForm2::SpeedButton2Click()
+{
+    // The profile's web server may have been chosen by a login attempt; the
+    // notes live on the deployment's main one.
+    shell().openAddress(deployment().defaultWebBaseUrl + QStringLiteral("updatetext2.html"));
+}
+
+void TForm2::applyServerProfile(int index)
+{
+    const ServerProfile& profile = deployment().profileForBranch(index);
+    if (m_targets.db) {
+        DbConnection& c = m_targets.db->SQLConnection1;
+        c.hostName = profile.dbHost;
+        c.port = profile.dbPort;
+        c.userName = profile.dbUser;
+        c.password = profile.dbPassword;
+        c.database = profile.dbName;
+    }
+    // The message box's client keeps the default account.
+    if (m_targets.ftp)
+        m_targets.ftp->applyProfile(profile);
+    loginContext().remoteRoot = profile.remoteRootPrefix + QString::number(index);
+    loginContext().webBaseUrl = profile.webBaseUrl;
+}
+
+void TForm2::Image2Click()
+{
+    if (EditId->text().isEmpty()) {
+        dialogs().notice(QStringLiteral("아이디를  입력하세요"));
+        return;
+    }
+    if (EditPw->text().isEmpty()) {
+        dialogs().notice(QStringLiteral("비밀번호를 입력하세요"));
+        return;
+    }
+    const int index = AcademyCombo->currentIndex();
+    if (index <= 0) {
+        dialogs().notice(QStringLiteral("학원명을 선택 하세요"));
+        return;
+    }
+
+    applyServerProfile(index);
+
+    if (!Login(EditId->text(), EditPw->text())) {
+        // The main window stays disabled; this window stays for another try.
+        show();
+        return;
+    }
+
+    const QString folder = loginContext().installFolder;
+    // A file that cannot be written is skipped; an unticked box leaves an
+    // earlier saved-credentials file in place.
+    if (CheckBox1->isChecked())
+        installfiles::writeCredentials(folder, EditId->text(), EditPw->text());
+    installfiles::writeLastAcademy(folder, loginContext().academyCode);
+
+    if (m_targets.mainWindow) {
+        m_targets.mainWindow->setEnabled(true);
+        m_targets.mainWindow->setFixedSize(1024, 769);
+    }
+    if (m_targets.ftp)
+        m_targets.ftp->IniFtp();
+    if (m_targets.loginInit)
+        m_targets.loginInit();
+    if (m_targets.mainWindow) {
+        m_targets.mainWindow->setFocus();
+        m_targets.mainWindow->raise();
+        m_targets.mainWindow->activateWindow();
+    }
+    hide();
+}
+
+bool TForm2::Login(const QString& id, const QString& password)
+{
+    if (!m_targets.db)
+        return false;
+    Database& db = *m_targets.db;
+    SqlQuery& sql = db.sql;
+    try {
+        db.DbOpen();
+        const QString escapedId = addslash(id);
+        const QString escapedPw = addslash(password);
+        loginContext().academyCode = AcademyCombo->currentData().toString();
+        sql.close();
+        sql.clear();
+        sql.add(QStringLiteral("select a.*,b.m_img from members a,config_stu_level b where a.m_stu_level=b.m_no "
+                               "and a.m_academy='")
+                + loginContext().academyCode + QStringLiteral("' and m_id='") + escapedId
+                + QStringLiteral("'and m_pw='") + escapedPw + QStringLiteral("' and m_stu_type=1"));
+        sql.open();
+        if (sql.eof()) {
+            db.DbClose(sql);
+            dialogs().notice(QStringLiteral("아이디 또는 비밀번호 오류입니다."));
+            return false;
+        }
+        if (sql.field(QStringLiteral("m_ftp")) == QLatin1String("0") && m_targets.ftp)
+            m_targets.ftp->IdFTP1.setPassive(false);
+
+        bool isNumber = false;
+        const int level = sql.field(QStringLiteral("m_stu_level")).toInt(&isNumber);
+        if (!isNumber)
+            throw LoginError("level is no number");
+        loginContext().studentLevel = QString::number(level);
+
+        loginContext().studentName = sql.field(QStringLiteral("m_name"));
+        for (QLabel* label : m_targets.nameLabels)
+            label->setText(loginContext().studentName);
+        const QString today = appClock().today().toString(QStringLiteral("yyyy-MM-dd"));
+        for (QLabel* label : m_targets.dateLabels)
+            label->setText(today);
+
+        loginContext().memberKey = sql.field(QStringLiteral("m_no"));
+
+        const QString picture = QStringLiteral("level_") + sql.field(QStringLiteral("m_img")) + QStringLiteral(".bmp");
+        if (!isPlainFileName(picture))
+            throw LoginError("level picture name is a path");
+        QPixmap pixmap;
+        if (!pixmap.load(installfiles::filePath(loginContext().installFolder, picture)))
+            throw LoginError("level picture cannot be loaded");
+        if (m_targets.levelPicture) {
+            m_targets.levelPicture->setPixmap(pixmap);
+            m_targets.levelPicture->adjustSize();
+        }
+
+        db.DbClose(sql);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void TForm2::fillAcademies(const QStringList& branches)

@@ -6,7 +6,10 @@
 #include "shell/base/timedelay.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -20,20 +23,33 @@ void useDefaultAccount(FtpClient& client)
 }
 
 // Runs f on the user-interface thread; from a worker, waits until it is done
-// (a message box there is dismissed before the worker goes on).
+// (a message box there is dismissed before the worker goes on). Once the
+// program has left its event loop nobody would carry it out, and the window
+// that is being destroyed waits for this worker: then the worker goes on.
 template <typename F>
-void onUiThread(QObject* context, F f)
+void onUiThread(QObject* context, const std::atomic<bool>& quitting, F f)
 {
-    if (QThread::currentThread() == context->thread())
+    if (QThread::currentThread() == context->thread()) {
         f();
-    else
-        QMetaObject::invokeMethod(context, f, Qt::BlockingQueuedConnection);
+        return;
+    }
+    auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(context, [f, done] {
+        f();
+        done->release();
+    }, Qt::QueuedConnection);
+    while (!done->tryAcquire(1, 100)) {
+        if (quitting)
+            return;
+    }
 }
 
 } // namespace
 
 MainFtp::MainFtp(QObject* parent) : QObject(parent)
 {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
 }
 
 void MainFtp::applyDefaultAccount()
@@ -41,11 +57,23 @@ void MainFtp::applyDefaultAccount()
     useDefaultAccount(IdFTP1);
 }
 
+void MainFtp::applyProfile(const ServerProfile& profile)
+{
+    IdFTP1.setHost(profile.ftpHost);
+    IdFTP1.setPort(quint16(profile.ftpPort));
+    IdFTP1.setUser(profile.ftpUser);
+    IdFTP1.setPassword(profile.ftpPassword);
+}
+
 bool MainFtp::FtpRealConnect()
 {
     try {
-        if (!IdFTP1.isConnected())
+        if (!IdFTP1.isConnected()) {
+            // A control connection that has gone down is let go of first, so
+            // that only an open one makes connect refuse.
+            IdFTP1.close();
             IdFTP1.connectToServer();
+        }
         if (!IdFTP1.currentDirectory().isEmpty())
             return true;
     } catch (const FtpError&) {
@@ -63,7 +91,7 @@ bool MainFtp::FtpConnect()
             return true;
         TimeDelay(2);
     }
-    onUiThread(this, [this] {
+    onUiThread(this, m_quitting, [this] {
         emit connectGaveUp();
         dialogs().error(QStringLiteral("FTP 접속에러입니다.잠시후에 다시 시도해주세요."));
     });
@@ -110,10 +138,15 @@ void MessageFtp::FtpConnect2()
         if (!IdFTP1.isConnected()) {
             // The message box always uses the default account, whatever profile the login chose.
             useDefaultAccount(IdFTP1);
+            IdFTP1.close();
             IdFTP1.connectToServer();
         }
         IdFTP1.currentDirectory();
     } catch (const FtpError&) {
+        try {
+            IdFTP1.quit();
+        } catch (const FtpError&) {
+        }
         IdFTP1.close();
         TimeDelay(1);
         useDefaultAccount(IdFTP1);

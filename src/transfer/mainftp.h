@@ -4,6 +4,10 @@
 
 #include <QObject>
 
+#include <atomic>
+
+struct ServerProfile;
+
 // The main window's FTP client IdFTP1 and its connect rules.
 class MainFtp : public QObject {
     Q_OBJECT
@@ -15,6 +19,8 @@ public:
     // Host and account of the deployment's default FTP account (until a login
     // sets the server profile's).
     void applyDefaultAccount();
+    // Host, port and account of a server profile (a login's choice of branch).
+    void applyProfile(const ServerProfile& profile);
 
     // Up to five attempts two seconds apart; after the fifth, connectGaveUp()
     // and the FTP error box (carried out on the UI thread, the caller waiting).
@@ -30,6 +36,9 @@ public:
 signals:
     // The connect rule gave up: the save picture is enabled again.
     void connectGaveUp();
+
+private:
+    std::atomic<bool> m_quitting{false}; // the event loop has ended
 };
 
 // The message box's FTP client and its connect rule (always the default account).

@@ -1,57 +1,22 @@
 #include "transferqueue.h"
 
 #include "ftpclient.h"
+#include "updown.h"
 
-#include <QFileInfo>
-#include <QThread>
-
-namespace {
-
-// The worker of one job: connects with the window's rule, moves one file and
-// ends. Any error ends the run; the window learns the outcome afterwards (the
-// size check of an upload), never from the worker.
-class TransferWorker : public QThread {
-public:
-    TransferWorker(FtpClient& client, std::function<void()> connectRule, QStringList job)
-        : m_client(client), m_connectRule(std::move(connectRule)), m_job(std::move(job)) {}
-
-protected:
-    void run() override
-    {
-        const QString kind = m_job.value(job::Kind);
-        const bool upload = kind == QLatin1String("dataup") || kind == QLatin1String("recdataup")
-            || kind == QLatin1String("messup");
-        const bool download = kind == QLatin1String("datadown") || kind == QLatin1String("messdown");
-        if (!upload && !download)
-            return;
-        try {
-            m_connectRule();
-            m_client.setBinary();
-            if (upload)
-                m_client.store(m_job.value(job::LocalPath), m_job.value(job::RemotePath));
-            else
-                m_client.retrieve(m_job.value(job::RemotePath), m_job.value(job::LocalPath), true);
-        } catch (const std::exception&) {
-            // The job failed; the completion handler still follows.
-        }
-    }
-
-private:
-    FtpClient& m_client;
-    std::function<void()> m_connectRule;
-    QStringList m_job;
-};
-
-} // namespace
-
-TransferQueue::TransferQueue(FtpClient& client, std::function<void()> connectRule, QObject* parent)
-    : QObject(parent), m_client(client), m_connectRule(std::move(connectRule))
+TransferQueue::TransferQueue(FtpClient& client, std::function<void()> connectRule, Worker worker, QObject* parent)
+    : QObject(parent), m_client(client), m_connectRule(std::move(connectRule)), m_workerKind(worker)
 {
     for (int i = 0; i < Columns; ++i)
         m_current << QString();
 }
 
-TransferQueue::~TransferQueue() = default;
+TransferQueue::~TransferQueue()
+{
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+    }
+}
 
 QString TransferQueue::cell(int column, int row) const
 {
@@ -77,6 +42,8 @@ void TransferQueue::UpdDownClear()
     for (auto& row : m_table)
         for (QString& cell : row)
             cell.clear();
+    for (Outcome& outcome : m_outcome)
+        outcome = Outcome();
 }
 
 void TransferQueue::FileUpload(int row)
@@ -94,13 +61,26 @@ void TransferQueue::start(int row, int columns)
 {
     for (int c = 0; c < columns; ++c)
         m_current[c] = cell(c, row);
-    auto* worker = new TransferWorker(m_client, m_connectRule, m_current);
-    // The end is reported on this (the UI) thread, also for a job that fails at once.
-    connect(worker, &QThread::finished, this, [this, worker] {
+    TransferWorker* worker = nullptr;
+    if (m_workerKind == Worker::UpDown2)
+        worker = new UpDown2(m_client, m_connectRule, m_current);
+    else
+        worker = new UpDown(m_client, m_connectRule, m_current);
+    // The end is reported on this (the UI) thread, also for a job that fails
+    // at once: the connection is made before the thread starts.
+    connect(worker, &QThread::finished, this, [this, worker, row] {
+        if (row >= 0 && row < Rows) {
+            const TransferWorker::Outcome outcome = worker->outcome();
+            m_outcome[row] = {outcome.ok, outcome.error};
+        }
+        if (m_worker == worker)
+            m_worker = nullptr;
         m_running = false;
+        // Freed after the completion handler has run.
         worker->deleteLater();
         emit jobEnded();
     }, Qt::QueuedConnection);
+    m_worker = worker;
     m_running = true;
     worker->start();
 }
@@ -108,12 +88,22 @@ void TransferQueue::start(int row, int columns)
 bool TransferQueue::startNext()
 {
     ++currentIndex;
-    if (cell(job::Kind, currentIndex).isEmpty())
-        return false;
     const QString kind = cell(job::Kind, currentIndex);
+    if (kind.isEmpty())
+        return false;
     if (kind == QLatin1String("datadown") || kind == QLatin1String("messdown"))
         FileDownload(currentIndex);
     else
         FileUpload(currentIndex);
     return true;
+}
+
+bool TransferQueue::jobSucceeded(int row) const
+{
+    return row >= 0 && row < Rows && m_outcome[row].ok;
+}
+
+QString TransferQueue::jobError(int row) const
+{
+    return row >= 0 && row < Rows ? m_outcome[row].error : QString();
 }

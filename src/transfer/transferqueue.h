@@ -8,6 +8,7 @@
 #include <functional>
 
 class FtpClient;
+class TransferWorker;
 
 // Column numbers of a transfer job (a row of the job table).
 namespace job {
@@ -16,9 +17,10 @@ enum Column { Kind = 0, LocalPath, RemotePath, SizeKb, DisplayName, RecordKey, S
 
 // One window's transfer machinery: the 100 x 9 job table (UpDownGrid), the
 // current job, the current job index, the transfer-in-progress flag and the
-// worker of the running job. Jobs of one queue run one after another on
-// worker threads; jobEnded() reaches the window on the user-interface thread
-// after each worker has ended.
+// worker of the running job (UpDown for the main window, UpDown2 for the
+// message box). Jobs of one queue run one after another on worker threads;
+// jobEnded() reaches the window on the user-interface thread after each
+// worker has ended.
 //
 // Ownership passes by order, not by locks: the table is touched only on the
 // user-interface thread; the current job is copied before a worker starts and
@@ -30,8 +32,13 @@ public:
     static constexpr int Rows = 100;
     static constexpr int Columns = job::Count;
 
+    // Which window's worker runs the jobs, and so which job kinds it knows.
+    enum class Worker { UpDown, UpDown2 };
+
     // connectRule runs on the worker before every job (FtpConnect, FtpConnect2).
-    TransferQueue(FtpClient& client, std::function<void()> connectRule, QObject* parent = nullptr);
+    TransferQueue(FtpClient& client, std::function<void()> connectRule, Worker worker = Worker::UpDown,
+                  QObject* parent = nullptr);
+    // Waits for a running worker: it uses the client and this queue's job.
     ~TransferQueue() override;
 
     FtpClient& client() { return m_client; }
@@ -42,7 +49,8 @@ public:
     // Fills a row from up to nine fields.
     void setRow(int row, const QStringList& fields);
 
-    // Every cell empty; the index and the flag stay.
+    // Every cell empty, and with them the outcomes of an earlier queue; the
+    // index and the flag stay.
     void UpdDownClear();
     // Copies columns 0-8 (upload) or 0-4 (download) of row into the current
     // job and starts a worker for it.
@@ -63,16 +71,30 @@ public:
     // True while a worker of this queue runs.
     bool isRunning() const { return m_running; }
 
+    // What the worker of a row reported when it ended: whether the file was
+    // moved, and the failure's text otherwise. A row that has not run since
+    // the last UpdDownClear reads as not succeeded with an empty error.
+    bool jobSucceeded(int row) const;
+    QString jobError(int row) const;
+
 signals:
     // A job's worker has ended (successfully or not); on the UI thread.
     void jobEnded();
 
 private:
+    struct Outcome {
+        bool ok = false;
+        QString error;
+    };
+
     void start(int row, int columns);
 
     FtpClient& m_client;
     std::function<void()> m_connectRule;
+    Worker m_workerKind;
     QString m_table[Rows][Columns];
+    Outcome m_outcome[Rows];
     QStringList m_current;
+    TransferWorker* m_worker = nullptr;
     bool m_running = false;
 };

@@ -1,10 +1,15 @@
+#include "homework/tform6.h"
 #include "login/tform2.h"
+#include "messages/tform5.h"
 #include "tform1.h"
+#include "webviewer/browsersetup.h"
+#include "webviewer/tform4.h"
 
 #include "shell/base/ports.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QTimer>
 
 #include <cstdio>
@@ -33,6 +38,7 @@ public:
 
 int main(int argc, char* argv[])
 {
+    webviewer::prepareBeforeApplication();
     Application app(argc, argv);
     app.setApplicationDisplayName(QStringLiteral("숙제프로그램1.0"));
 
@@ -40,9 +46,18 @@ int main(int argc, char* argv[])
     TForm1 form1;
     TForm2 form2;
     form1.Form2 = &form2;
+    form2.setTargets(form1.loginTargets());
     form2.show();
+    TForm4 form4;
+    form1.Form4 = &form4;
+    TForm5 form5(form1.db());
+    form1.Form5 = &form5;
+    TForm6 form6;
+    form1.Form6 = &form6;
 
     form1.show();
+    // The login window stands centred over the main window.
+    form2.move(form1.frameGeometry().center() - form2.rect().center());
 
     // MW_SCREENSHOT_DIR=<folder>: pictures of the login and the main window,
     // then the program ends (the set-up's run command uses it without a display).
@@ -55,14 +70,20 @@ int main(int argc, char* argv[])
             app.quit();
         });
     }
-    // MW_EXIT_WHEN_SHOWN=1: say "shown" once the login window is on screen and end
-    // (the start-up benchmark measures up to there).
-    if (qEnvironmentVariableIsSet("MW_EXIT_WHEN_SHOWN")) {
-        QTimer::singleShot(0, &app, [&] {
-            std::puts("shown");
-            std::fflush(stdout);
-            app.quit();
-        });
-    }
+    // MW_EXIT_WHEN_SHOWN=1: say "shown" once the login window has been painted
+    // and end (the start-up benchmark measures up to there).
+    struct SayShown : QObject {
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) {
+                std::puts("shown");
+                std::fflush(stdout);
+                QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            }
+            return QObject::eventFilter(o, e);
+        }
+    } sayShown;
+    if (qEnvironmentVariableIsSet("MW_EXIT_WHEN_SHOWN"))
+        form2.installEventFilter(&sayShown);
     return app.exec();
 }

@@ -20,6 +20,7 @@
 #include "transfer/progresspanel.h"
 #include "transfer/transferqueue.h"
 #include "updater/protocol/versioncheck.h"
+#include "webviewer/tform4.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -306,8 +307,11 @@ void TForm1::LoginInit()
     targets.ProgressPanel = ProgressPanel;
     if (Form2)
         targets.versionText = Form2->Label1->text();
-    // The web viewer and the message box join these two steps once they exist.
-    targets.blankViewer = {};
+    // Needs no browser yet: the viewer starts its engine at the first real page.
+    targets.blankViewer = [this] {
+        if (Form4)
+            Form4->Navigate(QStringLiteral("About:blank"));
+    };
     targets.hideMessageTabs = [this] {
         if (Form5)
             Form5->setTabSize(1, 1);

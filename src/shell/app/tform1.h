@@ -15,6 +15,12 @@ class TForm2;
 class TForm4;
 class TForm5;
 class TForm6;
+class HomeworkList;
+class RecordingPage;
+class HomeworkSave;
+class MaterialsPage;
+class ProgressPanel;
+struct LoginTargets;
 
 // The main window: borderless, three pages (recording, homework list,
 // materials) in JvPageList1, the same title-bar pictures on every page. It
@@ -48,6 +54,34 @@ public:
     TForm5* Form5 = nullptr;
     TForm6* Form6 = nullptr;
 
+    // The homework list page (on JvStandardPage2).
+    HomeworkList* homeworkList = nullptr;
+
+    // The recorder with the unsaved-recordings list, and the save button with
+    // the study figures (both on JvStandardPage1).
+    RecordingPage* recordingPage = nullptr;
+    HomeworkSave* homeworkSave = nullptr;
+
+    // The study materials page (on JvStandardPage3).
+    MaterialsPage* materialsPage = nullptr;
+
+    // The list of recordings not yet saved (page 1).
+    void RecordList();
+    // The homework record after a confirmed upload: of the current recording
+    // ("dataup") or of one chosen in the unsaved list ("recdataup").
+    void AppAddData();
+    void AppEditData(const QString& key, const QString& item1, const QString& item12, const QString& item13);
+    void AppAddDataRec();
+    void AppEditDataRec(const QString& key, const QString& item1, const QString& item12, const QString& item13);
+    // What the main window loads after a successful login.
+    void LoginInit();
+    // What the login window reaches of this window (see main.cpp).
+    LoginTargets loginTargets();
+
+    // Completion handler of the main window's transfer jobs: the queue step,
+    // and after the last job the follow-up of its kind.
+    void OnTerminate();
+
     Database& db() { return *m_db; }
     MainFtp& ftp() { return *m_ftp; }
     TransferQueue& transfer() { return *m_transfer; }
@@ -61,7 +95,7 @@ public:
     QLabel* Label1 = nullptr; QLabel* Label5 = nullptr; QLabel* Label7 = nullptr;
     PictureButton* Image19 = nullptr;  // shows or hides the study-figure panel
     QLabel* Image17 = nullptr;         // the student's level picture
-    QWidget* ProgressPanel = nullptr;  // the transfer progress panel
+    ::ProgressPanel* ProgressPanel = nullptr;  // the transfer progress panel
 
     // Quit requested during start-up; takes effect when FormShow returns.
     bool quitRequested() const { return m_quitRequested; }

@@ -46,7 +46,7 @@ for _ in 1 2 3 4 5; do
   mariadbd --no-defaults --datadir="$datadir" --socket="$sock" \
     --port="$port" --bind-address=127.0.0.1 --user="$user" \
     --character-set-server=euckr --collation-server=euckr_korean_ci \
-    --skip-name-resolve --skip-log-bin --innodb-buffer-pool-size=64M \
+    --skip-name-resolve --skip-log-bin --innodb-buffer-pool-size=256M \
     --pid-file="$datadir/mariadbd.pid" --log-error="$log" \
     </dev/null >>"$log" 2>&1 &
   pid=$!

@@ -81,7 +81,7 @@ void StringGrid::selectCell(int column, int row)
 
 void StringGridClear(StringGrid* grid)
 {
-    const bool checkMarks = grid->cell(0, 0) == QLatin1String("선택");
+    const bool checkMarks = grid->cell(0, 0) == QStringLiteral("선택");
     const bool sorting = grid->isSortingEnabled();
     grid->setSortingEnabled(false);
     for (int row = 1; row < grid->gridRowCount(); ++row)

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QCloseEvent;
+class QVBoxLayout;
+class QWebEngineView;
+
+// The web viewer: a small window whose only control is the embedded browser,
+// filling it. It is created hidden with the other windows and kept for the
+// whole run; there is only ever this one viewer.
+class TForm4 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm4(QWidget* parent = nullptr);
+    ~TForm4() override;
+
+    // The browser's navigate: loads the address in the viewer; returns before
+    // the page has arrived. The browser engine is started by the first
+    // address that is not the blank page: a blank page before that shows
+    // nothing a browser would add, and the engine is costly to start.
+    void Navigate(const QString& address);
+
+    // The browser, nullptr until the first real navigation.
+    QWebEngineView* WebBrowser1() const { return m_browser; }
+    // The address last requested.
+    QString address() const { return m_address; }
+
+    // The close-query event: the browser goes to the blank page, which ends
+    // any sound or video that plays, and the window may close (it hides).
+    bool FormCloseQuery();
+
+    static bool isBlank(const QString& address);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QVBoxLayout* m_layout = nullptr;
+    QWebEngineView* m_browser = nullptr;
+    QString m_address;
+};

@@ -1,0 +1,671 @@
+#include "academy.h"
+#include "fakes.h"
+#include "ftptestserver.h"
+#include "mainfixture.h"
+
+#include "db/database.h"
+#include "homework/homeworklist.h"
+#include "homework/tform6.h"
+#include "shell/base/logincontext.h"
+#include "shell/base/widgets/picturebutton.h"
+#include "shell/base/widgets/stringgrid.h"
+#include "transfer/mainftp.h"
+#include "transfer/transferqueue.h"
+#include "webviewer/browsersetup.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Kind = Dialogs::Kind;
+
+// A logged-in student (member key 1) of branch 1 beside another student of
+// the same branch (member key 2), on a database of the test's own; the
+// homework list page in a page list, the deletion dialog, the main window's
+// database, FTP client and job table.
+struct Fixture {
+    TestDatabase tdb;
+    mainfixture::TestHome home;
+    FakeDialogs dialogs;
+    Database db;
+    MainFtp ftp;
+    TransferQueue transfer{ftp.IdFTP1, [] {}};
+    QStackedWidget pages;
+    QWidget* firstPage = new QWidget;
+    QWidget* listPage = new QWidget;
+    std::unique_ptr<HomeworkList> list;
+    TForm6 form6;
+    const QString key = QStringLiteral("1");
+    const QString otherKey = QStringLiteral("2");
+
+    Fixture()
+    {
+        if (!tdb.isValid())
+            return;
+        pages.addWidget(firstPage);
+        pages.addWidget(listPage);
+        list = std::make_unique<HomeworkList>(&pages, listPage, db, ftp, transfer);
+        list->deletionDialog = [this] { return &form6; };
+        mainfixture::academyDeployment(tdb.name(), tdb.name());
+        mainfixture::applyProfile(db, nullptr, 1);
+        mainfixture::setStudent(key);
+        tdb.exec("insert into members (m_academy, m_id, m_pw, m_name) values "
+                 "('1', 'kim', 'pw1', '김학생'), ('1', 'lee', 'pw2', '이학생')");
+    }
+
+    StringGrid* grid() const { return list->AppMainGrid; }
+
+    // count records of the student, each followed by one of the other
+    // student, so that the two students' keys interleave.
+    void seed(int count, int firstDay = 0)
+    {
+        if (count == 0)
+            return;
+        const QByteArray sql = QStringLiteral(
+            "insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item1_time, m_item2, m_text, m_date) "
+            "select '1', if(seq % 2 = 1, %1, %2), '2024-01-01' + interval (%3 + (seq + 1) div 2) day, "
+            "concat(if(seq % 2 = 1, %1, %2), '_rec', seq, '.wav'), '3', '5', null, now() from seq_1_to_%4")
+            .arg(key, otherKey).arg(firstDay).arg(2 * count).toUtf8();
+        QVERIFY(tdb.exec(sql));
+    }
+
+    // The student's record keys, newest first.
+    QStringList keysNewestFirst()
+    {
+        QStringList keys;
+        for (const QStringList& row : tdb.rows("select m_no from app_list where m_members = 1 order by m_no desc"))
+            keys << row.at(0);
+        return keys;
+    }
+
+    // The key column of the grid's data rows (the one empty row gives none).
+    QStringList gridKeys() const
+    {
+        QStringList keys;
+        for (int row = 1; row < grid()->gridRowCount(); ++row)
+            if (!grid()->cell(HomeworkList::KeyColumn, row).isEmpty())
+                keys << grid()->cell(HomeworkList::KeyColumn, row);
+        return keys;
+    }
+
+    bool gridShowsOneEmptyRow() const
+    {
+        if (grid()->gridRowCount() != 2 || grid()->cell(0, 0) != QStringLiteral("번호"))
+            return false;
+        for (int column = 0; column < HomeworkList::ColumnCount; ++column)
+            if (!grid()->cell(column, 1).isEmpty())
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+class TestHomeworkList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void gridLayout();
+    void paging_data();
+    void paging();
+    void rowContent();
+    void boundKeptAfterRecordsAreAdded();
+    void headerClickSortsWholeRows();
+    void pageStatement();
+    void gridClear_data();
+    void gridClear();
+    void dateCellOpensDialog();
+    void reloadingIsNoSelection();
+
+    void deleteSlots_data();
+    void deleteSlots();
+    void emptyListDeletesNothing();
+    void remoteFileAlreadyGone();
+    void refusals_data();
+    void refusals();
+};
+
+void TestHomeworkList::gridLayout()
+{
+    Fixture f;
+    QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    const QStringList headers = {"번호", "이름", "날짜", "녹음1", "시간(분)1", "녹음2", "시간(분)2", "녹음3",
+                                 "시간(분)3", "말하기(회)", "voca(개)", "mp3듣기(분)", "homeworkook", "output",
+                                 "비고", "키"};
+    const QList<int> widths = {40, 44, 60, 60, 60, 60, 60, 60, 60, 60, 70, 60, 80, 40, 100, 1};
+    QCOMPARE(f.grid()->gridColCount(), 16);
+    for (int c = 0; c < 16; ++c) {
+        QCOMPARE(f.grid()->cell(c, 0), headers.at(c));
+        QCOMPARE(f.grid()->columnWidth(c), widths.at(c));
+    }
+    QCOMPARE(f.grid()->geometry(), QRect(40, 264, 945, 401));
+    QCOMPARE(f.grid()->gridRowCount(), 2);
+    QVERIFY(f.grid()->isSortingEnabled());
+    QCOMPARE(f.list->AppPre->geometry(), QRect(448, 676, 41, 15));
+    QCOMPARE(f.list->AppNext->geometry(), QRect(504, 676, 41, 15));
+    QCOMPARE(f.list->Label8->text(), QStringLiteral("날짜를 클릭하면 해당 녹음파일을 삭제할수 있습니다."));
+    QCOMPARE(f.list->lastPageBound, 1000);
+}
+
+void TestHomeworkList::paging_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QList<int>>("rowsPerPage");  // walking "next" from page 1 until it stops
+    QTest::addColumn<int>("bound");
+
+    QTest::newRow("no records") << 0 << QList<int>{0} << 1;
+    QTest::newRow("45 records") << 45 << QList<int>{20, 20, 5} << 3;
+    QTest::newRow("exactly 40 records") << 40 << QList<int>{20, 20, 0} << 3;
+    QTest::newRow("exactly 20 records") << 20 << QList<int>{20, 0} << 2;
+}
+
+void TestHomeworkList::paging()
+{
+    QFETCH(int, records);
+    QFETCH(QList<int>, rowsPerPage);
+    QFETCH(int, bound);
+
+    Fixture f;
+    QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    f.seed(records);
+    const QStringList all = f.keysNewestFirst();
+    QCOMPARE(all.size(), records);
+
+    f.list->currentPage = 1;
+    f.list->AppView(f.key, 1);
+    QList<QStringList> shown;
+    for (int page = 1;; ++page) {
+        QCOMPARE(f.list->currentPage, page);
+        const QStringList keys = f.gridKeys();
+        shown << keys;
+        if (keys.isEmpty()) {
+            QVERIFY(f.gridShowsOneEmptyRow());
+        } else {
+            QCOMPARE(f.grid()->gridRowCount(), keys.size() + 1);
+            // The student's records of this page, newest first; column 0
+            // counts from 1 on every page.
+            QCOMPARE(keys, all.mid((page - 1) * 20, 20));
+            for (int row = 1; row <= keys.size(); ++row)
+                QCOMPARE(f.grid()->cell(0, row), QString::number(row));
+        }
+        if (page == rowsPerPage.size())
+            break;
+        f.list->AppNext->click();
+    }
+    QCOMPARE(f.list->lastPageBound, bound);
+    for (int i = 0; i < rowsPerPage.size(); ++i)
+        QCOMPARE(shown.at(i).size(), rowsPerPage.at(i));
+
+    // "next" on the last page: page number and grid stay.
+    const QStringList last = f.gridKeys();
+    const int lastRows = f.grid()->gridRowCount();
+    f.list->AppNext->click();
+    QCOMPARE(f.list->currentPage, rowsPerPage.size());
+    QCOMPARE(f.gridKeys(), last);
+    QCOMPARE(f.grid()->gridRowCount(), lastRows);
+
+    // "previous" back to page 1 shows each page again.
+    for (int page = rowsPerPage.size() - 1; page >= 1; --page) {
+        f.list->AppPre->click();
+        QCOMPARE(f.list->currentPage, page);
+        QCOMPARE(f.gridKeys(), shown.at(page - 1));
+    }
+    // "previous" on page 1 changes nothing.
+    const QStringList first = f.gridKeys();
+    f.list->AppPre->click();
+    QCOMPARE(f.list->currentPage, 1);
+    QCOMPARE(f.gridKeys(), first);
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+void TestHomeworkList::rowContent()
+{
+    Fixture f;
+    QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    QVERIFY(f.tdb.exec("insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item1_time, m_item12, "
+                       "m_item12_time, m_item13, m_item13_time, m_item2, m_item3, m_item4, m_apply1, m_apply2, "
+                       "m_apply3, m_text, m_date) values "
+                       "('1', 1, '2024-03-05', '1_20240305101010.wav', '4', '1_20240305111111.wav', '2', null, "
+                       "null, '7', '12', '30', 'ok', 'done', 'hidden', '발음 좋음', '2024-03-05 10:00:00'), "
+                       "('1', 1, '2024-03-06', null, null, null, null, null, null, null, null, null, null, null, "
+                       "null, null, null)"));
+    const QStringList keys = f.keysNewestFirst();
+    f.list->AppView(f.key, 1);
+    QCOMPARE(f.grid()->gridRowCount(), 3);
+    const QStringList newest = {"1", "김학생", "2024-03-06", "", "", "", "", "", "", "", "", "", "", "", "",
+                                keys.at(0)};
+    const QStringList older = {"2", "김학생", "2024-03-05", "1_20240305101010.wav", "4", "1_20240305111111.wav",
+                               "2", "", "", "7", "12", "30", "ok", "done", "발음 좋음", keys.at(1)};
+    for (int c = 0; c < 16; ++c) {
+        QCOMPARE(f.grid()->cell(c, 1), newest.at(c));
+        QCOMPARE(f.grid()->cell(c, 2), older.at(c));
+    }
+}
+
+void TestHomeworkList::boundKeptAfterRecordsAreAdded()
+{
+    Fixture f;
+    QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    f.seed(5);
+    f.list->AppView(f.key, 1);
+    QCOMPARE(f.list->lastPageBound, 1);
+    f.seed(30, 100);
+    // Page 1 now holds 20 records; the learned bound stays, so "next" stays.
+    f.list->AppView(f.key, 1);
+    QCOMPARE(f.gridKeys().size(), 20);
+    QCOMPARE(f.list->lastPageBound, 1);
+    f.list->AppNextClick();
+    QCOMPARE(f.list->currentPage, 1);
+    QCOMPARE(f.gridKeys(), f.keysNewestFirst().mid(0, 20));
+}
+
+void TestHomeworkList::headerClickSortsWholeRows()
+{
+    Fixture f;
+    QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    QVERIFY(f.tdb.exec("insert into app_list (m_academy, m_members, m_appdate, m_item2) values "
+                       "('1', 1, '2024-03-01', '7'), ('1', 1, '2024-03-02', '3'), ('1', 1, '2024-03-03', '5')"));
+    QHash<QString, QString> keyOf;  // speaking count -> record key
+    for (const QStringList& row : f.tdb.rows("select m_item2, m_no from app_list"))
+        keyOf.insert(row.at(0), row.at(1));
+    f.pages.setCurrentIndex(1);
+    f.pages.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.pages));
+    f.list->AppView(f.key, 1);
+    auto column = [&](int c) {
+        QStringList out;
+        for (int row = 1; row < f.grid()->gridRowCount(); ++row)
+            out << f.grid()->cell(c, row);
+        return out;
+    };
+    QCOMPARE(column(9), (QStringList{"5", "3", "7"}));  // newest first, as read
+
+    QHeaderView* header = f.grid()->horizontalHeader();
+    const QPoint speaking(header->sectionViewportPosition(9) + header->sectionSize(9) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, speaking);
+    const QStringList sorted = column(9);
+    QVERIFY2(sorted == (QStringList{"3", "5", "7"}) || sorted == (QStringList{"7", "5", "3"}), qPrintable(sorted.join(',')));
+    // Whole rows move: each row keeps its own record key.
+    for (int row = 1; row <= 3; ++row)
+        QCOMPARE(f.grid()->cell(HomeworkList::KeyColumn, row), keyOf.value(f.grid()->cell(9, row)));
+    // A click is no selection: no dialog, no viewer.
+    QVERIFY(!f.form6.isVisible());
+}
+
+void TestHomeworkList::pageStatement()
+{
+    QCOMPARE(HomeworkList::pageStatement(QStringLiteral("57"), 3),
+             QStringLiteral("select members.m_name,app_list.m_date,app_list.m_appdate,app_list.m_item1,"
+                            "app_list.m_item1_time,app_list.m_item12,app_list.m_item12_time,app_list.m_item13,"
+                            "app_list.m_item13_time,app_list.m_item2,app_list.m_item3,app_list.m_item4,"
+                            "app_list.m_apply1,app_list.m_apply2,app_list.m_apply3,app_list.m_text,app_list.m_no"
+                            " from app_list left join members on app_list.m_members = members.m_no "
+                            " where m_members='57' order by m_no desc limit 40,20"));
+    QVERIFY(HomeworkList::pageStatement(QStringLiteral("57"), 1).endsWith(QLatin1String(" limit 0,20")));
+}
+
+void TestHomeworkList::gridClear_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("filler");
+    QTest::newRow("check-mark grid") << QStringLiteral("선택") << QStringLiteral("0");
+    QTest::newRow("other grid") << QStringLiteral("번호") << QString();
+}
+
+void TestHomeworkList::gridClear()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, filler);
+    StringGrid grid(QStringLiteral("Grid"), nullptr);
+    grid.setColumns({header, QStringLiteral("b"), QStringLiteral("c")}, {20, 20, 20});
+    for (int row = 1; row <= 4; ++row)
+        for (int column = 0; column < 3; ++column)
+            grid.setCell(column, row, QStringLiteral("x"));
+    StringGridClear(&grid);
+    QCOMPARE(grid.gridRowCount(), 2);
+    QCOMPARE(grid.cell(0, 0), header);
+    for (int column = 0; column < 3; ++column)
+        QCOMPARE(grid.cell(column, 1), filler);
+}
+
+void TestHomeworkList::dateCellOpensDialog()
+{
+    Fixture f;
+    QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    QVERIFY(f.tdb.exec("insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item12, m_item13) values "
+                       "('1', 1, '2024-03-05', '1_a.wav', '', '1_c.wav')"));
+    f.list->AppView(f.key, 1);
+    f.form6.CheckBox1->setChecked(true);
+    f.grid()->selectCell(HomeworkList::DateColumn, 1);
+    QVERIFY(f.form6.isVisible());
+    QCOMPARE(f.form6.slotFile(1), QStringLiteral("1_a.wav"));
+    QCOMPARE(f.form6.slotFile(2), QString());
+    QCOMPARE(f.form6.slotFile(3), QStringLiteral("1_c.wav"));
+    QCOMPARE(f.form6.Label2->text(), f.keysNewestFirst().at(0));
+    QVERIFY(!f.form6.CheckBox1->isChecked());
+    // Other columns open nothing.
+    f.form6.hide();
+    f.grid()->selectCell(1, 1);
+    f.grid()->selectCell(HomeworkList::KeyColumn, 1);
+    QVERIFY(!f.form6.isVisible());
+}
+
+void TestHomeworkList::reloadingIsNoSelection()
+{
+    // The grid's current cell moves when AppView empties the grid; that
+    // must not count as the student selecting the date cell of row 1.
+    Fixture f;
+    QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    f.seed(25);
+    f.list->AppView(f.key, 1);
+    f.grid()->selectCell(HomeworkList::DateColumn, 10);
+    QVERIFY(f.form6.isVisible());
+    const QString key = f.form6.Label2->text();
+    f.form6.hide();
+    f.list->AppNextClick();
+    QCOMPARE(f.list->currentPage, 2);
+    QVERIFY(!f.form6.isVisible());
+    QCOMPARE(f.form6.Label2->text(), key);
+}
+
+// --- deletion ---------------------------------------------------------------
+
+namespace {
+
+// An FTP server of the test's own holding branch 1's recordings folder,
+// with the main window's FTP client pointed at it.
+struct Ftp {
+    FtpTestServer server;
+    QString folder;
+
+    bool start(MainFtp& ftp, const QStringList& files)
+    {
+        if (!server.start())
+            return false;
+        folder = server.path(QStringLiteral("www/academy_1/appstu"));
+        QDir().mkpath(folder);
+        for (const QString& name : files) {
+            QFile file(folder + QLatin1Char('/') + name);
+            if (!file.open(QIODevice::WriteOnly) || file.write("RIFF....WAVE") != 12)
+                return false;
+        }
+        ftp.IdFTP1.setHost(QStringLiteral("127.0.0.1"));
+        ftp.IdFTP1.setPort(server.port());
+        ftp.IdFTP1.setUser(QString::fromLatin1(FtpTestServer::User));
+        ftp.IdFTP1.setPassword(QString::fromLatin1(FtpTestServer::Password));
+        loginContext().remoteRoot = QStringLiteral("/www/academy_1");
+        return true;
+    }
+    QStringList deletes() const
+    {
+        QStringList out;
+        for (const QString& line : server.recorded())
+            if (line.startsWith(QLatin1String("DELE")))
+                out << line;
+        return out;
+    }
+    QStringList files() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+};
+
+// Ticks the boxes named by a text such as "13" (slots 1 and 3).
+void tick(TForm6& form, const QString& which)
+{
+    form.CheckBox1->setChecked(which.contains(QLatin1Char('1')));
+    form.CheckBox2->setChecked(which.contains(QLatin1Char('2')));
+    form.CheckBox3->setChecked(which.contains(QLatin1Char('3')));
+}
+
+} // namespace
+
+void TestHomeworkList::deleteSlots_data()
+{
+    QTest::addColumn<QStringList>("names");  // slots 1-3; "NULL" for a NULL column
+    QTest::addColumn<QString>("ticked");
+    QTest::addColumn<QString>("cleared");    // the slots the statement names
+
+    const QStringList three = {"1_a.wav", "1_b.wav", "1_c.wav"};
+    QTest::newRow("slot 2 of three") << three << "2" << "2";
+    QTest::newRow("all three") << three << "123" << "123";
+    QTest::newRow("ticked empty slot skipped") << QStringList{"1_a.wav", "", "1_c.wav"} << "23" << "3";
+    QTest::newRow("ticked NULL slot skipped") << QStringList{"NULL", "1_b.wav", "1_c.wav"} << "12" << "2";
+    QTest::newRow("only empty slots ticked") << QStringList{"", "NULL", "1_c.wav"} << "12" << "";
+}
+
+void TestHomeworkList::deleteSlots()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, ticked);
+    QFETCH(QString, cleared);
+
+    Fixture f;
+    QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    Ftp ftp;
+    QStringList files;
+    for (const QString& n : names)
+        if (n != QLatin1String("NULL") && !n.isEmpty())
+            files << n;
+    QVERIFY2(ftp.start(f.ftp, files), qPrintable(ftp.server.error()));
+
+    // 25 records of the student, the one to edit the oldest (on list page 2),
+    // and one of the other student that must stay as it is.
+    auto literal = [](const QString& n) { return n == QLatin1String("NULL") ? n : "'" + n + "'"; };
+    QVERIFY(f.tdb.exec(QStringLiteral("insert into app_list (m_academy, m_members, m_appdate, m_item1, "
+                                      "m_item1_time, m_item12, m_item12_time, m_item13, m_item13_time, m_item2, "
+                                      "m_item21, m_item3, m_item4) values ('1', 1, '2024-02-01', %1, '3', %2, '4', "
+                                      "%3, '5', '6', '7', '8', '9'), ('1', 2, '2024-02-01', '2_x.wav', '3', "
+                                      "'2_y.wav', '4', '2_z.wav', '5', '6', '7', '8', '9')")
+                           .arg(literal(names[0]), literal(names[1]), literal(names[2]))
+                           .toUtf8()));
+    f.seed(20, 10);
+    const QList<QStringList> otherBefore = f.tdb.rows("select * from app_list where m_members = 2 order by m_no");
+    const QString key = f.keysNewestFirst().constLast();
+
+    f.pages.setCurrentIndex(0);
+    f.list->currentPage = 2;
+    f.list->AppView(f.key, 2);
+    QCOMPARE(f.gridKeys(), QStringList{key});
+    f.grid()->selectCell(HomeworkList::DateColumn, 1);
+    QVERIFY(f.form6.isVisible());
+    QCOMPARE(f.form6.Label2->text(), key);
+
+    std::array<bool, 3> chosen{};
+    for (int s = 0; s < 3; ++s)
+        chosen[s] = cleared.contains(QChar('1' + s));
+    QString expected = QStringLiteral("update app_list set ");
+    const char* const pieces[3] = {" m_item1='',m_item1_time='',", " m_item12='',m_item12_time='',",
+                                   " m_item13='',m_item13_time='',"};
+    for (int s = 0; s < 3; ++s)
+        if (chosen[s])
+            expected += QLatin1String(pieces[s]);
+    expected += " m_modify_date=now() where m_no='" + key + "'";
+    QCOMPARE(TForm6::deleteStatement(chosen, key), expected);
+
+    tick(f.form6, ticked);
+    f.form6.DaSearch->click();
+
+    // The messages: only the final notice.
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages.at(0).kind, Kind::Ok);
+    QCOMPARE(f.dialogs.messages.at(0).text, QStringLiteral("삭제 되었습니다."));
+    QVERIFY(!f.form6.isVisible());
+
+    // The record: cleared slots hold '' in both columns; the rest stays.
+    const QStringList row =
+        f.tdb.rows("select m_item1, m_item1_time, m_item12, m_item12_time, m_item13, m_item13_time, m_item2, "
+                   "m_item21, m_item3, m_item4, m_modify_date is not null from app_list where m_no = "
+                   + key.toUtf8())
+            .value(0);
+    QCOMPARE(row.size(), 11);
+    const QStringList times = {"3", "4", "5"};
+    for (int s = 0; s < 3; ++s) {
+        const QString name = names[s] == QLatin1String("NULL") ? QString() : names[s];
+        if (chosen[s]) {
+            QCOMPARE(row[2 * s], QString(""));
+            QVERIFY(!row[2 * s].isNull());
+            QCOMPARE(row[2 * s + 1], QString(""));
+        } else {
+            QCOMPARE(row[2 * s], name);
+            QCOMPARE(row[2 * s + 1], times[s]);
+        }
+    }
+    QCOMPARE(row.mid(6, 4), (QStringList{"6", "7", "8", "9"}));
+    QCOMPARE(row[10], QStringLiteral("1"));
+    QCOMPARE(f.tdb.rows("select * from app_list where m_members = 2 order by m_no"), otherBefore);
+
+    // The server: one DELE per cleared slot, in slot order; only those files gone.
+    QStringList deletes;
+    QStringList left = files;
+    for (int s = 0; s < 3; ++s) {
+        if (chosen[s]) {
+            deletes << "DELE /www/academy_1/appstu/" + names[s];
+            left.removeAll(names[s]);
+        }
+    }
+    QCOMPARE(ftp.deletes(), deletes);
+    left.sort();
+    QCOMPARE(ftp.files(), left);
+    QVERIFY(!f.ftp.IdFTP1.isConnected());
+
+    // The list is back on page 1, shown.
+    QCOMPARE(f.pages.currentIndex(), 1);
+    QCOMPARE(f.list->currentPage, 1);
+    QCOMPARE(f.gridKeys(), f.keysNewestFirst().mid(0, 20));
+}
+
+void TestHomeworkList::emptyListDeletesNothing()
+{
+    Fixture f;
+    QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    Ftp ftp;
+    QVERIFY2(ftp.start(f.ftp, {"2_x.wav"}), qPrintable(ftp.server.error()));
+    QVERIFY(f.tdb.exec("insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item1_time) values "
+                       "('1', 2, '2024-02-01', '2_x.wav', '3')"));
+    const QList<QStringList> before = f.tdb.rows("select * from app_list");
+
+    f.list->AppView(f.key, 1);
+    QVERIFY(f.gridShowsOneEmptyRow());
+    f.grid()->selectCell(HomeworkList::DateColumn, 1);
+    QVERIFY(f.form6.isVisible());
+    QCOMPARE(f.form6.Label2->text(), QString());
+    for (int s = 1; s <= 3; ++s)
+        QCOMPARE(f.form6.slotFile(s), QString());
+    QCOMPARE(TForm6::deleteStatement({false, false, false}, QString()),
+             QStringLiteral("update app_list set  m_modify_date=now() where m_no=''"));
+
+    tick(f.form6, "123");
+    f.form6.DaSearch->click();
+    QCOMPARE(f.dialogs.texts(), QStringList{QStringLiteral("삭제 되었습니다.")});
+    QCOMPARE(f.dialogs.messages.at(0).kind, Kind::Ok);
+    QCOMPARE(f.tdb.rows("select * from app_list"), before);
+    QVERIFY(ftp.deletes().isEmpty());
+    QCOMPARE(ftp.files(), QStringList{"2_x.wav"});
+    QVERIFY(!f.form6.isVisible());
+}
+
+void TestHomeworkList::remoteFileAlreadyGone()
+{
+    Fixture f;
+    QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    Ftp ftp;
+    // Slot 2's file is no longer on the server.
+    QVERIFY2(ftp.start(f.ftp, {"1_a.wav", "1_c.wav"}), qPrintable(ftp.server.error()));
+    f.seed(20, 10);
+    QVERIFY(f.tdb.exec("insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item1_time, m_item12, "
+                       "m_item12_time, m_item13, m_item13_time) values "
+                       "('1', 1, '2024-05-01', '1_a.wav', '3', '1_b.wav', '4', '1_c.wav', '5')"));
+    const QString key = f.keysNewestFirst().constFirst();
+    f.list->AppView(f.key, 1);
+    f.list->AppNextClick();
+    QCOMPARE(f.list->currentPage, 2);
+    f.list->AppPreClick();
+    f.grid()->selectCell(HomeworkList::DateColumn, 1);
+    QCOMPARE(f.form6.Label2->text(), key);
+    // Stand on page 2 when deleting, to see that no refresh happens.
+    f.list->AppNextClick();
+    const QStringList page2 = f.gridKeys();
+
+    tick(f.form6, "23");
+    f.form6.DaSearch->click();
+
+    // The record changed first; the delete of slot 2 failed and ended the
+    // handler there: slot 3's file stays, no message, no refresh, dialog open.
+    QCOMPARE(f.tdb.rows("select m_item1, m_item12, m_item12_time, m_item13, m_item13_time from app_list where m_no = "
+                        + key.toUtf8())
+                 .value(0),
+             (QStringList{"1_a.wav", "", "", "", ""}));
+    QCOMPARE(ftp.deletes(), QStringList{"DELE /www/academy_1/appstu/1_b.wav"});
+    QCOMPARE(ftp.files(), (QStringList{"1_a.wav", "1_c.wav"}));
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QVERIFY(f.form6.isVisible());
+    QCOMPARE(f.list->currentPage, 2);
+    QCOMPARE(f.gridKeys(), page2);
+    // The connection is not left open behind the silent end.
+    QVERIFY(!f.ftp.IdFTP1.isConnected());
+}
+
+void TestHomeworkList::refusals_data()
+{
+    QTest::addColumn<QString>("ticked");
+    QTest::addColumn<bool>("transferRunning");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no box ticked") << "" << false << int(Kind::Error) << "삭제할 녹음파일을 선택해주세요.";
+    QTest::newRow("no box ticked during a transfer") << "" << true << int(Kind::Error) << "삭제할 녹음파일을 선택해주세요.";
+    QTest::newRow("transfer running") << "1" << true << int(Kind::Notice) << "업/다운로드 중에는 사용할수 없습니다.";
+}
+
+void TestHomeworkList::refusals()
+{
+    QFETCH(QString, ticked);
+    QFETCH(bool, transferRunning);
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+
+    Fixture f;
+    QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    Ftp ftp;
+    QVERIFY2(ftp.start(f.ftp, {"1_a.wav"}), qPrintable(ftp.server.error()));
+    QVERIFY(f.tdb.exec("insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item1_time) values "
+                       "('1', 1, '2024-02-01', '1_a.wav', '3')"));
+    const QList<QStringList> before = f.tdb.rows("select * from app_list");
+    f.list->AppView(f.key, 1);
+    f.grid()->selectCell(HomeworkList::DateColumn, 1);
+    f.transfer.inProgress = transferRunning ? 1 : 0;
+
+    tick(f.form6, ticked);
+    f.form6.DaSearch->click();
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(int(f.dialogs.messages.at(0).kind), kind);
+    QCOMPARE(f.dialogs.messages.at(0).text, message);
+    QVERIFY(f.form6.isVisible());
+    QCOMPARE(f.tdb.rows("select * from app_list"), before);
+    QVERIFY(ftp.server.recorded().isEmpty());
+    f.transfer.inProgress = 0;
+
+    // Cancel closes the dialog, which stays for the next use.
+    f.form6.JvTransparentButton1->click();
+    QVERIFY(!f.form6.isVisible());
+    f.grid()->selectCell(HomeworkList::DateColumn, 1);
+    QVERIFY(f.form6.isVisible());
+}
+
+int main(int argc, char* argv[])
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    webviewer::prepareBeforeApplication();
+    QApplication app(argc, argv);
+    TestHomeworkList test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_homeworklist.moc"

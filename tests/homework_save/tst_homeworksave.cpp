@@ -1,0 +1,721 @@
+// The save button and the day's homework record, end to end through the main
+// window: the checks of the save, the upload job it queues, the record that
+// the completion handler has written once the file is on the server, the
+// slot rule, the recordings uploaded from the unsaved list, the failures that
+// must keep the local recording, and what a login loads.
+
+#include "academy.h"
+#include "fakes.h"
+#include "ftptestserver.h"
+#include "mainfixture.h"
+
+#include "homework/homeworksave.h"
+#include "login/tform2.h"
+#include "recording/recordingpage.h"
+#include "shell/app/tform1.h"
+#include "shell/base/logincontext.h"
+#include "shell/base/widgets/picturebutton.h"
+#include "transfer/mainftp.h"
+#include "transfer/progresspanel.h"
+#include "transfer/transferqueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+const char* const kMember = "77";
+
+// Columns of app_list as the checks read them.
+enum Col { No, AppDate, Item1, Item1Time, Item12, Item12Time, Item13, Item13Time, Item2, Item21, Item22, Item23,
+           Item3, Item4, Academy, Members, Date };
+const QByteArray kColumns = "m_no,m_appdate,m_item1,m_item1_time,m_item12,m_item12_time,m_item13,m_item13_time,"
+                            "m_item2,m_item21,m_item22,m_item23,m_item3,m_item4,m_academy,m_members,m_date";
+
+QByteArray literal(const QString& text)
+{
+    if (text.isNull())
+        return "NULL";
+    QByteArray out = text.toUtf8();
+    out.replace('\\', "\\\\").replace('\'', "\\'");
+    return '\'' + out + '\'';
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QString kUploadFailed = QStringLiteral("정상적으로 업로드되지 않았습니다.다시 저장버튼을 클릭해주세요.");
+
+} // namespace
+
+class HomeworkSaveTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void wholeDay();
+    void slotRule_data();
+    void slotRule();
+    void jobSize_data();
+    void jobSize();
+    void saveChecksInOrder_data();
+    void saveChecksInOrder();
+    void saveWithDatabaseDown();
+    void failedUpload_data();
+    void failedUpload();
+    void failedRecordWrite_data();
+    void failedRecordWrite();
+    void unsavedUpload_data();
+    void unsavedUpload();
+    void pageOneControls();
+    void loginInit_data();
+    void loginInit();
+
+private:
+    RecordingPage& rec() { return *m_form->recordingPage; }
+    HomeworkSave& save() { return *m_form->homeworkSave; }
+    QString folder() const { return loginContext().recordingFolder; }
+    QString serverFile(const QString& name) const { return m_ftp->path("www/academy_1/appstu/" + name); }
+    // A recording of the given size in the recording folder; its bytes.
+    QByteArray putRecording(const QString& name, int size = 6000);
+    // Makes name the current recording with its minutes and presses save;
+    // true once the upload's job has ended (and the completion handler run).
+    bool saveCurrent(const QString& name, const QString& minutes);
+    bool waitForJob();
+    QList<QStringList> records();
+    int seedRecord(const QString& day, const QString& item1, const QString& item12 = QString(),
+                   const QString& item13 = QString());
+    bool grant(const char* verb, bool on);
+    void pointFtpAt(quint16 port);
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<FtpTestServer> m_ftp;
+    std::unique_ptr<mainfixture::TestHome> m_home;
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<FakeShell> m_shell;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void HomeworkSaveTest::initTestCase()
+{
+    // The connect rules' two-second pauses, shortened.
+    qputenv("MW_SECOND_MS", "20");
+}
+
+void HomeworkSaveTest::init()
+{
+    m_db = std::make_unique<TestDatabase>();
+    QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
+    m_ftp = std::make_unique<FtpTestServer>();
+    QVERIFY2(m_ftp->start(), qPrintable(m_ftp->error()));
+    QVERIFY(QDir().mkpath(m_ftp->path("www/academy_1/appstu")));
+
+    m_home = std::make_unique<mainfixture::TestHome>();
+    mainfixture::academyDeployment(m_db->name(), m_db->name());
+    m_dialogs = std::make_unique<FakeDialogs>();
+    m_shell = std::make_unique<FakeShell>();
+    m_clock = std::make_unique<FakeClock>(QDateTime(QDate(2016, 10, 4), QTime(10, 0)));
+    m_form = std::make_unique<TForm1>();
+    mainfixture::applyProfile(m_form->db(), &m_form->ftp().IdFTP1, 1);
+    pointFtpAt(m_ftp->port());
+    mainfixture::setStudent(QString::fromLatin1(kMember));
+    QDir().mkpath(folder());
+}
+
+void HomeworkSaveTest::cleanup()
+{
+    if (m_form) {
+        rec().StockAudioRecorder1.stop();
+        rec().Timer1->stop();
+        if (m_form->transfer().isRunning())
+            waitForJob();
+    }
+    m_form.reset();
+    m_clock.reset();
+    m_shell.reset();
+    m_dialogs.reset();
+    m_home.reset();
+    m_ftp.reset();
+    m_db.reset();
+}
+
+void HomeworkSaveTest::pointFtpAt(quint16 port)
+{
+    FtpClient& client = m_form->ftp().IdFTP1;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(port);
+    client.setUser(QString::fromLatin1(FtpTestServer::User));
+    client.setPassword(QString::fromLatin1(FtpTestServer::Password));
+}
+
+QByteArray HomeworkSaveTest::putRecording(const QString& name, int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(QRandomGenerator::global()->bounded(256));
+    QFile f(folder() + "/" + name);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != size)
+        qWarning("cannot write %s", qPrintable(f.fileName()));
+    return bytes;
+}
+
+bool HomeworkSaveTest::waitForJob()
+{
+    QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
+    return ended.wait(30000);
+}
+
+bool HomeworkSaveTest::saveCurrent(const QString& name, const QString& minutes)
+{
+    rec().currentRecording = name;
+    rec().setMinutesCounter(minutes);
+    QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
+    save().Image3->click();
+    if (m_form->transfer().inProgress != 1) {
+        qWarning("no upload was queued: %s", qPrintable(m_dialogs->texts().join(" / ")));
+        return false;
+    }
+    return ended.wait(30000);
+}
+
+QList<QStringList> HomeworkSaveTest::records()
+{
+    return m_db->rows("select " + kColumns + " from app_list order by m_no");
+}
+
+int HomeworkSaveTest::seedRecord(const QString& day, const QString& item1, const QString& item12,
+                                 const QString& item13)
+{
+    const bool ok = m_db->exec("insert into app_list (m_academy,m_members,m_appdate,m_item1,m_item1_time,m_item12,"
+                               "m_item12_time,m_item13,m_item13_time,m_item21,m_item22,m_item23,m_item3,m_item4) "
+                               "values ('1'," + QByteArray(kMember) + "," + literal(day) + "," + literal(item1)
+                               + ",'1'," + literal(item12) + ",'1'," + literal(item13) + ",'1','1','2','3','v','m')");
+    if (!ok)
+        return 0;
+    return m_db->rows("select max(m_no) from app_list").value(0).value(0).toInt();
+}
+
+bool HomeworkSaveTest::grant(const char* verb, bool on)
+{
+    const QByteArray user = literal(academyEnv("ACADEMY_DB_USER"));
+    const QByteArray target = "`" + m_db->name().toUtf8() + "`.*";
+    return m_db->exec(QByteArray(on ? "GRANT " : "REVOKE ") + verb + " ON " + target + (on ? " TO " : " FROM ")
+                      + user + "@'127.0.0.1', " + user + "@'localhost'");
+}
+
+void HomeworkSaveTest::wholeDay()
+{
+    save().AppItem21->setText("3");
+    save().AppItem23->setText("4");
+
+    // First save of the day: no record yet, so the job carries no key or slots.
+    const QString a = QStringLiteral("77_20161004090000.wav");
+    const QByteArray aBytes = putRecording(a, 5000);
+    rec().currentRecording = a;
+    rec().setMinutesCounter("2");
+    QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
+    save().Image3->click();
+    TransferQueue& t = m_form->transfer();
+    QCOMPARE(QStringList({t.cell(0, 0), t.cell(1, 0), t.cell(2, 0), t.cell(3, 0), t.cell(4, 0), t.cell(5, 0),
+                          t.cell(6, 0), t.cell(7, 0), t.cell(8, 0)}),
+             QStringList({"dataup", folder() + "/" + a, "/www/academy_1/appstu/" + a, "4", a, "", "", "", ""}));
+    QCOMPARE(t.inProgress.load(), 1);
+    QVERIFY(!save().Image3->isEnabled());
+    QVERIFY(ended.wait(30000));
+
+    QCOMPARE(m_dialogs->texts(), QStringList());
+    QList<QStringList> r = records();
+    QCOMPARE(r.size(), 1);
+    QCOMPARE(r[0][AppDate], QStringLiteral("2016-10-04"));
+    QCOMPARE(r[0][Academy], QStringLiteral("1"));
+    QCOMPARE(r[0][Members], QStringLiteral("77"));
+    QCOMPARE(r[0][Item1], a);
+    QCOMPARE(r[0][Item1Time], QStringLiteral("2"));
+    QVERIFY(r[0][Item12].isNull());
+    QCOMPARE(r[0][Item2], QStringLiteral("7"));  // the blank count counts as 0
+    QCOMPARE(r[0][Item21], QStringLiteral("3"));
+    QCOMPARE(r[0][Item22], QStringLiteral(""));
+    QVERIFY(!r[0][Item22].isNull());
+    // An insert stores empty texts for the hidden figures...
+    QCOMPARE(r[0][Item3], QStringLiteral(""));
+    QVERIFY(!r[0][Item3].isNull());
+    QVERIFY(!r[0][Item4].isNull());
+    QVERIFY(!r[0][Date].isEmpty());
+    QCOMPARE(fileBytes(serverFile(a)), aBytes);
+    QVERIFY(!QFileInfo::exists(folder() + "/" + a));
+    QCOMPARE(rec().currentRecording, QString());
+    QCOMPARE(rec().minutesCounter(), QStringLiteral("0"));
+    QVERIFY(!save().Panel2->isHidden());
+    QCOMPARE(save().Label9->text(), QStringLiteral("등록및 수정되었습니다."));
+    QVERIFY(save().Image3->isEnabled());
+    QCOMPARE(t.inProgress.load(), 0);
+    save().SpeedButton2->click();
+    QVERIFY(save().Panel2->isHidden());
+
+    // Second save: the job carries today's record; slot 2 takes it. A count
+    // typed while the upload runs is the one stored.
+    const QString b = QStringLiteral("77_20161004093000.wav");
+    const QByteArray bBytes = putRecording(b, 9000);
+    save().AppItem22->setText("5");
+    rec().currentRecording = b;
+    rec().setMinutesCounter("1");
+    save().Image3->click();
+    QCOMPARE(t.cell(job::RecordKey, 0), r[0][No]);
+    QCOMPARE(t.cell(job::Slot1, 0), a);
+    QCOMPARE(t.cell(job::Slot2, 0), QString());
+    save().AppItem21->setText("6");
+    QVERIFY(ended.wait(30000));
+    r = records();
+    QCOMPARE(r.size(), 1);
+    QCOMPARE(r[0][Item1], a);
+    QCOMPARE(r[0][Item1Time], QStringLiteral("2"));
+    QCOMPARE(r[0][Item12], b);
+    QCOMPARE(r[0][Item12Time], QStringLiteral("1"));
+    QVERIFY(r[0][Item13].isNull());
+    QCOMPARE(r[0][Item2], QStringLiteral("15"));
+    QCOMPARE(r[0][Item21], QStringLiteral("6"));
+    // ...while an update stores NULL for them.
+    QVERIFY(r[0][Item3].isNull());
+    QVERIFY(r[0][Item4].isNull());
+    QCOMPARE(r[0][Academy], QStringLiteral("1"));
+    QCOMPARE(r[0][AppDate], QStringLiteral("2016-10-04"));
+    QCOMPARE(fileBytes(serverFile(b)), bBytes);
+    QVERIFY(!QFileInfo::exists(folder() + "/" + b));
+
+    // Third and fourth: slot 3, then slot 3 again.
+    const QString c = QStringLiteral("77_20161004100000.wav");
+    const QByteArray cBytes = putRecording(c, 3000);
+    QVERIFY(saveCurrent(c, "3"));
+    r = records();
+    QCOMPARE(r[0][Item13], c);
+    QCOMPARE(r[0][Item13Time], QStringLiteral("3"));
+
+    const QString d = QStringLiteral("77_20161004110000.wav");
+    const QByteArray dBytes = putRecording(d, 4000);
+    QVERIFY(saveCurrent(d, "4"));
+    r = records();
+    QCOMPARE(r.size(), 1);
+    QCOMPARE(QStringList({r[0][Item1], r[0][Item1Time], r[0][Item12], r[0][Item12Time], r[0][Item13], r[0][Item13Time]}),
+             QStringList({a, "2", b, "1", d, "4"}));
+    QCOMPARE(fileBytes(serverFile(c)), cBytes);
+    QCOMPARE(fileBytes(serverFile(d)), dBytes);
+    QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList());
+    QCOMPARE(m_dialogs->texts(), QStringList());
+}
+
+void HomeworkSaveTest::slotRule_data()
+{
+    QTest::addColumn<QString>("item1");
+    QTest::addColumn<QString>("item12");
+    QTest::addColumn<QString>("item13");
+    QTest::addColumn<int>("slot");  // column that receives the recording
+    const QString null;
+    QTest::newRow("all free (NULL)") << null << null << null << int(Item1);
+    QTest::newRow("slot 1 empty") << "" << "77_x.wav" << null << int(Item1);
+    QTest::newRow("slot 1 two characters") << "ab" << null << null << int(Item1);
+    QTest::newRow("slot 1 three characters") << "abc" << null << null << int(Item12);
+    QTest::newRow("slot 2 two characters") << "abc" << "xy" << "77_z.wav" << int(Item12);
+    QTest::newRow("slots 1, 2 taken") << "abc" << "xyz" << null << int(Item13);
+    QTest::newRow("all taken") << "abc" << "xyz" << "old" << int(Item13);
+}
+
+void HomeworkSaveTest::slotRule()
+{
+    QFETCH(QString, item1);
+    QFETCH(QString, item12);
+    QFETCH(QString, item13);
+    QFETCH(int, slot);
+    QVERIFY(seedRecord("2016-10-04", item1, item12, item13));
+    const QString name = QStringLiteral("77_20161004091500.wav");
+    putRecording(name);
+    QVERIFY(saveCurrent(name, "5"));
+    QCOMPARE(m_dialogs->texts(), QStringList());
+
+    const QStringList r = records().value(0);
+    QStringList expected = {item1, "1", item12, "1", item13, "1"};
+    expected[slot - Item1] = name;
+    expected[slot - Item1 + 1] = "5";
+    QCOMPARE(QStringList({r[Item1], r[Item1Time], r[Item12], r[Item12Time], r[Item13], r[Item13Time]}), expected);
+}
+
+void HomeworkSaveTest::jobSize_data()
+{
+    QTest::addColumn<int>("bytes");  // -1: the file is gone
+    QTest::addColumn<QString>("kb");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("1023 bytes") << 1023 << "0" << true;
+    QTest::newRow("2048 bytes") << 2048 << "2" << true;
+    QTest::newRow("missing file") << -1 << "0" << false;
+}
+
+void HomeworkSaveTest::jobSize()
+{
+    QFETCH(int, bytes);
+    QFETCH(QString, kb);
+    QFETCH(bool, stored);
+    const QString name = QStringLiteral("77_20161004091500.wav");
+    if (bytes >= 0)
+        putRecording(name, bytes);
+    rec().currentRecording = name;
+    rec().setMinutesCounter("1");
+    QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
+    save().Image3->click();
+    QCOMPARE(m_form->transfer().cell(job::SizeKb, 0), kb);
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(records().size(), stored ? 1 : 0);
+    QCOMPARE(m_dialogs->texts(), stored ? QStringList() : QStringList{kUploadFailed});
+}
+
+void HomeworkSaveTest::saveChecksInOrder_data()
+{
+    QTest::addColumn<bool>("transfer");
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    const int notice = int(Dialogs::Kind::Notice);
+    const int error = int(Dialogs::Kind::Error);
+    // Each row leaves every later check failing too, so only the order
+    // decides which message comes.
+    QTest::newRow("transfer running") << true << true << true << "" << notice
+                                      << "업/다운로드 중에는 사용할수 없습니다.";
+    QTest::newRow("recording") << false << true << true << "" << error << "먼저 녹음중지 버튼을 눌러주세요.";
+    QTest::newRow("length pending") << false << false << true << "" << error << "2초후  저장버튼을 다시 눌러주세요.";
+    QTest::newRow("no recording") << false << false << false << "" << error << "먼저 녹음을 신청해주세요";
+    QTest::newRow("minutes still 0") << false << false << false << "77_20161004091500.wav" << error
+                                     << "2초후 저장버튼을 다시 눌러주세요.";
+}
+
+void HomeworkSaveTest::saveChecksInOrder()
+{
+    QFETCH(bool, transfer);
+    QFETCH(bool, recording);
+    QFETCH(bool, pending);
+    QFETCH(QString, current);
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    if (recording) {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"), "PULSE_SERVER is not set");
+        rec().JvImage1Click();
+        QVERIFY2(rec().isRecording(), qPrintable(m_dialogs->texts().join(" / ")));
+    }
+    if (pending)
+        rec().Timer1->start();
+    rec().currentRecording = current;
+    if (!current.isEmpty())
+        putRecording(current);
+    rec().setMinutesCounter("0");
+    m_form->transfer().inProgress = transfer ? 1 : 0;
+
+    save().Image3->click();
+    QCOMPARE(m_dialogs->texts(), QStringList{message});
+    QCOMPARE(int(m_dialogs->messages.first().kind), kind);
+    QCOMPARE(m_form->transfer().cell(job::Kind, 0), QString());
+    QCOMPARE(m_form->transfer().inProgress.load(), transfer ? 1 : 0);
+    QVERIFY(save().Image3->isEnabled());
+    QCOMPARE(rec().currentRecording, current);
+    QCOMPARE(records().size(), 0);
+    m_form->transfer().inProgress = 0;
+}
+
+void HomeworkSaveTest::saveWithDatabaseDown()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    m_form->db().SQLConnection1.port = port;
+    const QString name = QStringLiteral("77_20161004091500.wav");
+    putRecording(name);
+    rec().currentRecording = name;
+    rec().setMinutesCounter("2");
+
+    save().Image3->click();
+    QCOMPARE(m_dialogs->texts(), (QStringList{"DB 접속에러입니다.잠시후에 다시 시도해주세요.",
+                                              "2초후 저장버튼을 다시 눌러주세요."}));
+    QCOMPARE(m_dialogs->messages.last().kind, Dialogs::Kind::Error);
+    QVERIFY(save().Image3->isEnabled());
+    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+    QCOMPARE(m_form->transfer().cell(job::Kind, 0), QString());
+    QVERIFY(QFileInfo::exists(folder() + "/" + name));
+    QCOMPARE(rec().currentRecording, name);
+}
+
+void HomeworkSaveTest::failedUpload_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("login refused") << "refuse-login";
+    QTest::newRow("connection dropped after the upload") << "drop-after-stor";
+}
+
+void HomeworkSaveTest::failedUpload()
+{
+    QFETCH(QString, fault);
+    m_ftp->stop();
+    QVERIFY2(m_ftp->start({fault}, m_ftp->root()), qPrintable(m_ftp->error()));
+    pointFtpAt(m_ftp->port());
+    const QString name = QStringLiteral("77_20161004091500.wav");
+    const QByteArray bytes = putRecording(name);
+
+    QVERIFY(saveCurrent(name, "2"));
+    QVERIFY(!m_dialogs->texts().isEmpty());
+    QCOMPARE(m_dialogs->texts().last(), kUploadFailed);
+    QVERIFY(!m_dialogs->texts().contains(HomeworkSave::notStoredMessage()));
+    QCOMPARE(records().size(), 0);
+    QCOMPARE(fileBytes(folder() + "/" + name), bytes);
+    QCOMPARE(rec().currentRecording, name);
+    QCOMPARE(rec().minutesCounter(), QStringLiteral("2"));
+    QVERIFY(save().Panel2->isHidden());
+    QVERIFY(save().Image3->isEnabled());
+
+    // The next save, with the server well again, uploads the same file and stores it.
+    m_ftp->stop();
+    QVERIFY2(m_ftp->start({}, m_ftp->root()), qPrintable(m_ftp->error()));
+    pointFtpAt(m_ftp->port());
+    m_dialogs->clear();
+    save().Image3->click();
+    QVERIFY(waitForJob());
+    QCOMPARE(m_dialogs->texts(), QStringList());
+    QCOMPARE(records().size(), 1);
+    QCOMPARE(records()[0][Item1], name);
+    QCOMPARE(records()[0][Item1Time], QStringLiteral("2"));
+    QCOMPARE(fileBytes(serverFile(name)), bytes);
+    QVERIFY(!QFileInfo::exists(folder() + "/" + name));
+}
+
+void HomeworkSaveTest::failedRecordWrite_data()
+{
+    QTest::addColumn<bool>("recordToday");  // false: an insert, true: an update
+    QTest::addColumn<bool>("fromList");     // uploaded from the unsaved list
+    QTest::newRow("insert") << false << false;
+    QTest::newRow("update") << true << false;
+    QTest::newRow("insert from the list") << false << true;
+    QTest::newRow("update from the list") << true << true;
+}
+
+void HomeworkSaveTest::failedRecordWrite()
+{
+    QFETCH(bool, recordToday);
+    QFETCH(bool, fromList);
+    if (recordToday)
+        QVERIFY(seedRecord("2016-10-04", "77_20161004080000.wav"));
+    const char* verb = recordToday ? "UPDATE" : "INSERT";
+    QVERIFY(grant(verb, false));
+
+    const QString name = QStringLiteral("77_20161004091500.wav");
+    const QByteArray bytes = putRecording(name);
+    auto press = [&] {
+        if (fromList) {
+            rec().SpeedButton1Click();
+        } else {
+            save().Image3->click();
+        }
+        return waitForJob();
+    };
+    if (fromList) {
+        m_form->RecordList();
+        QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
+        rec().ListView1->topLevelItem(0)->setSelected(true);
+    } else {
+        rec().currentRecording = name;
+        rec().setMinutesCounter("2");
+    }
+    QVERIFY(press());
+
+    QCOMPARE(m_dialogs->texts(), QStringList{HomeworkSave::notStoredMessage()});
+    QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
+    QCOMPARE(fileBytes(serverFile(name)), bytes);  // the upload itself went through
+    QCOMPARE(fileBytes(folder() + "/" + name), bytes);
+    if (fromList) {
+        QCOMPARE(rec().selectionFileName, name);
+        QCOMPARE(rec().selectionMinutes, QStringLiteral("1"));
+    } else {
+        QCOMPARE(rec().currentRecording, name);
+        QCOMPARE(rec().minutesCounter(), QStringLiteral("2"));
+    }
+    QVERIFY(save().Panel2->isHidden());
+    QVERIFY(save().Image3->isEnabled());
+    QCOMPARE(records().size(), recordToday ? 1 : 0);
+    if (recordToday)
+        QVERIFY(records()[0][Item12].isNull());
+
+    // Once the server takes it again, the next save stores the recording.
+    QVERIFY(grant(verb, true));
+    m_dialogs->clear();
+    QVERIFY(press());
+    QCOMPARE(m_dialogs->texts(), QStringList());
+    const QList<QStringList> r = records();
+    QCOMPARE(r.size(), 1);
+    QCOMPARE(r[0][recordToday ? Item12 : Item1], name);
+    QVERIFY(!QFileInfo::exists(folder() + "/" + name));
+    QVERIFY(!save().Panel2->isHidden());
+}
+
+void HomeworkSaveTest::unsavedUpload_data()
+{
+    QTest::addColumn<bool>("dayHasRecord");
+    QTest::newRow("day with a record") << true;
+    QTest::newRow("day without a record") << false;
+}
+
+void HomeworkSaveTest::unsavedUpload()
+{
+    QFETCH(bool, dayHasRecord);
+    m_clock->at = QDateTime(QDate(2016, 10, 9), QTime(12, 0));
+    const int key = dayHasRecord ? seedRecord("2016-10-06", "77_20161006090000.wav") : 0;
+    if (dayHasRecord)
+        QVERIFY(key);
+    const QString name = QStringLiteral("77_20161006120000.wav");
+    const QByteArray bytes = putRecording(name, 3000);
+    rec().currentRecording = QStringLiteral("77_20161009110000.wav");
+    rec().setMinutesCounter("5");
+
+    m_form->AppButton1Click();
+    QVERIFY(!rec().Panel1->isHidden());
+    QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
+    rec().ListView1->topLevelItem(0)->setSelected(true);
+    m_form->JvPageList1->setCurrentIndex(1);
+
+    QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
+    rec().SpeedButton1->click();
+    const TransferQueue& t = m_form->transfer();
+    QCOMPARE(QStringList({t.cell(0, 0), t.cell(1, 0), t.cell(2, 0), t.cell(3, 0), t.cell(4, 0), t.cell(5, 0),
+                          t.cell(6, 0), t.cell(7, 0), t.cell(8, 0)}),
+             QStringList({"recdataup", folder() + "/" + name, "/www/academy_1/appstu/" + name, "2", name,
+                          dayHasRecord ? QString::number(key) : QString(),
+                          dayHasRecord ? QStringLiteral("77_20161006090000.wav") : QString(), "", ""}));
+    QCOMPARE(t.inProgress.load(), 1);
+    QCOMPARE(rec().selectionFileName, name);
+    QCOMPARE(rec().selectionMinutes, QStringLiteral("1"));
+    QVERIFY(ended.wait(30000));
+
+    QCOMPARE(m_dialogs->texts(), QStringList());
+    const QList<QStringList> r = records();
+    QCOMPARE(r.size(), 1);
+    if (dayHasRecord) {
+        QCOMPARE(r[0][AppDate], QStringLiteral("2016-10-06"));
+        QCOMPARE(r[0][Item1], QStringLiteral("77_20161006090000.wav"));
+        QCOMPARE(r[0][Item12], name);
+        QCOMPARE(r[0][Item12Time], QStringLiteral("1"));
+    } else {
+        // Filed as a record of today, whatever day it was made.
+        QCOMPARE(r[0][AppDate], QStringLiteral("2016-10-09"));
+        QCOMPARE(r[0][Item1], name);
+        QCOMPARE(r[0][Item1Time], QStringLiteral("1"));
+    }
+    QCOMPARE(fileBytes(serverFile(name)), bytes);
+    QVERIFY(!QFileInfo::exists(folder() + "/" + name));
+    QCOMPARE(rec().selectionFileName, QString());
+    QCOMPARE(rec().selectionMinutes, QString());
+    // The page's own recording is left alone.
+    QCOMPARE(rec().currentRecording, QStringLiteral("77_20161009110000.wav"));
+    QCOMPARE(rec().minutesCounter(), QStringLiteral("5"));
+    QVERIFY(!save().Panel2->isHidden());
+    // The recording page is shown again with its list rebuilt.
+    QCOMPARE(m_form->JvPageList1->currentIndex(), 0);
+    QCOMPARE(rec().ListView1->topLevelItemCount(), 0);
+    QVERIFY(rec().Panel1->isHidden());
+}
+
+void HomeworkSaveTest::pageOneControls()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"), "PULSE_SERVER is not set");
+    putRecording(QStringLiteral("77_20161004080000.wav"));
+    m_form->JvPageList1->setCurrentIndex(2);
+    m_form->AppButton1Click();
+    QCOMPARE(m_form->JvPageList1->currentIndex(), 0);
+    QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
+
+    // While a recording runs the list is not rebuilt.
+    rec().JvImage1Click();
+    QVERIFY(rec().isRecording());
+    putRecording(QStringLiteral("77_20161004081000.wav"));
+    m_form->AppButton1Click();
+    QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
+    rec().JvImage2Click();
+    m_form->AppButton1Click();
+    QCOMPARE(rec().ListView1->topLevelItemCount(), 3);  // with the recording just made
+
+    // Image19 shows and hides the study figures.
+    QVERIFY(save().JvPanel1->isHidden());
+    m_form->Image19->click();
+    QVERIFY(!save().JvPanel1->isHidden());
+    m_form->Image19->click();
+    QVERIFY(save().JvPanel1->isHidden());
+
+    // A connect rule that gives up makes the save button usable again.
+    save().Image3->setEnabled(false);
+    emit m_form->db().gaveUp();
+    QVERIFY(save().Image3->isEnabled());
+    save().Image3->setEnabled(false);
+    emit m_form->ftp().connectGaveUp();
+    QVERIFY(save().Image3->isEnabled());
+    QCOMPARE(m_dialogs->texts(), QStringList());
+}
+
+void HomeworkSaveTest::loginInit_data()
+{
+    QTest::addColumn<bool>("recordToday");
+    QTest::newRow("records of today and yesterday") << true;
+    QTest::newRow("only yesterday's record") << false;
+}
+
+void HomeworkSaveTest::loginInit()
+{
+    QFETCH(bool, recordToday);
+    QVERIFY(m_db->exec("insert into app_list (m_academy,m_members,m_appdate,m_item21,m_item22,m_item23,m_item3,m_item4)"
+                       " values ('1',77,'2016-10-03','1','2','3','y-voca','y-mp3')"));
+    if (recordToday)
+        QVERIFY(m_db->exec("insert into app_list (m_academy,m_members,m_appdate,m_item21,m_item22,m_item23,m_item3,"
+                           "m_item4) values ('1',77,'2016-10-04','7',NULL,'9','단어 12','15')"));
+    // Another student's record of today is not his.
+    QVERIFY(m_db->exec("insert into app_list (m_academy,m_members,m_appdate,m_item21) values ('1',78,'2016-10-04','5')"));
+    putRecording(QStringLiteral("77_20161004080000.wav"));
+    TForm2 login;
+    m_form->Form2 = &login;
+    m_form->ProgressPanel->show();
+    save().AppItem22->setText("typed");
+    loginContext().loginDiag = QStringLiteral("FTP SUC");
+
+    m_form->LoginInit();
+    m_form->Form2 = nullptr;
+
+    const QStringList fields = {save().AppItem21->text(), save().AppItem22->text(), save().AppItem23->text(),
+                                save().AppItem3->text(), save().AppItem4->text()};
+    if (recordToday)
+        QCOMPARE(fields, (QStringList{"7", "", "9", "단어 12", "15"}));
+    else
+        QCOMPARE(fields, (QStringList{"", "typed", "", "", ""}));
+    QVERIFY(m_form->ProgressPanel->isHidden());
+    QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
+    QVERIFY(!rec().Panel1->isHidden());
+    QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP SUC,Update 16-10-051"));
+    // The login log is prepared, never sent.
+    QCOMPARE(m_db->rows("select count(*) from memlog").value(0).value(0), QStringLiteral("0"));
+    QCOMPARE(m_form->db().sql2.lineCount(), 0);
+    QCOMPARE(m_dialogs->texts(), QStringList());
+}
+
+QTEST_MAIN(HomeworkSaveTest)
+#include "tst_homeworksave.moc"

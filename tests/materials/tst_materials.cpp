@@ -1,0 +1,559 @@
+// The materials page: the level and title filters of the list, its paging,
+// the download box, and downloads into the folder the student chose.
+
+#include "academy.h"
+#include "fakes.h"
+#include "ftptestserver.h"
+#include "mainfixture.h"
+
+#include "materials/materialspage.h"
+#include "shell/app/tform1.h"
+#include "shell/base/logincontext.h"
+#include "shell/base/widgets/stringgrid.h"
+#include "transfer/mainftp.h"
+#include "transfer/transferqueue.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray quoted(const QString& text)
+{
+    QByteArray out = text.toUtf8();
+    out.replace('\\', "\\\\").replace('\'', "\\'");
+    return '\'' + out + '\'';
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (char& c : data)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return data;
+}
+
+struct File {
+    QString displayName;
+    QString serverName;
+    QString sizeKb;
+};
+
+} // namespace
+
+class TstMaterials : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void levelMatch_data();
+    void levelMatch();
+    void emptySearchListsAllOfAcademyAndLevel();
+    void titleSearch_data();
+    void titleSearch();
+    void enterSearchesOnlyWithText();
+    void fullPageThenEmptyPageSetsBound();
+    void shortPageSetsBoundAndNumbersRestart();
+    void previousOnFirstPageChangesNothing();
+    void openingThePageResetsPageAndBound();
+    void downloadBoxCaptions();
+    void emptyListSelectionDoesNothing();
+    void titleSelectionKeepsChosenMaterial();
+    void refusedWhileTransferRuns();
+    void cancelledFolderLeavesTableAlone();
+    void nothingCheckedAsksForFiles();
+    void twoCheckedFilesDownloadInSlotOrder();
+    void localNameInsideFolder_data();
+    void localNameInsideFolder();
+    void halfPresentFileIsResumed();
+
+private:
+    int addMaterial(const QString& level, const QString& title, const QList<File>& files = {},
+                    const QString& academy = QStringLiteral("1"));
+    QStringList listedTitles() const;
+    QString remoteFile(const QString& serverName) const;
+    void chooseFile(int slot, const File& file, const QString& title = QStringLiteral("교재"));
+
+    std::unique_ptr<TestDatabase> m_db;
+    FtpTestServer m_ftp;
+    std::unique_ptr<mainfixture::TestHome> m_home;
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<TForm1> m_form;
+    MaterialsPage* m_page = nullptr;
+};
+
+void TstMaterials::initTestCase()
+{
+    m_db = std::make_unique<TestDatabase>();
+    QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
+    QVERIFY2(m_ftp.start(), qPrintable(m_ftp.error()));
+    QVERIFY(QDir().mkpath(m_ftp.path(QStringLiteral("www/academy_1/datastu"))));
+
+    m_home = std::make_unique<mainfixture::TestHome>();
+    DeploymentSettings d = mainfixture::academyDeployment(m_db->name(), m_db->name());
+    for (ServerProfile* p : {&d.profileA, &d.profileB}) {
+        p->ftpHost = QStringLiteral("127.0.0.1");
+        p->ftpPort = m_ftp.port();
+        p->ftpUser = QString::fromLatin1(FtpTestServer::User);
+        p->ftpPassword = QString::fromLatin1(FtpTestServer::Password);
+    }
+    setDeployment(d);
+    m_dialogs = std::make_unique<FakeDialogs>();
+    m_form = std::make_unique<TForm1>();
+    mainfixture::applyProfile(m_form->db(), &m_form->ftp().IdFTP1, 1);
+    mainfixture::setStudent(QStringLiteral("1"), QStringLiteral("3"));
+    m_page = m_form->materialsPage;
+    QVERIFY(m_page);
+}
+
+void TstMaterials::init()
+{
+    QVERIFY(m_db->exec("delete from da_list"));
+    m_dialogs->clear();
+    m_dialogs->folderAnswers.clear();
+    m_page->DaSearchText->clear();
+    for (QCheckBox* box : {m_page->FileCheck1, m_page->FileCheck2, m_page->FileCheck3})
+        box->setChecked(false);
+    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+}
+
+void TstMaterials::cleanupTestCase()
+{
+    m_form.reset();
+    m_dialogs.reset();
+    m_home.reset();
+    m_db.reset();
+}
+
+int TstMaterials::addMaterial(const QString& level, const QString& title, const QList<File>& files,
+                              const QString& academy)
+{
+    QByteArray sql = "insert into da_list (m_academy,m_level,m_title,m_file1name,m_file1,m_size1,m_file2name,"
+                     "m_file2,m_size2,m_file3name,m_file3,m_size3) values ("
+        + quoted(academy) + ',' + quoted(level) + ',' + quoted(title);
+    for (int i = 0; i < 3; ++i) {
+        const File f = files.value(i);
+        sql += ',' + quoted(f.displayName) + ',' + quoted(f.serverName) + ',' + quoted(f.sizeKb);
+    }
+    sql += ')';
+    if (!m_db->exec(sql))
+        return 0;
+    return m_db->rows("select max(m_no) from da_list").value(0).value(0).toInt();
+}
+
+QStringList TstMaterials::listedTitles() const
+{
+    QStringList titles;
+    for (int row = 1; row < m_page->DaGrid->gridRowCount(); ++row)
+        if (!m_page->DaGrid->cell(MaterialsPage::Key, row).isEmpty())
+            titles << m_page->DaGrid->cell(MaterialsPage::Title, row);
+    return titles;
+}
+
+QString TstMaterials::remoteFile(const QString& serverName) const
+{
+    return m_ftp.path(QStringLiteral("www/academy_1/datastu/") + serverName);
+}
+
+void TstMaterials::levelMatch_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("3") << "3" << true;
+    QTest::newRow("1|3|5") << "1|3|5" << true;
+    QTest::newRow("3|7") << "3|7" << true;
+    QTest::newRow("5|3") << "5|3" << true;
+    QTest::newRow("13") << "13" << false;
+    QTest::newRow("1|33") << "1|33" << false;
+    QTest::newRow("2|4") << "2|4" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TstMaterials::levelMatch()
+{
+    QFETCH(QString, level);
+    QFETCH(bool, listed);
+    QVERIFY(addMaterial(level, QStringLiteral("레벨 ") + level));
+    m_page->openAtFirstPage();
+    QCOMPARE(listedTitles(), listed ? QStringList{QStringLiteral("레벨 ") + level} : QStringList{});
+}
+
+void TstMaterials::emptySearchListsAllOfAcademyAndLevel()
+{
+    addMaterial("3", "첫째");
+    addMaterial("2|3", "둘째");
+    addMaterial("3", "다른 지점", {}, "2");
+    addMaterial("4", "다른 레벨");
+    addMaterial("3|9", "셋째");
+    m_page->openAtFirstPage();
+    // Newest first, numbered from 1.
+    QCOMPARE(listedTitles(), (QStringList{"셋째", "둘째", "첫째"}));
+    for (int row = 1; row <= 3; ++row)
+        QCOMPARE(m_page->DaGrid->cell(MaterialsPage::No, row), QString::number(row));
+}
+
+void TstMaterials::titleSearch_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("single quote") << "'" << QStringList{"it's mine"};
+    QTest::newRow("backslash") << "\\" << QStringList{"a\\b path"};
+    QTest::newRow("double quote") << "\"" << QStringList{"quote\"d"};
+    QTest::newRow("percent") << "%" << QStringList{"50% off"};
+    QTest::newRow("percent in text") << "50%" << QStringList{"50% off"};
+    QTest::newRow("underscore") << "e_n" << QStringList{"file_name"};
+    QTest::newRow("injection") << "' or '1'='1" << QStringList{};
+    QTest::newRow("korean") << "교재" << QStringList{"듣기 교재"};
+    QTest::newRow("empty") << ""
+                           << QStringList{"듣기 교재", "quote\"d", "filexname", "file_name", "50 off",
+                                          "50% off", "a\\b path", "it's mine"};
+}
+
+void TstMaterials::titleSearch()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, found);
+    for (const char* title : {"it's mine", "a\\b path", "50% off", "50 off", "file_name", "filexname", "quote\"d",
+                              "듣기 교재"})
+        QVERIFY(addMaterial("3", QString::fromUtf8(title)));
+    m_page->DaSearchText->setText(search);
+    m_page->DaSearchClick();
+    QCOMPARE(listedTitles(), found);
+    QCOMPARE(m_page->currentPage(), 1);
+}
+
+void TstMaterials::enterSearchesOnlyWithText()
+{
+    addMaterial("3", "plain");
+    addMaterial("3", "other");
+    m_page->openAtFirstPage();
+    QCOMPARE(listedTitles().size(), 2);
+
+    m_page->DaSearchText->setText("plain");
+    QTest::keyClick(m_page->DaSearchText, Qt::Key_Return);
+    QCOMPARE(listedTitles(), QStringList{"plain"});
+    // The key reaches the box itself too: the text stays as typed.
+    QCOMPARE(m_page->DaSearchText->text(), QStringLiteral("plain"));
+
+    // Enter in an empty box lists nothing anew.
+    m_page->DaSearchText->clear();
+    QTest::keyClick(m_page->DaSearchText, Qt::Key_Enter);
+    QCOMPARE(listedTitles(), QStringList{"plain"});
+    // Another key does not search.
+    m_page->DaSearchText->setText("oth");
+    QTest::keyClick(m_page->DaSearchText, Qt::Key_E);
+    QCOMPARE(listedTitles(), QStringList{"plain"});
+}
+
+void TstMaterials::fullPageThenEmptyPageSetsBound()
+{
+    for (int i = 1; i <= 20; ++i)
+        addMaterial("3", QStringLiteral("자료 %1").arg(i));
+    m_page->openAtFirstPage();
+    QCOMPARE(listedTitles().size(), 20);
+    QCOMPARE(m_page->lastPageBound(), 1000);
+
+    m_page->DaNextClick();
+    QCOMPARE(m_page->currentPage(), 2);
+    // The header and one empty row.
+    QCOMPARE(m_page->DaGrid->gridRowCount(), 2);
+    QVERIFY(listedTitles().isEmpty());
+    QCOMPARE(m_page->lastPageBound(), 2);
+
+    m_page->DaNextClick();
+    QCOMPARE(m_page->currentPage(), 2);
+    QCOMPARE(m_page->DaGrid->gridRowCount(), 2);
+}
+
+void TstMaterials::shortPageSetsBoundAndNumbersRestart()
+{
+    for (int i = 1; i <= 25; ++i)
+        addMaterial("3", QStringLiteral("자료 %1").arg(i));
+    m_page->openAtFirstPage();
+    QCOMPARE(listedTitles().first(), QStringLiteral("자료 25"));
+    m_page->DaNextClick();
+    QCOMPARE(listedTitles(), (QStringList{"자료 5", "자료 4", "자료 3", "자료 2", "자료 1"}));
+    for (int row = 1; row <= 5; ++row)
+        QCOMPARE(m_page->DaGrid->cell(MaterialsPage::No, row), QString::number(row));
+    QCOMPARE(m_page->lastPageBound(), 2);
+
+    // Beyond the bound: page, grid and number stay.
+    m_page->DaNextClick();
+    QCOMPARE(m_page->currentPage(), 2);
+    QCOMPARE(listedTitles().size(), 5);
+
+    m_page->DaPreClick();
+    QCOMPARE(m_page->currentPage(), 1);
+    QCOMPARE(listedTitles().size(), 20);
+}
+
+void TstMaterials::previousOnFirstPageChangesNothing()
+{
+    addMaterial("3", "하나");
+    m_page->openAtFirstPage();
+    // A title added now would show on any new listing.
+    addMaterial("3", "둘");
+    m_page->DaPreClick();
+    QCOMPARE(m_page->currentPage(), 1);
+    QCOMPARE(listedTitles(), QStringList{"하나"});
+}
+
+void TstMaterials::openingThePageResetsPageAndBound()
+{
+    addMaterial("3", "하나");
+    m_page->openAtFirstPage();
+    QCOMPARE(m_page->lastPageBound(), 1);
+    for (int i = 0; i < 25; ++i)
+        addMaterial("3", QStringLiteral("새 자료 %1").arg(i));
+    // A search keeps the bound that earlier listings found.
+    m_page->DaSearchClick();
+    m_page->DaNextClick();
+    QCOMPARE(m_page->currentPage(), 1);
+
+    // The page button starts afresh: page 1 under the bound of 1000.
+    m_form->AppButton4Click();
+    QCOMPARE(m_form->JvPageList1->currentIndex(), 2);
+    QCOMPARE(m_page->lastPageBound(), 1000);
+    m_page->DaNextClick();
+    QCOMPARE(m_page->currentPage(), 2);
+    QCOMPARE(listedTitles().size(), 6);
+}
+
+void TstMaterials::downloadBoxCaptions()
+{
+    addMaterial("3", "파일 하나", {{"unit1.pdf", "s1.pdf", "120"}, {"", "", ""}, {"abc", "s3.pdf", "5"}});
+    m_page->openAtFirstPage();
+    QVERIFY(m_page->GroupBox17->isHidden());
+    m_page->DaGrid->selectCell(MaterialsPage::File1Name, 1);
+    QVERIFY(!m_page->GroupBox17->isHidden());
+    QCOMPARE(m_page->FileCheck1->text(), QStringLiteral("unit1.pdf(120 KB)"));
+    QCOMPARE(m_page->FileCheck2->text(), QString());
+    // Three characters or fewer count as no file.
+    QCOMPARE(m_page->FileCheck3->text(), QString());
+    QCOMPARE(m_page->GroupBox17->title(), QStringLiteral("파일다운로드"));
+
+    m_page->XiButton1Click();
+    QVERIFY(m_page->GroupBox17->isHidden());
+    // Any listing hides the box.
+    m_page->DaGrid->selectCell(MaterialsPage::File3Name, 1);
+    QVERIFY(!m_page->GroupBox17->isHidden());
+    m_page->DaSearchClick();
+    QVERIFY(m_page->GroupBox17->isHidden());
+}
+
+void TstMaterials::emptyListSelectionDoesNothing()
+{
+    m_page->openAtFirstPage();
+    QCOMPARE(m_page->DaGrid->gridRowCount(), 2);
+    m_page->DaGrid->selectCell(MaterialsPage::File1Name, 1);
+    QVERIFY(m_page->GroupBox17->isHidden());
+    QCOMPARE(m_page->chosenRow(), 0);
+}
+
+void TstMaterials::titleSelectionKeepsChosenMaterial()
+{
+    addMaterial("3", "먼저", {{"first.pdf", "f.pdf", "1"}});
+    addMaterial("3", "나중", {{"second.pdf", "s.pdf", "1"}});
+    m_page->openAtFirstPage();
+    m_page->DaGrid->selectCell(MaterialsPage::File1Name, 2);
+    QCOMPARE(m_page->chosenRow(), 2);
+    // The number or the title of another material does not change what the box offers.
+    m_page->DaGrid->selectCell(MaterialsPage::Title, 1);
+    QCOMPARE(m_page->chosenRow(), 2);
+    QCOMPARE(m_page->FileCheck1->text(), QStringLiteral("first.pdf(1 KB)"));
+}
+
+void TstMaterials::chooseFile(int slot, const File& file, const QString& title)
+{
+    QList<File> files{{}, {}, {}};
+    files[slot - 1] = file;
+    QVERIFY(addMaterial("3", title, files));
+    m_page->openAtFirstPage();
+    m_page->DaGrid->selectCell(MaterialsPage::Title + slot, 1);
+    QCheckBox* boxes[] = {m_page->FileCheck1, m_page->FileCheck2, m_page->FileCheck3};
+    boxes[slot - 1]->setChecked(true);
+}
+
+void TstMaterials::refusedWhileTransferRuns()
+{
+    chooseFile(1, {"unit1.pdf", "s1.pdf", "1"});
+    m_dialogs->folderAnswers << QStringLiteral("/nowhere");
+    m_form->transfer().setRow(0, {"dataup", "a", "b"});
+    m_form->transfer().inProgress = 1;
+    m_page->DaDownClick();
+    m_form->transfer().inProgress = 0;
+    QCOMPARE(m_dialogs->texts(), QStringList{"업/다운로드 중에는 사용할수 없습니다."});
+    QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
+    // No folder was asked for and the running queue keeps its table.
+    QCOMPARE(m_dialogs->folderAnswers.size(), 1);
+    QCOMPARE(m_form->transfer().cell(job::Kind, 0), QStringLiteral("dataup"));
+}
+
+void TstMaterials::cancelledFolderLeavesTableAlone()
+{
+    chooseFile(1, {"unit1.pdf", "s1.pdf", "1"});
+    m_form->transfer().setRow(0, {"dataup", "a", "b"});
+    m_page->DaDownClick();
+    QVERIFY(m_dialogs->texts().isEmpty());
+    QCOMPARE(m_form->transfer().cell(job::Kind, 0), QStringLiteral("dataup"));
+    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+}
+
+void TstMaterials::nothingCheckedAsksForFiles()
+{
+    addMaterial("3", "교재", {{"unit1.pdf", "s1.pdf", "1"}});
+    m_page->openAtFirstPage();
+    m_page->DaGrid->selectCell(MaterialsPage::File1Name, 1);
+    QTemporaryDir folder;
+    m_dialogs->folderAnswers << folder.path();
+    m_page->DaDownClick();
+    QCOMPARE(m_dialogs->texts(), QStringList{"다운받을파일을 선택해주세요."});
+    QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Ok);
+    QVERIFY(m_form->transfer().cell(job::Kind, 0).isEmpty());
+    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+}
+
+void TstMaterials::twoCheckedFilesDownloadInSlotOrder()
+{
+    const QByteArray one = randomBytes(150 * 1024 + 7);
+    const QByteArray three = randomBytes(3000);
+    for (auto [name, data] : {std::pair{"s1.pdf", one}, std::pair{"s3.mp3", three}}) {
+        QFile f(remoteFile(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    addMaterial("3", "교재",
+                {{"unit1.pdf", "s1.pdf", "150"}, {"unit2.pdf", "s2.pdf", "9"}, {"듣기 3.mp3", "s3.mp3", "2"}});
+    m_page->openAtFirstPage();
+    m_page->DaGrid->selectCell(MaterialsPage::File2Name, 1);
+    m_page->FileCheck3->setChecked(true);
+    m_page->FileCheck1->setChecked(true);
+    QTemporaryDir folder;
+    m_dialogs->folderAnswers << folder.path();
+    m_page->DaDownClick();
+
+    TransferQueue& queue = m_form->transfer();
+    QCOMPARE(queue.inProgress.load(), 1);
+    QCOMPARE(queue.cell(job::Kind, 0), QStringLiteral("datadown"));
+    QCOMPARE(queue.cell(job::LocalPath, 0), QDir(folder.path()).filePath("unit1.pdf"));
+    QCOMPARE(queue.cell(job::RemotePath, 0), QStringLiteral("/www/academy_1/datastu/s1.pdf"));
+    QCOMPARE(queue.cell(job::SizeKb, 0), QStringLiteral("150"));
+    QCOMPARE(queue.cell(job::DisplayName, 0), QStringLiteral("unit1.pdf"));
+    QCOMPARE(queue.cell(job::LocalPath, 1), QDir(folder.path()).filePath(QStringLiteral("듣기 3.mp3")));
+    QCOMPARE(queue.cell(job::RemotePath, 1), QStringLiteral("/www/academy_1/datastu/s3.mp3"));
+    QVERIFY(queue.cell(job::Kind, 2).isEmpty());
+    for (int c = job::RecordKey; c < job::Count; ++c)
+        QVERIFY(queue.cell(c, 0).isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 60000);
+    QCOMPARE(m_dialogs->texts(), QStringList{"다운로드가 완료되었습니다."});
+    QFile a(QDir(folder.path()).filePath("unit1.pdf"));
+    QVERIFY(a.open(QIODevice::ReadOnly));
+    QVERIFY(a.readAll() == one);
+    QFile b(QDir(folder.path()).filePath(QStringLiteral("듣기 3.mp3")));
+    QVERIFY(b.open(QIODevice::ReadOnly));
+    QVERIFY(b.readAll() == three);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+    // The download box stays open.
+    QVERIFY(!m_page->GroupBox17->isHidden());
+}
+
+void TstMaterials::localNameInsideFolder_data()
+{
+    QTest::addColumn<QString>("displayName");
+    QTest::addColumn<QString>("saved"); // empty: refused
+    QTest::newRow("sub\\unit1.pdf") << "sub\\unit1.pdf" << "unit1.pdf";
+    QTest::newRow("sub/unit1.pdf") << "sub/unit1.pdf" << "unit1.pdf";
+    QTest::newRow("parent folders \\") << "..\\..\\evil.pdf" << "evil.pdf";
+    QTest::newRow("parent folders /") << "../../../evil.pdf" << "evil.pdf";
+    QTest::newRow("absolute") << "/tmp/evil.pdf" << "evil.pdf";
+    QTest::newRow("drive") << "C:\\Windows\\evil.dll" << "evil.dll";
+    QTest::newRow("ends in ..") << "sub\\.." << "";
+    QTest::newRow("ends in separator") << "unit/" << "";
+    QTest::newRow("dots only") << "....." << "";
+    QTest::newRow("line break") << "bad\nname.pdf" << "";
+    QTest::newRow("tab") << "bad\tname.pdf" << "";
+    QTest::newRow("drive-relative") << "C:evil.pdf" << "";
+}
+
+void TstMaterials::localNameInsideFolder()
+{
+    QFETCH(QString, displayName);
+    QFETCH(QString, saved);
+    const QByteArray data = randomBytes(5000);
+    {
+        QFile f(remoteFile("hostile.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    chooseFile(1, {displayName, "hostile.bin", "4"});
+    QTemporaryDir outer;
+    const QString folder = QDir(outer.path()).filePath("a/b/chosen");
+    QVERIFY(QDir().mkpath(folder));
+    m_dialogs->folderAnswers << folder;
+    m_page->DaDownClick();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+
+    // Nothing beside the chosen folder.
+    QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"a"});
+    QCOMPARE(QDir(outer.path() + "/a").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"b"});
+    QCOMPARE(QDir(outer.path() + "/a/b").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"chosen"});
+    const QStringList inside = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (saved.isEmpty()) {
+        QVERIFY(inside.isEmpty());
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
+        QVERIFY(m_dialogs->texts().first().startsWith(QStringLiteral("파일이름이 올바르지 않아 받을수 없습니다.")));
+        QVERIFY(m_form->transfer().cell(job::Kind, 0).isEmpty());
+    } else {
+        QCOMPARE(inside, QStringList{saved});
+        QFile f(QDir(folder).filePath(saved));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == data);
+        // The progress panel and the notice show the name as the academy stored it.
+        QCOMPARE(m_form->transfer().cell(job::DisplayName, 0), displayName);
+        QCOMPARE(m_dialogs->texts(), QStringList{"다운로드가 완료되었습니다."});
+    }
+}
+
+void TstMaterials::halfPresentFileIsResumed()
+{
+    const QByteArray data = randomBytes(200 * 1024 + 13);
+    {
+        QFile f(remoteFile("big.pdf"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    chooseFile(2, {"big.pdf", "big.pdf", "200"});
+    QTemporaryDir folder;
+    const int half = 77777;
+    {
+        QFile f(QDir(folder.path()).filePath("big.pdf"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data.left(half));
+    }
+    m_dialogs->folderAnswers << folder.path();
+    m_page->DaDownClick();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    QFile f(QDir(folder.path()).filePath("big.pdf"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == data);
+    // Continued where the local file ended, not fetched again.
+    QVERIFY(m_ftp.recorded().contains(QStringLiteral("REST %1").arg(half)));
+}
+
+QTEST_MAIN(TstMaterials)
+#include "tst_materials.moc"

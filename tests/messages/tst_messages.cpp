@@ -1,0 +1,685 @@
+// The message box: the received and sent lists, reading and deleting,
+// attachment downloads, and sending messages with and without attachment.
+
+#include "academy.h"
+#include "fakes.h"
+#include "ftptestserver.h"
+#include "mainfixture.h"
+
+#include "messages/tform5.h"
+#include "shell/app/tform1.h"
+#include "shell/base/logincontext.h"
+#include "shell/base/widgets/stringgrid.h"
+#include "transfer/transferqueue.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray quoted(const QString& text)
+{
+    QByteArray out = text.toUtf8();
+    out.replace('\\', "\\\\").replace('\'', "\\'");
+    return '\'' + out + '\'';
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (char& c : data)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return data;
+}
+
+// A message as the coaches' side or a student's client stores it.
+struct Message {
+    Message(int seid, QVariant reid, int type1, int type4, QString title, QString text = QStringLiteral("본문"),
+            int view = 1, QString academy = QStringLiteral("1"), QString modifyDate = QString())
+        : seid(seid), reid(std::move(reid)), type1(type1), type4(type4), title(std::move(title)),
+          text(std::move(text)), view(view), academy(std::move(academy)), modifyDate(std::move(modifyDate))
+    {
+    }
+    int seid;
+    QVariant reid; // null: no recipient
+    int type1;
+    int type4;
+    QString title;
+    QString text;
+    int view;
+    QString academy;
+    QString modifyDate; // empty: NULL
+    QString file1;
+    QString file1name;
+    QString size1;
+};
+
+} // namespace
+
+class TstMessages : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void receivedListNamesSenderByType4();
+    void sentListNamesRecipientByType1();
+    void receivedDate_data();
+    void receivedDate();
+    void openingMarksReadOnce();
+    void openingSentMessageChangesNothing();
+    void deleteHidesExactlyCheckedRows();
+    void deleteWithoutCheckOrWithNo();
+    void pagingBound();
+    void recipientsAreTheAcademysCoaches();
+    void sendWithoutAttachment();
+    void sendChecks_data();
+    void sendChecks();
+    void quotesAndBackslashesStoredAsTyped();
+    void failedInsertIsReported();
+    void attachmentStoredOnlyAfterUpload();
+    void failedUploadStoresNothingAndKeepsPage();
+    void sendDuringTransfer();
+    void attachmentDownload();
+    void hostileAttachmentNameRefused();
+    void mainWindowOpensReceivedList();
+    void tabsShrunkAfterLogin();
+
+private:
+    int addMessage(const Message& m);
+    QStringList column(StringGrid* grid, int column) const;
+    QList<QStringList> sentRows();
+    void resetWritePage();
+
+    std::unique_ptr<TestDatabase> m_db;
+    FtpTestServer m_ftp;
+    std::unique_ptr<mainfixture::TestHome> m_home;
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<TForm1> m_form1;
+    std::unique_ptr<TForm5> m_form;
+};
+
+void TstMessages::initTestCase()
+{
+    m_db = std::make_unique<TestDatabase>();
+    QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
+    QVERIFY2(m_ftp.start(), qPrintable(m_ftp.error()));
+    QVERIFY(QDir().mkpath(m_ftp.path("www/academy_1/mess")));
+
+    m_home = std::make_unique<mainfixture::TestHome>();
+    DeploymentSettings d = mainfixture::academyDeployment(m_db->name(), m_db->name());
+    // The message box always works with the default account: the profiles'
+    // account would be refused.
+    for (ServerProfile* p : {&d.profileA, &d.profileB}) {
+        p->ftpHost = QStringLiteral("127.0.0.1");
+        p->ftpPort = m_ftp.port();
+        p->ftpUser = QStringLiteral("nobody");
+        p->ftpPassword = QStringLiteral("wrong");
+    }
+    d.defaultFtp.host = QStringLiteral("127.0.0.1");
+    d.defaultFtp.port = m_ftp.port();
+    d.defaultFtp.user = QString::fromLatin1(FtpTestServer::User);
+    d.defaultFtp.password = QString::fromLatin1(FtpTestServer::Password);
+    setDeployment(d);
+
+    QVERIFY(m_db->exec("insert into members (m_no,m_academy,m_id,m_name,m_stu_level) values "
+                       "(1,'1','kim','김학생',3),(2,'1','lee','이친구',3),(3,'2','park','박타지',3);"
+                       "insert into coach (m_no,m_academy,m_type,m_name) values "
+                       "(1,'1',5,'박코치'),(2,'1',7,'최코치'),(3,'1',1,'정직원'),(4,'2',9,'타지점')"));
+
+    m_dialogs = std::make_unique<FakeDialogs>();
+    m_form1 = std::make_unique<TForm1>();
+    mainfixture::applyProfile(m_form1->db(), &m_form1->ftp().IdFTP1, 1);
+    m_form = std::make_unique<TForm5>(m_form1->db());
+    m_form1->Form5 = m_form.get();
+}
+
+void TstMessages::init()
+{
+    QVERIFY(m_db->exec("delete from mess_list"));
+    mainfixture::setStudent(QStringLiteral("1"));
+    m_dialogs->clear();
+    m_dialogs->folderAnswers.clear();
+    m_dialogs->fileAnswers.clear();
+    m_dialogs->confirmAnswers.clear();
+    resetWritePage();
+    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+}
+
+void TstMessages::cleanupTestCase()
+{
+    m_form1.reset();
+    m_form.reset();
+    m_dialogs.reset();
+    m_home.reset();
+    m_db.reset();
+}
+
+void TstMessages::resetWritePage()
+{
+    m_form->MessTitle->clear();
+    m_form->MessText->clear();
+    m_form->DaFile1->clear();
+    m_form->MessReid->clear();
+}
+
+int TstMessages::addMessage(const Message& m)
+{
+    auto nullable = [](const QString& v) { return v.isNull() ? QByteArray("NULL") : quoted(v); };
+    const QByteArray sql = "insert into mess_list (m_academy,m_seid,m_reid,m_type1,m_type2,m_type3,m_type4,m_title,"
+                           "m_text,m_view,m_date,m_modify_date,m_file1,m_file1name,m_size1) values ("
+        + quoted(m.academy) + ',' + QByteArray::number(m.seid) + ','
+        + (m.reid.isNull() ? QByteArray("NULL") : QByteArray::number(m.reid.toInt())) + ','
+        + QByteArray::number(m.type1) + ",0,0," + QByteArray::number(m.type4) + ',' + quoted(m.title) + ','
+        + quoted(m.text) + ',' + QByteArray::number(m.view) + ",'2024-03-01 09:00:00',"
+        + (m.modifyDate.isEmpty() ? QByteArray("NULL") : quoted(m.modifyDate)) + ',' + nullable(m.file1) + ','
+        + nullable(m.file1name) + ',' + nullable(m.size1) + ')';
+    if (!m_db->exec(sql))
+        return 0;
+    return m_db->rows("select max(m_no) from mess_list").value(0).value(0).toInt();
+}
+
+QStringList TstMessages::column(StringGrid* grid, int c) const
+{
+    QStringList out;
+    for (int row = 1; row < grid->gridRowCount(); ++row)
+        if (!grid->cell(TForm5::Key, row).isEmpty())
+            out << grid->cell(c, row);
+    return out;
+}
+
+QList<QStringList> TstMessages::sentRows()
+{
+    return m_db->rows("select m_academy,m_type1,m_type2,m_type3,m_type4,m_seid,m_reid,m_title,m_text,m_file1,"
+                      "m_file1name,m_size1,m_date is not null from mess_list order by m_no");
+}
+
+void TstMessages::receivedListNamesSenderByType4()
+{
+    addMessage({2, 1, 1, 0, "코치가"});
+    addMessage({2, 1, 1, 1, "친구가"});
+    addMessage({2, 1, 1, 0, "지운것", "x", 0});
+    addMessage({1, 2, 1, 1, "남의것"});
+    addMessage({2, 1, 1, 0, "다른지점", "x", 1, "2"});
+    addMessage({2, 1, 0, 1, "코치에게"});
+    m_form->Image2Click();
+    QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet1);
+    QCOMPARE(column(m_form->MessReGrid, TForm5::Title), (QStringList{"친구가", "코치가"}));
+    // The same sender key names a member or a coach, as m_type4 says.
+    QCOMPARE(column(m_form->MessReGrid, TForm5::Party), (QStringList{"이친구", "최코치"}));
+    QCOMPARE(column(m_form->MessReGrid, TForm5::Check), (QStringList{"0", "0"}));
+    QCOMPARE(column(m_form->MessReGrid, TForm5::SentDate).first(), QStringLiteral("2024-03-01 09:00:00"));
+    QCOMPARE(column(m_form->MessReGrid, TForm5::Text).first(), QStringLiteral("본문"));
+    QCOMPARE(m_form->MessReGrid->cell(TForm5::Check, 0), QStringLiteral("선택"));
+    QCOMPARE(m_form->MessReGrid->cell(TForm5::Party, 0), QStringLiteral("보낸이"));
+}
+
+void TstMessages::sentListNamesRecipientByType1()
+{
+    addMessage({1, 2, 0, 1, "코치에게"});
+    addMessage({1, 2, 1, 1, "친구에게"});
+    addMessage({1, 1, 0, 1, "지워진것", "x", 0});
+    addMessage({1, QVariant(), 0, 1, "받는이없음"});
+    addMessage({1, 2, 1, 0, "코치가보낸것"});
+    m_form->Image3Click();
+    QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet2);
+    QCOMPARE(column(m_form->MessSeGrid, TForm5::Title), (QStringList{"받는이없음", "지워진것", "친구에게", "코치에게"}));
+    QCOMPARE(column(m_form->MessSeGrid, TForm5::Party), (QStringList{"", "박코치", "이친구", "최코치"}));
+    QCOMPARE(m_form->MessSeGrid->cell(TForm5::Party, 0), QStringLiteral("받는이"));
+}
+
+void TstMessages::receivedDate_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("never opened") << "" << "";
+    QTest::newRow("zero date") << "0000-00-00 00:00:00" << "";
+    QTest::newRow("before the reference") << "1999-12-31 23:59:59" << "";
+    QTest::newRow("the reference itself") << "2000-02-23 18:32:55" << "";
+    QTest::newRow("a second after") << "2000-02-23 18:32:56" << "2000-02-23 18:32:56";
+    QTest::newRow("opened") << "2016-10-05 14:03:07" << "2016-10-05 14:03:07";
+}
+
+void TstMessages::receivedDate()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QCOMPARE(TForm5::receivedDate(stored), shown);
+}
+
+void TstMessages::openingMarksReadOnce()
+{
+    const int fresh = addMessage({2, 1, 1, 0, "처음", "새 쪽지의 내용\n둘째 줄"});
+    const int opened = addMessage({2, 1, 1, 0, "읽은것", "x", 1, "1", "2015-03-04 05:06:07"});
+    m_form->Image2Click();
+    QCOMPARE(column(m_form->MessReGrid, TForm5::ReadDate), (QStringList{"2015-03-04 05:06:07", ""}));
+
+    m_form->MessReGrid->selectCell(TForm5::Title, 2);
+    QCOMPARE(m_form->MessView->toPlainText(), QStringLiteral("새 쪽지의 내용\n둘째 줄"));
+    QVERIFY(!m_form->GroupBox4->isHidden());
+    QVERIFY(!m_form->MessReGrid->cell(TForm5::ReadDate, 2).isEmpty());
+    const QString key = QString::number(fresh);
+    QVERIFY(!m_db->rows("select m_modify_date from mess_list where m_no=" + key.toLatin1()).value(0).value(0).isNull());
+
+    // Opened again: the database is not touched a second time.
+    QVERIFY(m_db->exec("update mess_list set m_modify_date='2001-01-01 00:00:00' where m_no=" + key.toLatin1()));
+    m_form->MessReGrid->selectCell(TForm5::Title, 2);
+    m_form->MessReGrid->selectCell(TForm5::Title, 1);
+    QCOMPARE(m_db->rows("select m_modify_date from mess_list order by m_no").value(0).value(0),
+             QStringLiteral("2001-01-01 00:00:00"));
+    QCOMPARE(m_db->rows("select m_modify_date from mess_list where m_no=" + QByteArray::number(opened)).value(0).value(0),
+             QStringLiteral("2015-03-04 05:06:07"));
+    QCOMPARE(m_form->MessView->toPlainText(), QStringLiteral("x"));
+
+    m_form->SpeedButton2Click();
+    QVERIFY(m_form->GroupBox4->isHidden());
+}
+
+void TstMessages::openingSentMessageChangesNothing()
+{
+    addMessage({1, 2, 0, 1, "보낸것", "보낸 내용"});
+    m_form->Image3Click();
+    m_form->MessSeGrid->selectCell(TForm5::Title, 1);
+    QCOMPARE(m_form->MessSeView->toPlainText(), QStringLiteral("보낸 내용"));
+    QVERIFY(!m_form->GroupBox5->isHidden());
+    QVERIFY(m_db->rows("select m_modify_date from mess_list").value(0).value(0).isNull());
+    m_form->SpeedButton3Click();
+    QVERIFY(m_form->GroupBox5->isHidden());
+}
+
+void TstMessages::deleteHidesExactlyCheckedRows()
+{
+    const int a = addMessage({2, 1, 1, 1, "하나"});
+    const int b = addMessage({2, 1, 1, 1, "둘"});
+    const int c = addMessage({2, 1, 1, 1, "셋"});
+    m_form->Image2Click();
+    QCOMPARE(column(m_form->MessReGrid, TForm5::Title), (QStringList{"셋", "둘", "하나"}));
+    StringGrid* grid = m_form->MessReGrid;
+    grid->selectCell(TForm5::Check, 1);
+    grid->selectCell(TForm5::Check, 2);
+    grid->selectCell(TForm5::Check, 3);
+    // A second selection takes a mark off again.
+    grid->selectCell(TForm5::Check, 2);
+    QCOMPARE(column(grid, TForm5::Check), (QStringList{"1", "0", "1"}));
+
+    m_form->DaSearchClick();
+    QCOMPARE(m_dialogs->messages.size(), 2);
+    QCOMPARE(m_dialogs->messages.at(0).kind, Dialogs::Kind::Confirm);
+    QCOMPARE(m_dialogs->messages.at(0).text, QStringLiteral("정말로 삭제하시겠습니까 ?"));
+    QCOMPARE(m_dialogs->messages.at(1).text, QStringLiteral("삭제 되었습니다."));
+    QCOMPARE(m_db->rows("select m_no,m_view from mess_list order by m_no"),
+             (QList<QStringList>{{QString::number(a), "0"}, {QString::number(b), "1"}, {QString::number(c), "0"}}));
+    QCOMPARE(column(grid, TForm5::Title), QStringList{"둘"});
+    QCOMPARE(column(grid, TForm5::Check), QStringList{"0"});
+
+    // Still in the sender's sent list.
+    mainfixture::setStudent(QStringLiteral("2"));
+    m_form->Image3Click();
+    QCOMPARE(column(m_form->MessSeGrid, TForm5::Title), (QStringList{"셋", "둘", "하나"}));
+}
+
+void TstMessages::deleteWithoutCheckOrWithNo()
+{
+    addMessage({2, 1, 1, 1, "하나"});
+    m_form->Image2Click();
+    m_form->DaSearchClick();
+    QCOMPARE(m_dialogs->texts(), QStringList{"정말로 삭제하시겠습니까 ?"});
+
+    m_dialogs->clear();
+    m_form->MessReGrid->selectCell(TForm5::Check, 1);
+    m_dialogs->confirmAnswers << false;
+    m_form->DaSearchClick();
+    QCOMPARE(m_dialogs->texts(), QStringList{"정말로 삭제하시겠습니까 ?"});
+    QCOMPARE(m_db->rows("select m_view from mess_list").value(0).value(0), QStringLiteral("1"));
+    QCOMPARE(m_form->MessReGrid->cell(TForm5::Check, 1), QStringLiteral("1"));
+}
+
+void TstMessages::pagingBound()
+{
+    addMessage({2, 1, 1, 0, "처음 쪽지"});
+    m_form->Image2Click();
+    QCOMPARE(m_form->receivedBound(), 1);
+    for (int i = 1; i <= 20; ++i)
+        addMessage({2, 1, 1, 0, QStringLiteral("쪽지 %1").arg(i)});
+    // Beyond the bound the page does not change.
+    m_form->AppNextClick();
+    QCOMPARE(m_form->receivedPage(), 1);
+
+    // The header image starts the list afresh: the new messages push the
+    // first one onto page 2.
+    m_form->Image2Click();
+    QCOMPARE(column(m_form->MessReGrid, TForm5::Title).size(), 20);
+    QCOMPARE(m_form->receivedBound(), 1000);
+    m_form->AppNextClick();
+    QCOMPARE(m_form->receivedPage(), 2);
+    QCOMPARE(column(m_form->MessReGrid, TForm5::Title), QStringList{"처음 쪽지"});
+    QCOMPARE(m_form->receivedBound(), 2);
+    m_form->AppNextClick();
+    QCOMPARE(m_form->receivedPage(), 2);
+    m_form->AppPreClick();
+    m_form->AppPreClick();
+    QCOMPARE(m_form->receivedPage(), 1);
+    QCOMPARE(column(m_form->MessReGrid, TForm5::Title).first(), QStringLiteral("쪽지 20"));
+
+    // Exactly 20 on a page leaves the bound; the empty page after it becomes the bound.
+    QVERIFY(m_db->exec("delete from mess_list where m_title='처음 쪽지'"));
+    m_form->Image2Click();
+    m_form->AppNextClick();
+    QCOMPARE(m_form->receivedPage(), 2);
+    QCOMPARE(m_form->MessReGrid->gridRowCount(), 2);
+    QCOMPARE(m_form->receivedBound(), 2);
+}
+
+void TstMessages::recipientsAreTheAcademysCoaches()
+{
+    m_form->MessTitle->setText("남는 제목");
+    m_form->Image4Click();
+    QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet3);
+    QCOMPARE(m_form->MessReid->count(), 2);
+    QCOMPARE(m_form->MessReid->itemText(0), QStringLiteral("박코치"));
+    QCOMPARE(m_form->MessReid->itemData(1).toString(), QStringLiteral("2"));
+    QCOMPARE(m_form->MessReid->currentIndex(), -1);
+    m_form->MessReid->setCurrentIndex(1);
+    // Opening the page again empties the selection, not the fields.
+    m_form->Image4Click();
+    QCOMPARE(m_form->MessReid->currentIndex(), -1);
+    QCOMPARE(m_form->MessTitle->text(), QStringLiteral("남는 제목"));
+}
+
+void TstMessages::sendWithoutAttachment()
+{
+    m_form->Image4Click();
+    m_form->MessTitle->setText("받는이 없음");
+    m_form->MessText->setPlainText("내용");
+    m_form->MessSendClick();
+    QCOMPARE(m_dialogs->texts(), QStringList{"등록되었습니다."});
+    QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
+
+    m_form->MessReid->setCurrentIndex(1);
+    m_form->MessTitle->setText("최코치께");
+    m_form->MessSendClick();
+    const QList<QStringList> rows = sentRows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0), (QStringList{"1", "0", "1", "0", "1", "1", QString(), "받는이 없음", "내용", QString(), QString(),
+                                      QString(), "1"}));
+    QVERIFY(rows.at(0).at(6).isNull());
+    QCOMPARE(rows.at(1).at(6), QStringLiteral("2"));
+    // The page keeps its contents.
+    QCOMPARE(m_form->MessTitle->text(), QStringLiteral("최코치께"));
+    QCOMPARE(m_form->MessReid->currentIndex(), 1);
+    QCOMPARE(m_form->transfer().cell(job::Kind, 0), QString());
+}
+
+void TstMessages::sendChecks_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("stored"); // title and text, empty when nothing stored
+    QTest::newRow("no title") << "" << "내용" << "제목을 입력하세요" << QStringList{};
+    QTest::newRow("blank text") << "제목" << "  \n\t \r\n " << "내용을 입력하세요" << QStringList{};
+    QTest::newRow("no title and no text") << "" << "" << "제목을 입력하세요" << QStringList{};
+    QTest::newRow("one-blank title") << " " << "내용" << "등록되었습니다." << QStringList{"", "내용"};
+    QTest::newRow("trimmed") << "  제목 " << "\n 내용 줄\n둘째 \n" << "등록되었습니다." << QStringList{"제목", "내용 줄\n둘째"};
+}
+
+void TstMessages::sendChecks()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QFETCH(QStringList, stored);
+    m_form->MessTitle->setText(title);
+    m_form->MessText->setPlainText(text);
+    m_form->MessSendClick();
+    QCOMPARE(m_dialogs->texts(), QStringList{message});
+    const QList<QStringList> rows = m_db->rows("select m_title,m_text from mess_list");
+    QCOMPARE(rows, stored.isEmpty() ? QList<QStringList>{} : QList<QStringList>{stored});
+}
+
+void TstMessages::quotesAndBackslashesStoredAsTyped()
+{
+    const QString title = QStringLiteral("it's \"q\" `b` \\ 끝\\");
+    const QString text = QStringLiteral("a'b\"c\\d`e\\'\n\\n");
+    m_form->MessTitle->setText(title);
+    m_form->MessText->setPlainText(text);
+    m_form->MessSendClick();
+    QCOMPARE(m_dialogs->texts(), QStringList{"등록되었습니다."});
+    QCOMPARE(m_db->rows("select m_title,m_text from mess_list"), (QList<QStringList>{{title, text}}));
+}
+
+void TstMessages::failedInsertIsReported()
+{
+    // More than the column holds: the server (strict mode) refuses the row.
+    const QString text(40000, QChar(0xAC00));
+    m_form->MessTitle->setText("긴 쪽지");
+    m_form->MessText->setPlainText(text);
+    m_form->MessSendClick();
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
+    QVERIFY(!m_dialogs->texts().contains(QStringLiteral("등록되었습니다.")));
+    QVERIFY(sentRows().isEmpty());
+    QCOMPARE(m_form->MessText->toPlainText(), text);
+}
+
+void TstMessages::attachmentStoredOnlyAfterUpload()
+{
+    FakeClock clock(QDateTime(QDate(2016, 10, 5), QTime(14, 3, 7)));
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("it's a\\b 자료.hwp"));
+    const QByteArray data = randomBytes(2500);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    m_form->Image4Click();
+    m_form->MessReid->setCurrentIndex(0);
+    m_dialogs->fileAnswers << path;
+    m_form->DaSearch1Click();
+    QCOMPARE(m_form->DaFile1->text(), path);
+    m_form->MessTitle->setText("첨부");
+    m_form->MessText->setPlainText("파일 보냅니다");
+    m_form->MessSendClick();
+
+    TransferQueue& queue = m_form->transfer();
+    QCOMPARE(queue.inProgress.load(), 1);
+    QCOMPARE(queue.cell(job::Kind, 0), QStringLiteral("messup"));
+    QCOMPARE(queue.cell(job::LocalPath, 0), path);
+    const QString remote = queue.cell(job::RemotePath, 0);
+    QVERIFY2(QRegularExpression("^/www/academy_1/mess/1_20161005140307_[0-9a-z]{15}\\.hwp$").match(remote).hasMatch(),
+             qPrintable(remote));
+    QCOMPARE(queue.cell(job::SizeKb, 0), QStringLiteral("2"));
+    QCOMPARE(queue.cell(job::DisplayName, 0), path);
+    // Nothing is stored before the upload has ended.
+    QVERIFY(sentRows().isEmpty());
+    QVERIFY(m_dialogs->texts().isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 30000);
+    QCOMPARE(m_dialogs->texts(), QStringList{});
+    const QString stored = remote.mid(remote.lastIndexOf('/') + 1);
+    const QList<QStringList> rows = sentRows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).mid(6), (QStringList{"1", "첨부", "파일 보냅니다", stored, "it's a\\b 자료.hwp", "2", "1"}));
+    QFile onServer(m_ftp.path("www/academy_1/mess/" + stored));
+    QVERIFY(onServer.open(QIODevice::ReadOnly));
+    QVERIFY(onServer.readAll() == data);
+    // The sent list is shown with the new message first.
+    QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet2);
+    QCOMPARE(m_form->MessSeGrid->cell(TForm5::Title, 1), QStringLiteral("첨부"));
+    QCOMPARE(m_form->MessSeGrid->cell(TForm5::FileName, 1), QStringLiteral("it's a\\b 자료.hwp"));
+    QVERIFY(!m_form->ftp().IdFTP1.isConnected());
+    // The upload went through the default account.
+    QVERIFY(m_ftp.recorded().contains(QStringLiteral("USER ") + FtpTestServer::User));
+}
+
+void TstMessages::failedUploadStoresNothingAndKeepsPage()
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("notes.txt");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(randomBytes(4000));
+    }
+    // No folder for attachments on the server: the upload fails.
+    const QString mess = m_ftp.path("www/academy_1/mess");
+    QVERIFY(QDir().rename(mess, mess + ".away"));
+    m_form->MessTitle->setText("다시");
+    m_form->MessText->setPlainText("보내기");
+    m_form->DaFile1->setText(path);
+    m_form->MessSendClick();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    QVERIFY(QDir().rename(mess + ".away", mess));
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
+    QVERIFY(sentRows().isEmpty());
+    QCOMPARE(m_form->MessTitle->text(), QStringLiteral("다시"));
+    QCOMPARE(m_form->MessText->toPlainText(), QStringLiteral("보내기"));
+    QCOMPARE(m_form->DaFile1->text(), path);
+
+    // Another try with the same page goes through.
+    m_dialogs->clear();
+    m_form->MessSendClick();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    QVERIFY(m_dialogs->texts().isEmpty());
+    QCOMPARE(sentRows().size(), 1);
+    QCOMPARE(sentRows().at(0).at(10), QStringLiteral("notes.txt"));
+}
+
+void TstMessages::sendDuringTransfer()
+{
+    TransferQueue& queue = m_form->transfer();
+    queue.UpdDownClear();
+    queue.setRow(0, {"messdown", "/x/a.hwp", "/www/academy_1/mess/a.hwp", "1", "a.hwp"});
+    queue.inProgress = 1;
+    m_form->MessTitle->setText("제목");
+    m_form->MessText->setPlainText("내용");
+    m_form->DaFile1->setText("/tmp/some file.txt");
+    m_form->MessSendClick();
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
+    QVERIFY(m_dialogs->texts().first().contains(QStringLiteral("전송 중에는")));
+    QVERIFY(sentRows().isEmpty());
+
+    // Without attachment the message is stored; the table stays the running queue's.
+    m_dialogs->clear();
+    m_form->DaFile1->clear();
+    m_form->MessSendClick();
+    QCOMPARE(m_dialogs->texts(), QStringList{"등록되었습니다."});
+    QCOMPARE(sentRows().size(), 1);
+    QCOMPARE(queue.inProgress.load(), 1);
+    QCOMPARE(queue.cell(job::Kind, 0), QStringLiteral("messdown"));
+    QCOMPARE(queue.cell(job::LocalPath, 0), QStringLiteral("/x/a.hwp"));
+    queue.inProgress = 0;
+    queue.UpdDownClear();
+}
+
+void TstMessages::attachmentDownload()
+{
+    const QByteArray data = randomBytes(64 * 1024 + 5);
+    {
+        QFile f(m_ftp.path("www/academy_1/mess/2_20240301090000_abc.hwp"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    Message m{2, 1, 1, 0, "첨부 있음"};
+    m.file1 = "2_20240301090000_abc.hwp";
+    m.file1name = "sub\\notes.hwp";
+    m.size1 = "64";
+    addMessage(m);
+    Message one{2, 1, 1, 0, "한 글자"};
+    one.file1 = "x";
+    one.file1name = "x";
+    addMessage(one);
+    m_form->Image2Click();
+
+    // One character is no attachment: no folder is asked for.
+    m_form->MessReGrid->selectCell(TForm5::FileName, 1);
+    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+
+    QTemporaryDir folder;
+    m_dialogs->folderAnswers << folder.path() << folder.path();
+    m_form->MessReGrid->selectCell(TForm5::FileName, 2);
+    TransferQueue& queue = m_form->transfer();
+    QCOMPARE(queue.inProgress.load(), 1);
+    QCOMPARE(queue.cell(job::Kind, 0), QStringLiteral("messdown"));
+    QCOMPARE(queue.cell(job::LocalPath, 0), QDir(folder.path()).filePath("notes.hwp"));
+    QCOMPARE(queue.cell(job::RemotePath, 0), QStringLiteral("/www/academy_1/mess/2_20240301090000_abc.hwp"));
+    QCOMPARE(queue.cell(job::SizeKb, 0), QStringLiteral("64"));
+    QCOMPARE(queue.cell(job::DisplayName, 0), QStringLiteral("sub\\notes.hwp"));
+
+    // A second download while this one runs is refused.
+    m_form->MessReGrid->selectCell(TForm5::FileName, 2);
+    QCOMPARE(m_dialogs->texts(), QStringList{"현재 다운로드 중일때는 다운이 되지 않습니다."});
+    QCOMPARE(m_dialogs->folderAnswers.size(), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 30000);
+    QCOMPARE(m_dialogs->texts().size(), 1);
+    QFile f(QDir(folder.path()).filePath("notes.hwp"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == data);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"notes.hwp"});
+    QVERIFY(!m_form->ftp().IdFTP1.isConnected());
+}
+
+void TstMessages::hostileAttachmentNameRefused()
+{
+    Message m{2, 1, 1, 0, "위험"};
+    m.file1 = "2_x.hwp";
+    m.file1name = "..\\..\\..";
+    m.size1 = "1";
+    addMessage(m);
+    m_form->Image2Click();
+    QTemporaryDir outer;
+    const QString folder = QDir(outer.path()).filePath("in");
+    QVERIFY(QDir().mkpath(folder));
+    m_dialogs->folderAnswers << folder;
+    m_form->MessReGrid->selectCell(TForm5::FileName, 1);
+    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
+    QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"in"});
+    QVERIFY(QDir(folder).isEmpty());
+}
+
+void TstMessages::mainWindowOpensReceivedList()
+{
+    m_form->Image3Click();
+    m_form->AppNextClick();
+    addMessage({2, 1, 1, 0, "새로 온 쪽지"});
+    m_form1->AppButton3Click();
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet1);
+    QCOMPARE(m_form->receivedPage(), 1);
+    QCOMPARE(column(m_form->MessReGrid, TForm5::Title), QStringList{"새로 온 쪽지"});
+    QVERIFY(m_form->ProgressPanel->isHidden());
+    m_form->hide();
+}
+
+void TstMessages::tabsShrunkAfterLogin()
+{
+    m_form1->LoginInit();
+    m_form->show();
+    QTabBar* tabs = m_form->PageControl1->tabBar();
+    QCOMPARE(tabs->count(), 3);
+    QVERIFY2(tabs->tabRect(0).width() <= 2 && tabs->tabRect(0).height() <= 2,
+             qPrintable(QStringLiteral("%1x%2").arg(tabs->tabRect(0).width()).arg(tabs->tabRect(0).height())));
+    m_form->hide();
+}
+
+QTEST_MAIN(TstMessages)
+#include "tst_messages.moc"

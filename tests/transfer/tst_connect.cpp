@@ -1,0 +1,354 @@
+// The connect rules of both windows' FTP clients and the login probe,
+// against the academy's FTP server and its faulty variants.
+
+#include "fakes.h"
+#include "transferfixture.h"
+
+#include "shell/base/deploymentsettings.h"
+#include "shell/base/logincontext.h"
+#include "transfer/maincompletion.h"
+#include "transfer/mainftp.h"
+#include "transfer/progresspanel.h"
+#include "transfer/transferqueue.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace transferfixture;
+
+namespace {
+
+const QString kGaveUp = QStringLiteral("FTP 접속에러입니다.잠시후에 다시 시도해주세요.");
+
+// Counts how often a widget is shown.
+class ShowCounter : public QObject {
+public:
+    int shown = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shown;
+        return false;
+    }
+};
+
+} // namespace
+
+class TstConnect : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void openConnectionOnlyConfirmsDirectory();
+    void endsAtOnceWithoutMessage_data();
+    void endsAtOnceWithoutMessage();
+    void silentServerEndsAtItsTimeLimit();
+    void droppedConnectionIsRenewed();
+    void fiveFailedAttempts();
+    void fiveFailedAttemptsFromWorkerInRealSeconds();
+    void loginProbe_data();
+    void loginProbe();
+    void messageBoxKeepsDefaultAccount();
+    void messageBoxReconnectsOnce();
+    void disconnect();
+};
+
+void TstConnect::init()
+{
+    qunsetenv("MW_SECOND_MS");
+    resetLoginContext();
+}
+
+void TstConnect::openConnectionOnlyConfirmsDirectory()
+{
+    FtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    MainFtp ftp;
+    useServer(ftp.IdFTP1, server.port());
+    ftp.IdFTP1.connectToServer();
+    const int before = server.recorded().size();
+
+    QVERIFY(ftp.FtpConnect());
+    QCOMPARE(server.recorded().mid(before), QStringList{QStringLiteral("PWD")});
+}
+
+void TstConnect::endsAtOnceWithoutMessage_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("nothing listens") << QString();
+    QTest::newRow("login refused") << QStringLiteral("refuse-login");
+    // The attempt's second connect finds the connection still open.
+    QTest::newRow("directory without quotes") << QStringLiteral("pwd-unquoted");
+}
+
+void TstConnect::endsAtOnceWithoutMessage()
+{
+    QFETCH(QString, fault);
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    MainFtp ftp;
+    if (fault.isEmpty()) {
+        useServer(ftp.IdFTP1, deadPort());
+    } else {
+        QVERIFY2(server.start({fault}), qPrintable(server.error()));
+        useServer(ftp.IdFTP1, server.port());
+    }
+    QSignalSpy gaveUp(&ftp, &MainFtp::connectGaveUp);
+
+    // Real seconds: a single 2-second wait would show.
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY_THROWS_EXCEPTION(FtpError, ftp.FtpConnect());
+    QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(dialogs.messages.isEmpty());
+    QCOMPARE(gaveUp.count(), 0);
+}
+
+void TstConnect::silentServerEndsAtItsTimeLimit()
+{
+    // The limits shortened a hundredfold: 150 ms to connect, 300 ms for a reply.
+    qputenv("MW_FTP_TIMEOUT_SCALE", "0.01");
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start({QStringLiteral("silent")}), qPrintable(server.error()));
+    MainFtp ftp;
+    qunsetenv("MW_FTP_TIMEOUT_SCALE");
+    useServer(ftp.IdFTP1, server.port());
+
+    // No greeting within the limit counts as a dropped connection: the
+    // attempt's second connect waits out the limit once more and raises.
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY_THROWS_EXCEPTION(FtpError, ftp.FtpConnect());
+    QVERIFY(timer.elapsed() >= 2 * 300);
+    QVERIFY2(timer.elapsed() < 1900, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!ftp.IdFTP1.isConnected());
+    QVERIFY(dialogs.messages.isEmpty());
+}
+
+void TstConnect::droppedConnectionIsRenewed()
+{
+    qputenv("MW_SECOND_MS", "20");
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start({QStringLiteral("drop-after-stor")}), qPrintable(server.error()));
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath("a.wav"), sampleBytes(5000)));
+    MainFtp ftp;
+    useServer(ftp.IdFTP1, server.port());
+
+    QVERIFY(ftp.FtpConnect());
+    ftp.IdFTP1.setBinary();
+    ftp.IdFTP1.store(local.filePath("a.wav"), QStringLiteral("/a.wav"));
+    // The server has closed the control connection; the next connect renews it.
+    QVERIFY(ftp.FtpConnect());
+    ftp.IdFTP1.setBinary();
+    ftp.IdFTP1.store(local.filePath("a.wav"), QStringLiteral("/b.wav"));
+
+    QCOMPARE(countCommands(server.recorded(), "USER"), 2);
+    QCOMPARE(readFile(server.path("b.wav")), sampleBytes(5000));
+    QVERIFY(dialogs.messages.isEmpty());
+}
+
+void TstConnect::fiveFailedAttempts()
+{
+    qputenv("MW_SECOND_MS", "50");
+    FakeDialogs dialogs;
+    DropAfterLoginServer server;
+    QVERIFY(server.start());
+    MainFtp ftp;
+    useServer(ftp.IdFTP1, server.port());
+    QSignalSpy gaveUp(&ftp, &MainFtp::connectGaveUp);
+    int gaveUpWhenShown = -1;
+    dialogs.onShow = [&](const FakeDialogs::Shown&) { gaveUpWhenShown = gaveUp.count(); };
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!ftp.FtpConnect());
+    // Five waits of two (shortened) seconds, the last one after the fifth attempt.
+    QVERIFY(timer.elapsed() >= 5 * 2 * 50);
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
+    QCOMPARE(dialogs.messages.first().text, kGaveUp);
+    QCOMPARE(gaveUpWhenShown, 1); // the save picture is enabled before the message
+    QCOMPARE(countCommands(server.recorded(), "PWD"), 5);
+}
+
+void TstConnect::fiveFailedAttemptsFromWorkerInRealSeconds()
+{
+    FakeDialogs dialogs;
+    DropAfterLoginServer server;
+    QVERIFY(server.start());
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath("rec.wav"), sampleBytes(3000)));
+
+    MainFtp ftp;
+    useServer(ftp.IdFTP1, server.port());
+    TransferQueue queue(ftp.IdFTP1, [&ftp] { ftp.FtpConnect(); });
+    bool workerWaitsForMessage = false;
+    dialogs.onShow = [&](const FakeDialogs::Shown& s) {
+        if (s.text == kGaveUp)
+            workerWaitsForMessage = queue.isRunning();
+    };
+    int saveEnabled = 0;
+    int recorded = 0;
+    MainFollowUps followUps;
+    followUps.enableSaveButton = [&] { ++saveEnabled; };
+    followUps.recordUpload = [&](const QStringList&) { ++recorded; };
+    connect(&queue, &TransferQueue::jobEnded, this, [&] { mainJobEnded(queue, ftp, followUps); });
+    connect(&ftp, &MainFtp::connectGaveUp, this, [&] { ++saveEnabled; });
+
+    QElapsedTimer timer;
+    timer.start();
+    queue.UpdDownClear();
+    queue.currentIndex = 0;
+    queue.setRow(0, {"dataup", local.filePath("rec.wav"), "/public_html/academy_2/appstu/rec.wav", "2", "rec.wav"});
+    queue.inProgress = 1;
+    queue.FileUpload(0);
+    QSignalSpy ended(&queue, &TransferQueue::jobEnded);
+    QVERIFY(ended.wait(30000));
+
+    QVERIFY2(timer.elapsed() >= 10000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(workerWaitsForMessage);
+    // First the connection message, then the upload's; no record.
+    QCOMPARE(dialogs.texts(), (QStringList{kGaveUp, QString::fromUtf8(completiontext::uploadFailed)}));
+    QCOMPARE(recorded, 0);
+    QCOMPARE(saveEnabled, 2); // by the connect rule and by the completion
+    QCOMPARE(queue.inProgress.load(), 0);
+}
+
+void TstConnect::loginProbe_data()
+{
+    QTest::addColumn<QString>("server"); // "none": nothing listens
+    QTest::addColumn<bool>("passiveBefore");
+    QTest::addColumn<QString>("diag");
+    QTest::addColumn<bool>("passiveAfter");
+
+    QTest::newRow("good server") << QString() << true << "FTP SUC" << true;
+    QTest::newRow("good server, active already (m_ftp 0)") << QString() << false << "FTP SUC" << false;
+    QTest::newRow("PASV names a foreign address") << "pasv-foreign-address" << true << "FTP SUC" << true;
+    QTest::newRow("login refused") << "refuse-login" << true << "FTP FAIL" << false;
+    QTest::newRow("nothing listens") << "none" << true << "FTP FAIL" << false;
+    QTest::newRow("connection breaks after login") << "drop-after-login" << true << "FTP FAIL" << false;
+}
+
+void TstConnect::loginProbe()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, passiveBefore);
+    QFETCH(QString, diag);
+    QFETCH(bool, passiveAfter);
+
+    FakeDialogs dialogs;
+    FtpTestServer ftpServer;
+    DropAfterLoginServer dropping;
+    quint16 port = 0;
+    if (server == QLatin1String("none")) {
+        port = deadPort();
+    } else if (server == QLatin1String("drop-after-login")) {
+        QVERIFY(dropping.start());
+        port = dropping.port();
+    } else {
+        QVERIFY2(ftpServer.start(server.isEmpty() ? QStringList() : QStringList{server}), qPrintable(ftpServer.error()));
+        port = ftpServer.port();
+    }
+    MainFtp ftp;
+    useServer(ftp.IdFTP1, port);
+    ftp.IdFTP1.setPassive(passiveBefore);
+
+    // No queue runs: the probe's listing leaves the progress panel alone.
+    TransferQueue queue(ftp.IdFTP1, [] {});
+    ProgressPanel panel(ProgressPanel::Style::MainWindow);
+    panel.attach(ftp.IdFTP1, queue);
+    panel.hide();
+    ShowCounter shows;
+    panel.installEventFilter(&shows);
+
+    loginContext().loginDiag = QStringLiteral("Update 16-10-051 ");
+    ftp.IniFtp();
+    QTest::qWait(50); // the queued progress events
+
+    QCOMPARE(loginContext().loginDiag, QStringLiteral("Update 16-10-051 ") + diag);
+    QCOMPARE(ftp.IdFTP1.isPassive(), passiveAfter);
+    QVERIFY(!ftp.IdFTP1.isConnected());
+    QVERIFY(dialogs.messages.isEmpty());
+    QCOMPARE(shows.shown, 0);
+    if (server.isEmpty() || server == QLatin1String("pasv-foreign-address"))
+        QCOMPARE(countCommands(ftpServer.recorded(), "LIST"), 1);
+}
+
+void TstConnect::messageBoxKeepsDefaultAccount()
+{
+    FtpTestServer defaultServer;
+    FtpTestServer profileServer;
+    QVERIFY2(defaultServer.start(), qPrintable(defaultServer.error()));
+    QVERIFY2(profileServer.start(), qPrintable(profileServer.error()));
+    DeploymentSettings d;
+    d.defaultFtp = {QStringLiteral("127.0.0.1"), defaultServer.port(), FtpTestServer::User, FtpTestServer::Password};
+    d.profileA.ftpHost = QStringLiteral("127.0.0.1");
+    d.profileA.ftpPort = profileServer.port();
+    d.profileA.ftpUser = FtpTestServer::User;
+    d.profileA.ftpPassword = FtpTestServer::Password;
+    setDeployment(d);
+
+    MainFtp main;
+    main.applyDefaultAccount();
+    MessageFtp box;
+    // A login with profile A changes the main window's client only.
+    main.applyProfile(deployment().profileForBranch(1));
+    box.FtpConnect2();
+    QVERIFY(main.FtpConnect());
+
+    QCOMPARE(countCommands(defaultServer.recorded(), "USER"), 1);
+    QCOMPARE(countCommands(profileServer.recorded(), "USER"), 1);
+    QCOMPARE(box.IdFTP1.port(), defaultServer.port());
+    QCOMPARE(main.IdFTP1.port(), profileServer.port());
+    QVERIFY(box.IdFTP1.isPassive());
+    setDeployment(DeploymentSettings());
+}
+
+void TstConnect::messageBoxReconnectsOnce()
+{
+    qputenv("MW_SECOND_MS", "20");
+    FtpTestServer server;
+    QVERIFY2(server.start({QStringLiteral("drop-after-stor")}), qPrintable(server.error()));
+    DeploymentSettings d;
+    d.defaultFtp = {QStringLiteral("127.0.0.1"), server.port(), FtpTestServer::User, FtpTestServer::Password};
+    setDeployment(d);
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath("m.hwp"), sampleBytes(2000)));
+
+    MessageFtp box;
+    box.FtpConnect2();
+    box.IdFTP1.setBinary();
+    box.IdFTP1.store(local.filePath("m.hwp"), QStringLiteral("/m.hwp"));
+    box.FtpConnect2(); // the dropped connection: disconnect, a second's pause, connect
+    QVERIFY(box.IdFTP1.isConnected());
+    QCOMPARE(countCommands(server.recorded(), "USER"), 2);
+
+    // Nothing to reach: the error leaves FtpConnect2 for its worker.
+    box.IdFTP1.close();
+    d.defaultFtp.port = deadPort();
+    setDeployment(d);
+    QVERIFY_THROWS_EXCEPTION(FtpError, box.FtpConnect2());
+    setDeployment(DeploymentSettings());
+}
+
+void TstConnect::disconnect()
+{
+    FtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    MainFtp ftp;
+    useServer(ftp.IdFTP1, server.port());
+    ftp.FtpDisconnect(); // not connected: nothing happens
+    QVERIFY(server.recorded().isEmpty());
+
+    ftp.IdFTP1.connectToServer();
+    ftp.FtpDisconnect();
+    QVERIFY(!ftp.IdFTP1.isConnected());
+    const QStringList recorded = server.recorded();
+    QCOMPARE(recorded.mid(recorded.size() - 2), (QStringList{QStringLiteral("ABOR"), QStringLiteral("QUIT")}));
+}
+
+QTEST_MAIN(TstConnect)
+#include "tst_connect.moc"

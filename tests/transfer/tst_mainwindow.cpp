@@ -1,0 +1,80 @@
+// The main window's transfer parts as the window wires them: its progress
+// panel and its completion handler on the window's own job table.
+
+#include "fakes.h"
+#include "transferfixture.h"
+
+#include "homework/homeworksave.h"
+#include "shell/app/tform1.h"
+#include "shell/base/widgets/picturebutton.h"
+#include "transfer/maincompletion.h"
+#include "transfer/mainftp.h"
+#include "transfer/progresspanel.h"
+#include "transfer/transferqueue.h"
+
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace transferfixture;
+
+class TstMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void progressPanelPlace();
+    void completionHandlerFollowsJobs();
+};
+
+void TstMainWindow::progressPanelPlace()
+{
+    TForm1 form1;
+    QVERIFY(form1.ProgressPanel);
+    QCOMPARE(form1.ProgressPanel->parentWidget(), &form1);
+    QCOMPARE(form1.ProgressPanel->geometry(), QRect(292, 271, 377, 89));
+    QVERIFY(form1.ProgressPanel->isHidden());
+    // Above the pages.
+    const QObjectList stack = form1.children();
+    QVERIFY(stack.indexOf(form1.ProgressPanel) > stack.indexOf(form1.JvPageList1));
+}
+
+void TstMainWindow::completionHandlerFollowsJobs()
+{
+    qputenv("MW_SECOND_MS", "20");
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(writeFile(server.path("public_html/academy_2/datastu/a.pdf"), sampleBytes(3000)));
+    QTemporaryDir local;
+
+    TForm1 form1;
+    useServer(form1.ftp().IdFTP1, server.port());
+    TransferQueue& queue = form1.transfer();
+
+    queue.currentIndex = 0;
+    queue.UpdDownClear();
+    queue.setRow(0, {"datadown", local.filePath("a.pdf"), "/public_html/academy_2/datastu/a.pdf", "2", "a.pdf"});
+    queue.setRow(1, {"datadown", local.filePath("b.pdf"), "/public_html/academy_2/datastu/b.pdf", "2", "b.pdf"});
+    queue.inProgress = 1;
+    queue.FileDownload(0);
+    QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 30000);
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
+    QVERIFY(dialogs.messages.first().text.contains(QStringLiteral("\nb.pdf\n")));
+    QCOMPARE(readFile(local.filePath("a.pdf")), sampleBytes(3000));
+
+    // A recording that does not reach the server: the save picture comes
+    // back, the student is asked to save again, and no record is written.
+    dialogs.clear();
+    form1.homeworkSave->Image3->setEnabled(false);
+    queue.currentIndex = 0;
+    queue.UpdDownClear();
+    queue.setRow(0, {"dataup", local.filePath("none.wav"), "/public_html/academy_2/appstu/none.wav", "5", "none.wav"});
+    queue.inProgress = 1;
+    queue.FileUpload(0);
+    QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 30000);
+    QCOMPARE(dialogs.texts(), QStringList{QString::fromUtf8(completiontext::uploadFailed)});
+    QVERIFY(form1.homeworkSave->Image3->isEnabled());
+    QVERIFY(!form1.ftp().IdFTP1.isConnected());
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"

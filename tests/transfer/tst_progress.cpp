@@ -1,0 +1,191 @@
+// The progress panels of both windows: what they show for a table of
+// progress events at given moments, and when they appear and disappear.
+
+#include "fakes.h"
+
+#include "transfer/ftpclient.h"
+#include "transfer/progresspanel.h"
+#include "transfer/transferqueue.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QDateTime kStart(QDate(2016, 10, 5), QTime(9, 0, 0));
+
+// A queue whose current job has the given display name and size, without a
+// transfer: a job of a kind no worker knows runs nothing and ends.
+void setCurrentJob(TransferQueue& queue, const QString& name, const QString& sizeKb)
+{
+    queue.UpdDownClear();
+    queue.setRow(0, {QStringLiteral("none"), QStringLiteral("/tmp/x"), QStringLiteral("/x"), sizeKb, name});
+    QSignalSpy ended(&queue, &TransferQueue::jobEnded);
+    queue.FileDownload(0);
+    QVERIFY(ended.wait(5000));
+}
+
+} // namespace
+
+class TstProgress : public QObject {
+    Q_OBJECT
+private slots:
+    void layout();
+    void figures_data();
+    void figures();
+    void idleQueueLeavesPanelAlone();
+    void messageBoxVariant();
+};
+
+void TstProgress::layout()
+{
+    ProgressPanel panel(ProgressPanel::Style::MainWindow);
+    QCOMPARE(panel.size(), QSize(377, 89));
+    QCOMPARE(panel.Label35->text(), QStringLiteral("파일이름 :"));
+    QCOMPARE(panel.Label35->pos(), QPoint(16, 8));
+    QCOMPARE(panel.ProgressFileName->geometry(), QRect(80, 8, 281, 12));
+    QCOMPARE(panel.Label36->text(), QStringLiteral("전송속도 :"));
+    QCOMPARE(panel.Label36->pos(), QPoint(16, 24));
+    QCOMPARE(panel.ProgressLabel->geometry(), QRect(80, 24, 82, 12));
+    QCOMPARE(panel.ProgressBar->geometry(), QRect(8, 48, 361, 33));
+    QCOMPARE(panel.ProgressBar->minimum(), 0);
+    QCOMPARE(panel.ProgressBar->maximum(), 100);
+    QCOMPARE(panel.ProgressBar->value(), 100);
+}
+
+// Events as (milliseconds after the begin, kilobytes so far); after each, the
+// speed text and the bar ("" and -1: the event changed nothing).
+void TstProgress::figures_data()
+{
+    QTest::addColumn<QString>("sizeKb");
+    QTest::addColumn<QList<int>>("atMs");
+    QTest::addColumn<QList<int>>("kb");
+    QTest::addColumn<QStringList>("speeds");
+    QTest::addColumn<QList<int>>("bars");
+
+    QTest::newRow("steady 100 KB/s, once a second")
+        << QStringLiteral("10000") << QList<int>{1000, 2000, 3000, 4000, 5000}
+        << QList<int>{100, 200, 300, 400, 500}
+        << QStringList{"50.00 KB/s", "75.00 KB/s", "87.00 KB/s", "93.00 KB/s", "96.00 KB/s"}
+        << QList<int>{1, 2, 3, 4, 5};
+    QTest::newRow("under a second: nothing, then the whole interval")
+        << QStringLiteral("1000") << QList<int>{400, 999, 1500, 2400, 3600}
+        << QList<int>{40, 99, 150, 240, 360}
+        << QStringList{"", "", "75.00 KB/s", "", "90.00 KB/s"}
+        << QList<int>{-1, -1, 15, -1, 36};
+    QTest::newRow("milliseconds do not count: 2.9 s are 2")
+        << QStringLiteral("1000") << QList<int>{2900} << QList<int>{200}
+        << QStringList{"50.00 KB/s"} << QList<int>{20};
+    QTest::newRow("stale size: capped at 100 and staying there")
+        << QStringLiteral("150") << QList<int>{1000, 2000, 3000}
+        << QList<int>{100, 200, 300}
+        << QStringList{"50.00 KB/s", "75.00 KB/s", "87.00 KB/s"}
+        << QList<int>{66, 100, 100};
+    QTest::newRow("size 0: speed only")
+        << QStringLiteral("0") << QList<int>{1000, 2000} << QList<int>{10, 20}
+        << QStringList{"5.00 KB/s", "7.00 KB/s"} << QList<int>{100, 100};
+    QTest::newRow("size not a number: speed only")
+        << QStringLiteral("abc") << QList<int>{1000} << QList<int>{10}
+        << QStringList{"5.00 KB/s"} << QList<int>{100};
+}
+
+void TstProgress::figures()
+{
+    QFETCH(QString, sizeKb);
+    QFETCH(QList<int>, atMs);
+    QFETCH(QList<int>, kb);
+    QFETCH(QStringList, speeds);
+    QFETCH(QList<int>, bars);
+
+    FakeClock clock(kStart);
+    FtpClient client;
+    TransferQueue queue(client, [] {});
+    setCurrentJob(queue, QStringLiteral("교재1.pdf"), sizeKb);
+    queue.inProgress = 1;
+
+    ProgressPanel panel(ProgressPanel::Style::MainWindow);
+    panel.attach(client, queue);
+    panel.hide();
+    panel.IdFTP1WorkBegin(0);
+    QVERIFY(panel.isVisible());
+    QCOMPARE(panel.ProgressFileName->text(), QStringLiteral("교재1.pdf"));
+    QCOMPARE(panel.ProgressBar->value(), 100); // the main window's bar starts where it was
+
+    QString lastSpeed;
+    int lastBar = panel.ProgressBar->value();
+    for (int i = 0; i < atMs.size(); ++i) {
+        clock.at = kStart.addMSecs(atMs.at(i));
+        panel.IdFTP1Work(qint64(kb.at(i)) * 1024 + 512); // part of a kilobyte does not count
+        const QString speed = speeds.at(i).isEmpty() ? lastSpeed : speeds.at(i);
+        const int bar = bars.at(i) < 0 ? lastBar : bars.at(i);
+        QCOMPARE(panel.ProgressLabel->text(), speed);
+        QCOMPARE(panel.ProgressBar->value(), bar);
+        lastSpeed = speed;
+        lastBar = bar;
+    }
+    panel.IdFTP1WorkEnd();
+    QVERIFY(!panel.isVisible());
+
+    // The next transfer starts from a speed of 0 again.
+    panel.IdFTP1WorkBegin(0);
+    clock.at = clock.at.addSecs(1);
+    panel.IdFTP1Work(100 * 1024);
+    QCOMPARE(panel.ProgressLabel->text(), QStringLiteral("50.00 KB/s"));
+}
+
+void TstProgress::idleQueueLeavesPanelAlone()
+{
+    FakeClock clock(kStart);
+    FtpClient client;
+    TransferQueue queue(client, [] {});
+    setCurrentJob(queue, QStringLiteral("a.pdf"), QStringLiteral("100"));
+    queue.inProgress = 0;
+
+    ProgressPanel panel(ProgressPanel::Style::MainWindow);
+    panel.attach(client, queue);
+    panel.hide();
+    panel.IdFTP1WorkBegin(0);
+    clock.at = kStart.addSecs(2);
+    panel.IdFTP1Work(50 * 1024);
+    QVERIFY(!panel.isVisible());
+    QVERIFY(panel.ProgressFileName->text().isEmpty());
+    QVERIFY(panel.ProgressLabel->text().isEmpty());
+
+    // A shown main-window panel is hidden at the end only while a queue runs.
+    panel.show();
+    panel.IdFTP1WorkEnd();
+    QVERIFY(panel.isVisible());
+}
+
+void TstProgress::messageBoxVariant()
+{
+    FakeClock clock(kStart);
+    FtpClient client;
+    TransferQueue queue(client, [] {}, TransferQueue::Worker::UpDown2);
+    setCurrentJob(queue, QStringLiteral("첨부.hwp"), QStringLiteral("200"));
+    queue.inProgress = 1;
+
+    ProgressPanel panel(ProgressPanel::Style::MessageBox);
+    panel.attach(client, queue);
+    panel.hide();
+    panel.IdFTP1WorkBegin(0);
+    QVERIFY(panel.isVisible());
+    QCOMPARE(panel.ProgressBar->value(), 10);
+    clock.at = kStart.addSecs(1);
+    panel.IdFTP1Work(100 * 1024);
+    QCOMPARE(panel.ProgressLabel->text(), QStringLiteral("50.00 KB/s"));
+    QCOMPARE(panel.ProgressBar->value(), 50);
+    panel.IdFTP1WorkEnd();
+    QVERIFY(!panel.isVisible());
+
+    // Hidden at the end in any case, also with no queue running.
+    queue.inProgress = 0;
+    panel.show();
+    panel.IdFTP1WorkEnd();
+    QVERIFY(!panel.isVisible());
+}
+
+QTEST_MAIN(TstProgress)
+#include "tst_progress.moc"

@@ -1,0 +1,502 @@
+// The job tables of both windows with their workers and the main window's
+// completion handler, against the academy's FTP server.
+
+#include "fakes.h"
+#include "transferfixture.h"
+
+#include "shell/base/deploymentsettings.h"
+#include "transfer/maincompletion.h"
+#include "transfer/mainftp.h"
+#include "transfer/progresspanel.h"
+#include "transfer/transferqueue.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace transferfixture;
+
+namespace {
+
+const QString kDone = QString::fromUtf8(completiontext::downloadComplete);
+const QString kUploadFailed = QString::fromUtf8(completiontext::uploadFailed);
+const QString kDataStu = QStringLiteral("/public_html/academy_2/datastu/");
+const QString kAppStu = QStringLiteral("/public_html/academy_2/appstu/");
+
+// The main window's machinery as the window wires it, on one test server.
+struct MainWindowRig {
+    MainFtp ftp;
+    TransferQueue queue{ftp.IdFTP1, [this] { ftp.FtpConnect(); }};
+    MainFollowUps followUps;
+    int completions = 0;
+    int saveEnabled = 0;
+    QList<QStringList> recorded;        // "dataup" record calls
+    QList<QStringList> recordedUnsaved; // "recdataup" record calls
+
+    explicit MainWindowRig(quint16 port)
+    {
+        useServer(ftp.IdFTP1, port);
+        followUps.enableSaveButton = [this] { ++saveEnabled; };
+        followUps.recordUpload = [this](const QStringList& job) { recorded << job; };
+        followUps.recordUnsavedUpload = [this](const QStringList& job) { recordedUnsaved << job; };
+        QObject::connect(&queue, &TransferQueue::jobEnded, &queue, [this] {
+            ++completions;
+            mainJobEnded(queue, ftp, followUps);
+        });
+    }
+
+    // A caller's order: index 0, table cleared, rows, flag, start.
+    void run(const QList<QStringList>& rows)
+    {
+        QVERIFY(queue.inProgress == 0);
+        queue.currentIndex = 0;
+        queue.UpdDownClear();
+        for (int i = 0; i < rows.size(); ++i)
+            queue.setRow(i, rows.at(i));
+        queue.inProgress = 1;
+        const bool download = rows.first().first() == QLatin1String("datadown");
+        download ? queue.FileDownload(0) : queue.FileUpload(0);
+        QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 60000);
+        QVERIFY(!queue.isRunning());
+    }
+};
+
+QStringList downloadRow(const QString& localFolder, const QString& name, const QString& stored, int sizeKb)
+{
+    return {QStringLiteral("datadown"), QDir(localFolder).filePath(name), kDataStu + stored, QString::number(sizeKb), name};
+}
+
+// Remote files named in the rows' column 2, placed under the server's root.
+void placeRemote(const FtpTestServer& server, const QString& remotePath, const QByteArray& bytes)
+{
+    QVERIFY(writeFile(server.path(remotePath.mid(1)), bytes));
+}
+
+QStringList retrieved(const QStringList& recorded)
+{
+    QStringList names;
+    for (const QString& line : recorded)
+        if (line.startsWith(QLatin1String("RETR ")))
+            names << line.mid(5);
+    return names;
+}
+
+// Records which display name the panel showed each time it appeared.
+class ShowRecorder : public QObject {
+public:
+    explicit ShowRecorder(ProgressPanel& panel) : m_panel(panel) { panel.installEventFilter(this); }
+    QStringList names;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            names << m_panel.ProgressFileName->text();
+        return false;
+    }
+
+private:
+    ProgressPanel& m_panel;
+};
+
+} // namespace
+
+class TstTransferQueue : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void threeDownloadsInRowOrderOverOneConnection_data();
+    void threeDownloadsInRowOrderOverOneConnection();
+    void failedFirstJobDoesNotStopSecond();
+    void newQueueLeavesNoRowOfAnEarlierOne();
+    void clearEmptiesEveryCell();
+    void downloadIntoExistingFile_data();
+    void downloadIntoExistingFile();
+    void brokenDownloadIsNamedAndContinuedLater();
+    void uploadSizeCheck_data();
+    void uploadSizeCheck();
+    void unsavedRecordingUpload();
+    void droppedConnectionBetweenUploads();
+    void workersKnowOnlyTheirWindowsKinds_data();
+    void workersKnowOnlyTheirWindowsKinds();
+    void bothWindowsAtOnce();
+};
+
+void TstTransferQueue::init()
+{
+    qputenv("MW_SECOND_MS", "20");
+}
+
+void TstTransferQueue::threeDownloadsInRowOrderOverOneConnection_data()
+{
+    QTest::addColumn<bool>("passive");
+    QTest::newRow("passive") << true;
+    QTest::newRow("active") << false;
+}
+
+void TstTransferQueue::threeDownloadsInRowOrderOverOneConnection()
+{
+    QFETCH(bool, passive);
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QTemporaryDir local;
+    const QStringList stored{"c1.pdf", "a2.mp3", "b3.hwp"};
+    for (int i = 0; i < 3; ++i)
+        placeRemote(server, kDataStu + stored.at(i), sampleBytes(40000 + i * 7000, i));
+
+    MainWindowRig rig(server.port());
+    rig.ftp.IdFTP1.setPassive(passive);
+    ProgressPanel panel(ProgressPanel::Style::MainWindow);
+    panel.attach(rig.ftp.IdFTP1, rig.queue);
+    panel.hide();
+    ShowRecorder shows(panel);
+
+    rig.run({downloadRow(local.path(), "교재 1.pdf", stored.at(0), 39), downloadRow(local.path(), "듣기.mp3", stored.at(1), 45),
+             downloadRow(local.path(), "숙제.hwp", stored.at(2), 52)});
+
+    QCOMPARE(rig.completions, 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(readFile(local.filePath(rig.queue.cell(job::DisplayName, i))), sampleBytes(40000 + i * 7000, i));
+    const QStringList recorded = server.recorded();
+    QCOMPARE(retrieved(recorded), (QStringList{kDataStu + stored.at(0), kDataStu + stored.at(1), kDataStu + stored.at(2)}));
+    QCOMPARE(countCommands(recorded, "USER"), 1);
+    QCOMPARE(recorded.count(QStringLiteral("REST 1")), 1); // asked once per connection
+    QCOMPARE(countCommands(recorded, "PASV"), passive ? 3 : 0);
+    QCOMPARE(countCommands(recorded, "PORT"), passive ? 0 : 3);
+    QCOMPARE(recorded.last(), QStringLiteral("QUIT"));
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Ok);
+    QCOMPARE(dialogs.messages.first().text, kDone);
+    QCOMPARE(shows.names, (QStringList{"교재 1.pdf", "듣기.mp3", "숙제.hwp"}));
+    QVERIFY(!panel.isVisible());
+    QVERIFY(!rig.ftp.IdFTP1.isConnected());
+}
+
+void TstTransferQueue::failedFirstJobDoesNotStopSecond()
+{
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QTemporaryDir local;
+    placeRemote(server, kDataStu + "there.pdf", sampleBytes(3000));
+
+    MainWindowRig rig(server.port());
+    rig.run({downloadRow(local.path(), "없는자료.pdf", "missing.pdf", 3), downloadRow(local.path(), "있는자료.pdf", "there.pdf", 2)});
+
+    QCOMPARE(rig.completions, 2);
+    QVERIFY(!rig.queue.jobSucceeded(0));
+    QVERIFY(!rig.queue.jobError(0).isEmpty());
+    QVERIFY(rig.queue.jobSucceeded(1));
+    QCOMPARE(readFile(local.filePath("있는자료.pdf")), sampleBytes(3000));
+    QVERIFY(!QFile::exists(local.filePath("없는자료.pdf")));
+    // Not the completion notice: the box names what did not arrive.
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
+    QVERIFY(dialogs.messages.first().text.contains(QStringLiteral("\n없는자료.pdf\n")));
+    QVERIFY(!dialogs.messages.first().text.contains(QStringLiteral("있는자료.pdf")));
+    QVERIFY(!dialogs.texts().contains(kDone));
+}
+
+void TstTransferQueue::newQueueLeavesNoRowOfAnEarlierOne()
+{
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QTemporaryDir local;
+    for (const char* name : {"x.pdf", "y.pdf", "z.pdf"})
+        placeRemote(server, kDataStu + name, sampleBytes(1500));
+
+    MainWindowRig rig(server.port());
+    rig.run({downloadRow(local.path(), "x.pdf", "x.pdf", 1), downloadRow(local.path(), "y.pdf", "y.pdf", 1),
+             downloadRow(local.path(), "z.pdf", "z.pdf", 1)});
+    QCOMPARE(rig.completions, 3);
+
+    QTemporaryDir second;
+    rig.completions = 0;
+    rig.run({downloadRow(second.path(), "x.pdf", "x.pdf", 1)});
+    QCOMPARE(rig.completions, 1);
+    QCOMPARE(retrieved(server.recorded()).size(), 4);
+    QVERIFY(!QFile::exists(second.filePath("y.pdf")));
+    QCOMPARE(dialogs.texts(), (QStringList{kDone, kDone}));
+}
+
+void TstTransferQueue::clearEmptiesEveryCell()
+{
+    FtpClient client;
+    TransferQueue queue(client, [] {});
+    for (int row = 0; row < TransferQueue::Rows; ++row)
+        for (int column = 0; column < TransferQueue::Columns; ++column)
+            queue.setCell(column, row, QStringLiteral("r%1c%2").arg(row).arg(column));
+    queue.currentIndex = 42;
+    queue.inProgress = 1;
+    queue.UpdDownClear();
+    int empty = 0;
+    for (int row = 0; row < TransferQueue::Rows; ++row)
+        for (int column = 0; column < TransferQueue::Columns; ++column)
+            empty += queue.cell(column, row).isEmpty();
+    QCOMPARE(empty, 900);
+    QCOMPARE(queue.currentIndex, 42);
+    QCOMPARE(queue.inProgress.load(), 1);
+    // Row 100 and beyond read as empty: a queue of 100 rows ends there.
+    queue.setCell(job::Kind, 100, QStringLiteral("datadown"));
+    QVERIFY(queue.cell(job::Kind, 100).isEmpty());
+}
+
+void TstTransferQueue::downloadIntoExistingFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("localBytes"); // of the remote file's first bytes
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("finalBytes");
+
+    const int whole = 70000;
+    QTest::newRow("complete file, server restarts") << QString() << whole << true << QString() << whole;
+    QTest::newRow("partial file, server restarts") << QString() << 30000 << true << QString() << whole;
+    QTest::newRow("complete file, server cannot restart")
+        << "norest" << whole << false << "Destination file already exists." << whole;
+    QTest::newRow("partial file, server cannot restart")
+        << "norest" << 30000 << false << "Destination file already exists." << 30000;
+    QTest::newRow("no file, server cannot restart") << "norest" << -1 << true << QString() << whole;
+}
+
+void TstTransferQueue::downloadIntoExistingFile()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, localBytes);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, error);
+    QFETCH(int, finalBytes);
+
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start(fault.isEmpty() ? QStringList() : QStringList{fault}), qPrintable(server.error()));
+    const QByteArray remote = sampleBytes(70000, 3);
+    placeRemote(server, kDataStu + "m.pdf", remote);
+    QTemporaryDir local;
+    const QString target = local.filePath("자료.pdf");
+    if (localBytes >= 0)
+        QVERIFY(writeFile(target, remote.left(localBytes)));
+    const QDateTime modified = QFileInfo(target).lastModified();
+
+    MainWindowRig rig(server.port());
+    rig.run({downloadRow(local.path(), "자료.pdf", "m.pdf", 68)});
+
+    QCOMPARE(rig.queue.jobSucceeded(0), succeeds);
+    QCOMPARE(rig.queue.jobError(0), error);
+    QCOMPARE(readFile(target), remote.left(finalBytes));
+    if (localBytes == 70000 || !succeeds)
+        QCOMPARE(QFileInfo(target).lastModified(), modified);
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.first().text == kDone, succeeds);
+}
+
+void TstTransferQueue::brokenDownloadIsNamedAndContinuedLater()
+{
+    FakeDialogs dialogs;
+    const QByteArray remote = sampleBytes(200000, 9);
+    QTemporaryDir root;
+    QVERIFY(writeFile(root.filePath("public_html/academy_2/datastu/big.mp3"), remote));
+    QTemporaryDir local;
+    const QString target = local.filePath("듣기 자료.mp3");
+
+    {
+        FtpTestServer breaking;
+        QVERIFY2(breaking.start({QStringLiteral("drop-data")}, root.path()), qPrintable(breaking.error()));
+        MainWindowRig rig(breaking.port());
+        rig.run({downloadRow(local.path(), "듣기 자료.mp3", "big.mp3", 195)});
+        QVERIFY(!rig.queue.jobSucceeded(0));
+    }
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
+    QVERIFY(dialogs.messages.first().text.contains(QStringLiteral("듣기 자료.mp3")));
+    // The part that arrived stays, for the next download to continue.
+    const qint64 part = QFileInfo(target).size();
+    QVERIFY(part > 0 && part < remote.size());
+    QCOMPARE(readFile(target), remote.left(int(part)));
+
+    dialogs.clear();
+    FtpTestServer good;
+    QVERIFY2(good.start({}, root.path()), qPrintable(good.error()));
+    MainWindowRig rig(good.port());
+    rig.run({downloadRow(local.path(), "듣기 자료.mp3", "big.mp3", 195)});
+    QCOMPARE(readFile(target), remote);
+    QVERIFY(good.recorded().contains(QStringLiteral("REST %1").arg(part)));
+    QCOMPARE(dialogs.texts(), QStringList{kDone});
+}
+
+void TstTransferQueue::uploadSizeCheck_data()
+{
+    QTest::addColumn<int>("localBytes"); // -1: no local file
+    QTest::addColumn<QString>("recordKey");
+    QTest::addColumn<bool>("arrives");
+
+    QTest::newRow("arrives, no record today") << 9000 << QString() << true;
+    QTest::newRow("arrives, record 17") << 9000 << "17" << true;
+    QTest::newRow("local file missing") << -1 << QString() << false;
+    QTest::newRow("empty file arrives empty") << 0 << "17" << false;
+}
+
+void TstTransferQueue::uploadSizeCheck()
+{
+    QFETCH(int, localBytes);
+    QFETCH(QString, recordKey);
+    QFETCH(bool, arrives);
+
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QDir().mkpath(server.path("public_html/academy_2/appstu"));
+    QTemporaryDir local;
+    const QString wav = local.filePath("12_20161005093000.wav");
+    if (localBytes >= 0)
+        QVERIFY(writeFile(wav, sampleBytes(localBytes)));
+
+    MainWindowRig rig(server.port());
+    const QStringList row{"dataup", wav, kAppStu + "12_20161005093000.wav", QString::number(qMax(0, localBytes) / 1024),
+                          "12_20161005093000.wav", recordKey, recordKey.isEmpty() ? "" : "12_20161004.wav", "", ""};
+    rig.run({row});
+
+    QCOMPARE(rig.saveEnabled, 1);
+    QCOMPARE(countCommands(server.recorded(), "SIZE"), 1);
+    QVERIFY(!rig.ftp.IdFTP1.isConnected());
+    QVERIFY(rig.recordedUnsaved.isEmpty());
+    if (arrives) {
+        QCOMPARE(rig.recorded.size(), 1);
+        QCOMPARE(rig.recorded.first(), row); // the record's key and slots as read when saving
+        QVERIFY(dialogs.messages.isEmpty());
+    } else {
+        QVERIFY(rig.recorded.isEmpty());
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
+        QCOMPARE(dialogs.messages.first().text, kUploadFailed);
+        if (localBytes >= 0)
+            QVERIFY(QFile::exists(wav)); // the recording stays for another save
+    }
+}
+
+void TstTransferQueue::unsavedRecordingUpload()
+{
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QDir().mkpath(server.path("public_html/academy_2/appstu"));
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath("old.wav"), sampleBytes(4000)));
+
+    MainWindowRig rig(server.port());
+    rig.run({{"recdataup", local.filePath("old.wav"), kAppStu + "old.wav", "3", "old.wav", "5", "a.wav", "", ""}});
+    QCOMPARE(rig.recordedUnsaved.size(), 1);
+    QCOMPARE(rig.saveEnabled, 0); // the save picture is not this upload's
+    QVERIFY(dialogs.messages.isEmpty());
+
+    // A failed one: the same message, no record.
+    rig.run({{"recdataup", local.filePath("gone.wav"), kAppStu + "gone.wav", "3", "gone.wav", "", "", "", ""}});
+    QCOMPARE(rig.recordedUnsaved.size(), 1);
+    QCOMPARE(dialogs.texts(), QStringList{kUploadFailed});
+}
+
+void TstTransferQueue::droppedConnectionBetweenUploads()
+{
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start({QStringLiteral("drop-after-stor")}), qPrintable(server.error()));
+    QDir().mkpath(server.path("public_html/academy_2/appstu"));
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath("1.wav"), sampleBytes(6000, 1)));
+    QVERIFY(writeFile(local.filePath("2.wav"), sampleBytes(7000, 2)));
+
+    MainWindowRig rig(server.port());
+    rig.run({{"dataup", local.filePath("1.wav"), kAppStu + "1.wav", "5", "1.wav"},
+             {"dataup", local.filePath("2.wav"), kAppStu + "2.wav", "6", "2.wav"}});
+
+    QCOMPARE(readFile(server.path("public_html/academy_2/appstu/2.wav")), sampleBytes(7000, 2));
+    QCOMPARE(countCommands(server.recorded(), "USER"), 2);
+    QCOMPARE(rig.recorded.size(), 1);
+    QVERIFY(dialogs.messages.isEmpty());
+}
+
+void TstTransferQueue::workersKnowOnlyTheirWindowsKinds_data()
+{
+    QTest::addColumn<bool>("messageBox");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("UpDown datadown") << false << "datadown" << true;
+    QTest::newRow("UpDown messdown") << false << "messdown" << false;
+    QTest::newRow("UpDown2 messdown") << true << "messdown" << true;
+    QTest::newRow("UpDown2 datadown") << true << "datadown" << false;
+}
+
+void TstTransferQueue::workersKnowOnlyTheirWindowsKinds()
+{
+    QFETCH(bool, messageBox);
+    QFETCH(QString, kind);
+    QFETCH(bool, moves);
+    FtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    placeRemote(server, "/f.txt", "hello");
+    QTemporaryDir local;
+    FtpClient client;
+    useServer(client, server.port());
+    TransferQueue queue(client, [&client] { if (!client.isConnected()) client.connectToServer(); },
+                        messageBox ? TransferQueue::Worker::UpDown2 : TransferQueue::Worker::UpDown);
+    queue.setRow(0, {kind, local.filePath("f.txt"), "/f.txt", "0", "f.txt"});
+    QSignalSpy ended(&queue, &TransferQueue::jobEnded);
+    queue.FileDownload(0);
+    QVERIFY(ended.wait(10000));
+    QCOMPARE(queue.jobSucceeded(0), moves);
+    QCOMPARE(QFile::exists(local.filePath("f.txt")), moves);
+}
+
+void TstTransferQueue::bothWindowsAtOnce()
+{
+    FakeDialogs dialogs;
+    FtpTestServer mainServer;
+    FtpTestServer boxServer;
+    QVERIFY2(mainServer.start(), qPrintable(mainServer.error()));
+    QVERIFY2(boxServer.start(), qPrintable(boxServer.error()));
+    const QByteArray big = sampleBytes(8 * 1024 * 1024, 11);
+    placeRemote(mainServer, kDataStu + "big.pdf", big);
+    placeRemote(boxServer, "/public_html/academy_2/mess/att.bin", big);
+    QTemporaryDir local;
+
+    DeploymentSettings d;
+    d.defaultFtp = {QStringLiteral("127.0.0.1"), boxServer.port(), FtpTestServer::User, FtpTestServer::Password};
+    setDeployment(d);
+
+    MainWindowRig rig(mainServer.port());
+    MessageFtp boxFtp;
+    TransferQueue box(boxFtp.IdFTP1, [&boxFtp] { boxFtp.FtpConnect2(); }, TransferQueue::Worker::UpDown2);
+    int boxEnded = 0;
+    connect(&box, &TransferQueue::jobEnded, this, [&] {
+        ++boxEnded;
+        if (!box.startNext()) {
+            box.inProgress = 0;
+            boxFtp.IdFTP1.quit();
+        }
+    });
+
+    box.currentIndex = 0;
+    box.UpdDownClear();
+    box.setRow(0, {"messdown", local.filePath("첨부.bin"), "/public_html/academy_2/mess/att.bin", "8192", "첨부.bin"});
+    box.inProgress = 1;
+    box.FileDownload(0);
+    rig.run({downloadRow(local.path(), "자료.pdf", "big.pdf", 8192)});
+    QTRY_COMPARE_WITH_TIMEOUT(box.inProgress.load(), 0, 60000);
+
+    QCOMPARE(readFile(local.filePath("자료.pdf")), big);
+    QCOMPARE(readFile(local.filePath("첨부.bin")), big);
+    QCOMPARE(boxEnded, 1);
+    QCOMPARE(rig.completions, 1);
+    // Each table, current job and client stayed its window's own.
+    QCOMPARE(rig.queue.cell(job::Kind, 0), QStringLiteral("datadown"));
+    QCOMPARE(box.cell(job::Kind, 0), QStringLiteral("messdown"));
+    QCOMPARE(rig.queue.currentField(job::DisplayName), QStringLiteral("자료.pdf"));
+    QCOMPARE(box.currentField(job::DisplayName), QStringLiteral("첨부.bin"));
+    QCOMPARE(retrieved(mainServer.recorded()), QStringList{kDataStu + "big.pdf"});
+    QCOMPARE(retrieved(boxServer.recorded()), QStringList{"/public_html/academy_2/mess/att.bin"});
+    QCOMPARE(dialogs.texts(), QStringList{kDone});
+    setDeployment(DeploymentSettings());
+}
+
+QTEST_MAIN(TstTransferQueue)
+#include "tst_transferqueue.moc"
