@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 
 static double cpuSeconds()
@@ -71,5 +72,9 @@ int main(int argc, char *argv[])
                 "start_seconds=%.3f\n",
                 wall, cpu, 100.0 * cpu / wall, static_cast<long long>(data), 100.0 * (data - expected) / expected,
                 started);
-    return 0;
+    // Qt 6.4's PulseAudio engine tears its connection down at static
+    // destruction without holding its mainloop thread, which now and then
+    // aborts the process after the figures are out; skip that teardown.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
