@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -151,7 +152,17 @@ StringGrid* TForm5::makeGrid(const QString& name, bool received, QWidget* parent
             (this->*handler)(column, row + 1);
         m_cellFresh = false;
     });
+    grid->viewport()->installEventFilter(this);
     return grid;
+}
+
+bool TForm5::eventFilter(QObject* watched, QEvent* event)
+{
+    // Installed on the grids' viewports. Each press starts afresh: only a
+    // press that makes its cell current is a new selection.
+    if (event->type() == QEvent::MouseButtonPress)
+        m_cellFresh = false;
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm5::buildReceivedPage()
@@ -313,6 +324,11 @@ QString TForm5::receivedDate(const QString& modifyDate)
 bool TForm5::listInto(StringGrid* grid, const QString& statement, const char* partyType, int page, int& bound)
 {
     m_db.DbOpen();
+    // Filling moves the grid's current cell; that is no selection by the
+    // student and must not open a message or toggle a mark. Afterwards no
+    // cell is current, so the first click on any cell selects it.
+    const QSignalBlocker quiet(grid);
+    grid->setCurrentCell(-1, -1);
     StringGridClear(grid);
     try {
         sql.close();
@@ -338,6 +354,7 @@ bool TForm5::listInto(StringGrid* grid, const QString& statement, const char* pa
         }
         if (r != PageRows)
             bound = page;
+        grid->setCurrentCell(-1, -1);
         m_db.DbClose(sql);
         return true;
     } catch (const DbError&) {

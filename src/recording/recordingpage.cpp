@@ -136,6 +136,10 @@ void RecordingPage::buildRecorder(QWidget* page)
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setAccessibleName(QStringLiteral("녹음 분"));
     Label2->setGeometry(848, 240, 60, 24);
+    QFont minutesFont = Label2->font();
+    minutesFont.setPixelSize(18);
+    minutesFont.setBold(true);
+    Label2->setFont(minutesFont);
 
     Image16 = new PictureButton(QStringLiteral("Image16"), QStringLiteral("볼륨 조절"), QStringLiteral("볼륨 조절"), page,
                                 QColor(70, 130, 180));

@@ -1,9 +1,33 @@
 #include "tform4.h"
 
+#include "shell/base/ports.h"
+
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLibrary>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineView>
+
+namespace {
+
+// Loads the browser module (beside the executable, or in the build tree) and
+// makes a browser; nullptr when the module cannot be loaded.
+QWidget* createBrowser(QWidget* parent)
+{
+    using Create = QWidget* (*)(QWidget*);
+    static Create create = [] {
+        const QStringList places = {QCoreApplication::applicationDirPath(), QStringLiteral(MW_BROWSER_BUILD_DIR)};
+        for (const QString& place : places) {
+            QLibrary module(place + QStringLiteral("/mw_browser"));
+            if (auto f = reinterpret_cast<Create>(module.resolve("mw_create_browser")))
+                return f;
+        }
+        return Create(nullptr);
+    }();
+    return create ? create(parent) : nullptr;
+}
+
+} // namespace
 
 TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -30,12 +54,16 @@ void TForm4::Navigate(const QString& address)
     if (!m_browser) {
         if (isBlank(address))
             return;
-        m_browser = new QWebEngineView(this);
+        m_browser = createBrowser(this);
+        if (!m_browser) {
+            dialogs().error(QStringLiteral("웹 브라우저를 시작할 수 없습니다."));
+            return;
+        }
         m_browser->setObjectName(QStringLiteral("WebBrowser1"));
         m_browser->setAccessibleName(QStringLiteral("웹 브라우저"));
         m_layout->addWidget(m_browser);
     }
-    m_browser->load(QUrl(address));
+    m_browser->setProperty("url", QUrl(address));
 }
 
 bool TForm4::FormCloseQuery()

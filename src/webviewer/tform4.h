@@ -5,7 +5,6 @@
 
 class QCloseEvent;
 class QVBoxLayout;
-class QWebEngineView;
 
 // The web viewer: a small window whose only control is the embedded browser,
 // filling it. It is created hidden with the other windows and kept for the
@@ -22,8 +21,8 @@ public:
     // nothing a browser would add, and the engine is costly to start.
     void Navigate(const QString& address);
 
-    // The browser, nullptr until the first real navigation.
-    QWebEngineView* WebBrowser1() const { return m_browser; }
+    // The browser (a QWebEngineView), nullptr until the first real navigation.
+    QWidget* WebBrowser1() const { return m_browser; }
     // The address last requested.
     QString address() const { return m_address; }
 
@@ -38,6 +37,6 @@ protected:
 
 private:
     QVBoxLayout* m_layout = nullptr;
-    QWebEngineView* m_browser = nullptr;
+    QWidget* m_browser = nullptr;
     QString m_address;
 };

@@ -18,6 +18,7 @@
 #include "transfer/mainftp.h"
 #include "transfer/progresspanel.h"
 #include "transfer/transferqueue.h"
+#include "webviewer/tform4.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +105,7 @@ private:
     QList<QStringList> records();
     int seedRecord(const QString& day, const QString& item1, const QString& item12 = QString(),
                    const QString& item13 = QString());
-    bool grant(const char* verb, bool on);
+    bool refuseWrites(const char* event, bool on);
     void pointFtpAt(quint16 port);
 
     std::unique_ptr<TestDatabase> m_db;
@@ -215,12 +216,14 @@ int HomeworkSaveTest::seedRecord(const QString& day, const QString& item1, const
     return m_db->rows("select max(m_no) from app_list").value(0).value(0).toInt();
 }
 
-bool HomeworkSaveTest::grant(const char* verb, bool on)
+bool HomeworkSaveTest::refuseWrites(const char* event, bool on)
 {
-    const QByteArray user = literal(academyEnv("ACADEMY_DB_USER"));
-    const QByteArray target = "`" + m_db->name().toUtf8() + "`.*";
-    return m_db->exec(QByteArray(on ? "GRANT " : "REVOKE ") + verb + " ON " + target + (on ? " TO " : " FROM ")
-                      + user + "@'127.0.0.1', " + user + "@'localhost'");
+    // The server itself refuses the statement, for every connection at once.
+    const QByteArray trigger = QByteArray("refuse_") + event;
+    if (!on)
+        return m_db->exec("DROP TRIGGER " + trigger);
+    return m_db->exec("CREATE TRIGGER " + trigger + " BEFORE " + event
+                      + " ON app_list FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'");
 }
 
 void HomeworkSaveTest::wholeDay()
@@ -520,8 +523,8 @@ void HomeworkSaveTest::failedRecordWrite()
     QFETCH(bool, fromList);
     if (recordToday)
         QVERIFY(seedRecord("2016-10-04", "77_20161004080000.wav"));
-    const char* verb = recordToday ? "UPDATE" : "INSERT";
-    QVERIFY(grant(verb, false));
+    const char* event = recordToday ? "UPDATE" : "INSERT";
+    QVERIFY(refuseWrites(event, true));
 
     const QString name = QStringLiteral("77_20161004091500.wav");
     const QByteArray bytes = putRecording(name);
@@ -561,7 +564,7 @@ void HomeworkSaveTest::failedRecordWrite()
         QVERIFY(records()[0][Item12].isNull());
 
     // Once the server takes it again, the next save stores the recording.
-    QVERIFY(grant(verb, true));
+    QVERIFY(refuseWrites(event, false));
     m_dialogs->clear();
     QVERIFY(press());
     QCOMPARE(m_dialogs->texts(), QStringList());
@@ -694,12 +697,15 @@ void HomeworkSaveTest::loginInit()
     putRecording(QStringLiteral("77_20161004080000.wav"));
     TForm2 login;
     m_form->Form2 = &login;
+    TForm4 viewer;
+    m_form->Form4 = &viewer;
     m_form->ProgressPanel->show();
     save().AppItem22->setText("typed");
     loginContext().loginDiag = QStringLiteral("FTP SUC");
 
     m_form->LoginInit();
     m_form->Form2 = nullptr;
+    m_form->Form4 = nullptr;
 
     const QStringList fields = {save().AppItem21->text(), save().AppItem22->text(), save().AppItem23->text(),
                                 save().AppItem3->text(), save().AppItem4->text()};
@@ -708,6 +714,7 @@ void HomeworkSaveTest::loginInit()
     else
         QCOMPARE(fields, (QStringList{"", "typed", "", "", ""}));
     QVERIFY(m_form->ProgressPanel->isHidden());
+    QCOMPARE(viewer.address(), QStringLiteral("About:blank"));
     QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
     QVERIFY(!rec().Panel1->isHidden());
     QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP SUC,Update 16-10-051"));

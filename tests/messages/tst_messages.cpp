@@ -81,8 +81,10 @@ private slots:
     void receivedDate();
     void openingMarksReadOnce();
     void openingSentMessageChangesNothing();
+    void listingOpensNothing();
     void deleteHidesExactlyCheckedRows();
     void deleteWithoutCheckOrWithNo();
+    void clicksToggleCheckMarks();
     void pagingBound();
     void recipientsAreTheAcademysCoaches();
     void sendWithoutAttachment();
@@ -300,6 +302,24 @@ void TstMessages::openingSentMessageChangesNothing()
     QVERIFY(m_form->GroupBox5->isHidden());
 }
 
+void TstMessages::listingOpensNothing()
+{
+    const int older = addMessage({2, 1, 1, 0, "먼저"});
+    const int newer = addMessage({2, 1, 1, 0, "나중"});
+    m_form->Image2Click();
+    m_form->MessReGrid->selectCell(TForm5::Title, 2);
+    m_form->SpeedButton2Click();
+    // The next listing has fewer rows than the selected cell's row.
+    QVERIFY(m_db->exec("update mess_list set m_view=0 where m_no=" + QByteArray::number(older)));
+    m_form->Image2Click();
+    QCOMPARE(column(m_form->MessReGrid, TForm5::Title), QStringList{"나중"});
+    QVERIFY(m_form->GroupBox4->isHidden());
+    QCOMPARE(m_form->MessReGrid->cell(TForm5::ReadDate, 1), QString());
+    QVERIFY(m_db->rows("select m_modify_date from mess_list where m_no=" + QByteArray::number(newer))
+                .value(0).value(0).isNull());
+    QCOMPARE(column(m_form->MessReGrid, TForm5::Check), QStringList{"0"});
+}
+
 void TstMessages::deleteHidesExactlyCheckedRows()
 {
     const int a = addMessage({2, 1, 1, 1, "하나"});
@@ -345,6 +365,29 @@ void TstMessages::deleteWithoutCheckOrWithNo()
     QCOMPARE(m_dialogs->texts(), QStringList{"정말로 삭제하시겠습니까 ?"});
     QCOMPARE(m_db->rows("select m_view from mess_list").value(0).value(0), QStringLiteral("1"));
     QCOMPARE(m_form->MessReGrid->cell(TForm5::Check, 1), QStringLiteral("1"));
+}
+
+void TstMessages::clicksToggleCheckMarks()
+{
+    addMessage({2, 1, 1, 1, "하나"});
+    addMessage({2, 1, 1, 1, "둘"});
+    m_form->Image2Click();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    StringGrid* grid = m_form->MessReGrid;
+    auto click = [grid](int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row - 1, TForm5::Check));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    // Every click on the mark counts, also on the cell that is already selected.
+    click(1);
+    QCOMPARE(column(grid, TForm5::Check), (QStringList{"1", "0"}));
+    click(1);
+    QCOMPARE(column(grid, TForm5::Check), (QStringList{"0", "0"}));
+    click(2);
+    click(1);
+    QCOMPARE(column(grid, TForm5::Check), (QStringList{"1", "1"}));
+    m_form->hide();
 }
 
 void TstMessages::pagingBound()

@@ -61,6 +61,12 @@ struct Fixture {
     }
 };
 
+// The viewer's browser as the engine's view.
+QWebEngineView* browserOf(const TForm4& form)
+{
+    return qobject_cast<QWebEngineView*>(form.WebBrowser1());
+}
+
 QVariant evaluate(QWebEngineView* view, const QString& script)
 {
     QVariant result;
@@ -78,7 +84,7 @@ QVariant evaluate(QWebEngineView* view, const QString& script)
 bool playAndWait(Fixture& f, int column, const QUrl& expected)
 {
     f.list->AppMainGrid->selectCell(column, 1);
-    QWebEngineView* view = f.form4.WebBrowser1();
+    QWebEngineView* view = browserOf(f.form4);
     if (!view)
         return false;
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
@@ -110,10 +116,10 @@ void TestWebViewer::blankBeforeFirstPlayNeedsNoBrowser()
 {
     TForm4 form4;
     form4.Navigate(QStringLiteral("About:blank"));
-    QVERIFY(!form4.WebBrowser1());
+    QVERIFY(!browserOf(form4));
     QVERIFY(!form4.isVisible());
     form4.close();
-    QVERIFY(!form4.WebBrowser1());
+    QVERIFY(!browserOf(form4));
 }
 
 void TestWebViewer::playsAndReplacesInTheSameWindow()
@@ -122,14 +128,14 @@ void TestWebViewer::playsAndReplacesInTheSameWindow()
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
     QVERIFY(playAndWait(f, HomeworkList::Recording1, Fixture::playUrl(kFirst)));
     QVERIFY(f.form4.isVisible());
-    QWebEngineView* view = f.form4.WebBrowser1();
+    QWebEngineView* view = browserOf(f.form4);
     // The academy's play page, for this recording.
     QCOMPARE(evaluate(view, "document.getElementById('file').textContent").toString(), kFirst);
     QCOMPARE(evaluate(view, "document.getElementById('player').getAttribute('src')").toString(),
              "/recordings/1/" + kFirst);
 
     QVERIFY(playAndWait(f, HomeworkList::Recording2, Fixture::playUrl(kSecond)));
-    QCOMPARE(f.form4.WebBrowser1(), view);
+    QCOMPARE(browserOf(f.form4), view);
     QVERIFY(f.form4.isVisible());
     QCOMPARE(evaluate(view, "document.getElementById('file').textContent").toString(), kSecond);
     QCOMPARE(f.form4.findChildren<QWebEngineView*>().size(), 1);
@@ -141,14 +147,14 @@ void TestWebViewer::shortCellPlaysNothing()
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
     QCOMPARE(f.list->AppMainGrid->cell(HomeworkList::Recording3, 1), QStringLiteral("abc"));
     f.list->AppMainGrid->selectCell(HomeworkList::Recording3, 1);
-    QVERIFY(!f.form4.WebBrowser1());
+    QVERIFY(!browserOf(f.form4));
     QVERIFY(!f.form4.isVisible());
 
     QVERIFY(playAndWait(f, HomeworkList::Recording1, Fixture::playUrl(kFirst)));
-    QSignalSpy started(f.form4.WebBrowser1(), &QWebEngineView::loadStarted);
+    QSignalSpy started(browserOf(f.form4), &QWebEngineView::loadStarted);
     f.list->AppMainGrid->selectCell(HomeworkList::Recording3, 1);
     QVERIFY(!started.wait(300));
-    QCOMPARE(f.form4.WebBrowser1()->url(), Fixture::playUrl(kFirst));
+    QCOMPARE(browserOf(f.form4)->url(), Fixture::playUrl(kFirst));
 }
 
 void TestWebViewer::closingGoesToBlankPage()
@@ -156,7 +162,7 @@ void TestWebViewer::closingGoesToBlankPage()
     Fixture f;
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
     QVERIFY(playAndWait(f, HomeworkList::Recording1, Fixture::playUrl(kFirst)));
-    QWebEngineView* view = f.form4.WebBrowser1();
+    QWebEngineView* view = browserOf(f.form4);
 
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     QVERIFY(f.form4.close());
@@ -169,7 +175,7 @@ void TestWebViewer::closingGoesToBlankPage()
     // The window stays for the next play, which loads the page afresh.
     QVERIFY(playAndWait(f, HomeworkList::Recording1, Fixture::playUrl(kFirst)));
     QVERIFY(f.form4.isVisible());
-    QCOMPARE(f.form4.WebBrowser1(), view);
+    QCOMPARE(browserOf(f.form4), view);
     QCOMPARE(evaluate(view, "document.getElementById('file').textContent").toString(), kFirst);
 }
 

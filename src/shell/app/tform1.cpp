@@ -111,7 +111,14 @@ TForm1::TForm1(QWidget* parent)
     connect(m_transfer.get(), &TransferQueue::jobEnded, this, &TForm1::OnTerminate);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The recorder goes first, while the window is still whole: the audio
+    // backend handles pending events while its input closes, and those must
+    // not reach widgets that are half destroyed.
+    delete recordingPage;
+    recordingPage = nullptr;
+}
 
 void TForm1::buildTitleBar(MainPage* page, const QStringList& names)
 {
@@ -268,7 +275,8 @@ void TForm1::Image20Click()
 
 void TForm1::Image19Click()
 {
-    homeworkSave->JvPanel1->setVisible(!homeworkSave->JvPanel1->isVisible());
+    // Its own shown/hidden state, whatever the window's.
+    homeworkSave->JvPanel1->setVisible(homeworkSave->JvPanel1->isHidden());
 }
 
 void TForm1::RecordList()
