@@ -1,6 +1,6 @@
 #include "materialspage.h"
 
-#include "localname.h"
+#include "transfer/localname.h"
 
 #include "db/database.h"
 #include "db/valuehelpers.h"

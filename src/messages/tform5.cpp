@@ -1,6 +1,6 @@
 #include "tform5.h"
 
-#include "materials/localname.h"
+#include "transfer/localname.h"
 
 #include "db/database.h"
 #include "db/valuehelpers.h"
