@@ -23,16 +23,6 @@ const char* const kFields[HomeworkList::ColumnCount] = {
 
 const QColor kRed(255, 0, 0);
 
-class Flag {
-public:
-    explicit Flag(bool& flag) : m_flag(flag), m_old(flag) { m_flag = true; }
-    ~Flag() { m_flag = m_old; }
-
-private:
-    bool& m_flag;
-    bool m_old;
-};
-
 } // namespace
 
 HomeworkList::HomeworkList(QStackedWidget* pageList, QWidget* page, Database& db, MainFtp& ftp,
@@ -60,10 +50,7 @@ HomeworkList::HomeworkList(QStackedWidget* pageList, QWidget* page, Database& db
     AppMainGrid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     AppMainGrid->horizontalHeader()->setSortIndicatorShown(true);
     AppMainGrid->setSortingEnabled(true);
-    connect(AppMainGrid, &StringGrid::cellSelected, this, [this](int column, int row) {
-        if (!m_loading)
-            AppMainGridSelectCell(column, row);
-    });
+    connect(AppMainGrid, &StringGrid::cellSelected, this, &HomeworkList::AppMainGridSelectCell);
 
     Label8 = new QLabel(QStringLiteral("날짜를 클릭하면 해당 녹음파일을 삭제할수 있습니다."), page);
     Label8->setObjectName(QStringLiteral("Label8"));
@@ -102,7 +89,6 @@ void HomeworkList::AppView(const QString& memberKey, int page)
         currentPage = 1;
         return;
     }
-    const Flag loading(m_loading);
     const bool sorting = AppMainGrid->isSortingEnabled();
     try {
         m_db.DbOpen();

@@ -76,7 +76,4 @@ private:
     Database& m_db;
     MainFtp& m_ftp;
     const TransferQueue& m_transfer;
-    // While AppView rebuilds the grid, the current cell moves with the rows
-    // that go; that is no selection by the student.
-    bool m_loading = false;
 };

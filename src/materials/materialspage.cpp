@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 
 namespace {
 
@@ -144,9 +143,6 @@ bool MaterialsPage::DaList(int page)
         m_page = 1;
         return false;
     }
-    // Filling moves the grid's current cell; that is no selection by the student.
-    const QSignalBlocker quiet(DaGrid);
-    DaGrid->setCurrentCell(-1, -1);
     StringGridClear(DaGrid);
     GroupBox17->hide();
     m_chosenRow = 0;
@@ -170,7 +166,6 @@ bool MaterialsPage::DaList(int page)
         }
         if (r != PageRows)
             m_bound = page;
-        DaGrid->setCurrentCell(-1, -1);
         m_db.DbClose(sql);
         return true;
     } catch (const DbError&) {

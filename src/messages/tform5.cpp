@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QSignalBlocker>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -140,29 +139,9 @@ StringGrid* TForm5::makeGrid(const QString& name, bool received, QWidget* parent
     grid->setGeometry(8, 22, 580, 384);
     if (received)
         grid->setItemDelegateForColumn(Check, new CheckMarkDelegate(grid));
-    // A cell that is already selected raises no new selection; a second
-    // click on it counts as a selection all the same (the check marks toggle).
     auto handler = received ? &TForm5::MessReGridSelectCell : &TForm5::MessSeGridSelectCell;
-    connect(grid, &StringGrid::cellSelected, this, [this, handler](int column, int row) {
-        m_cellFresh = true;
-        (this->*handler)(column, row);
-    });
-    connect(grid, &QTableWidget::cellClicked, this, [this, handler](int row, int column) {
-        if (!m_cellFresh)
-            (this->*handler)(column, row + 1);
-        m_cellFresh = false;
-    });
-    grid->viewport()->installEventFilter(this);
+    connect(grid, &StringGrid::cellSelected, this, handler);
     return grid;
-}
-
-bool TForm5::eventFilter(QObject* watched, QEvent* event)
-{
-    // Installed on the grids' viewports. Each press starts afresh: only a
-    // press that makes its cell current is a new selection.
-    if (event->type() == QEvent::MouseButtonPress)
-        m_cellFresh = false;
-    return QWidget::eventFilter(watched, event);
 }
 
 void TForm5::buildReceivedPage()
@@ -324,11 +303,6 @@ QString TForm5::receivedDate(const QString& modifyDate)
 bool TForm5::listInto(StringGrid* grid, const QString& statement, const char* partyType, int page, int& bound)
 {
     m_db.DbOpen();
-    // Filling moves the grid's current cell; that is no selection by the
-    // student and must not open a message or toggle a mark. Afterwards no
-    // cell is current, so the first click on any cell selects it.
-    const QSignalBlocker quiet(grid);
-    grid->setCurrentCell(-1, -1);
     StringGridClear(grid);
     try {
         sql.close();
@@ -354,7 +328,6 @@ bool TForm5::listInto(StringGrid* grid, const QString& statement, const char* pa
         }
         if (r != PageRows)
             bound = page;
-        grid->setCurrentCell(-1, -1);
         m_db.DbClose(sql);
         return true;
     } catch (const DbError&) {

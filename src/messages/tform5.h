@@ -114,7 +114,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildHeader();
@@ -135,5 +134,4 @@ private:
     int m_reBound = 1000;
     int m_sePage = 1;
     int m_seBound = 1000;
-    bool m_cellFresh = false;  // the last click's cell became current by that click
 };

@@ -1,6 +1,7 @@
 #include "stringgrid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 StringGrid::StringGrid(const QString& objectName, QWidget* parent) : QTableWidget(parent)
 {
@@ -19,9 +20,8 @@ StringGrid::StringGrid(const QString& objectName, QWidget* parent) : QTableWidge
     setShowGrid(true);
     setWordWrap(false);
     setRowCount(1);
-    connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int column, int, int) {
-        if (row >= 0 && column >= 0)
-            emit cellSelected(column, row + 1);
+    connect(this, &QTableWidget::cellPressed, this, [this](int row, int column) {
+        emit cellSelected(column, row + 1);
     });
 }
 
@@ -74,9 +74,17 @@ void StringGrid::setCell(int column, int row, const QString& text)
 
 void StringGrid::selectCell(int column, int row)
 {
-    // A cell already current raises no change; select it afresh.
-    setCurrentCell(-1, -1);
     setCurrentCell(row - 1, column);
+    emit cellSelected(column, row);
+}
+
+void StringGrid::keyPressEvent(QKeyEvent* event)
+{
+    const int row = currentRow();
+    const int column = currentColumn();
+    QTableWidget::keyPressEvent(event);
+    if ((currentRow() != row || currentColumn() != column) && currentRow() >= 0 && currentColumn() >= 0)
+        emit cellSelected(currentColumn(), currentRow() + 1);
 }
 
 void StringGridClear(StringGrid* grid)

@@ -26,8 +26,14 @@ public:
     void selectCell(int column, int row);
 
 signals:
-    // A data cell was selected (column, grid row).
+    // The student selected a data cell (column, grid row): a press on it,
+    // also on the cell that is already current, or a move with the keys.
+    // Filling, clearing or sorting the grid moves its current cell too; that
+    // is no selection and raises nothing.
     void cellSelected(int column, int row);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Empties the data rows of a grid: "0" in every cell when the header of
