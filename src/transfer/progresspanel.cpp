@@ -95,6 +95,8 @@ ProgressPanel::ProgressPanel(Style style, QWidget* parent) : QFrame(parent), m_s
 void ProgressPanel::attach(FtpClient& client, const TransferQueue& queue)
 {
     m_queue = &queue;
+    // Progress events may still be on their way when the window's queue goes.
+    connect(&queue, &QObject::destroyed, this, [this] { m_queue = nullptr; });
     // The client emits on the worker's thread; the panel is changed here, on
     // the user-interface thread, in the order the events were raised.
     connect(&client, &FtpClient::workBegin, this, &ProgressPanel::IdFTP1WorkBegin, Qt::QueuedConnection);

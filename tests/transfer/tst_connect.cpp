@@ -40,6 +40,7 @@ class TstConnect : public QObject {
 private slots:
     void init();
     void openConnectionOnlyConfirmsDirectory();
+    void multiLineRepliesConnectAtOnce();
     void endsAtOnceWithoutMessage_data();
     void endsAtOnceWithoutMessage();
     void silentServerEndsAtItsTimeLimit();
@@ -70,6 +71,21 @@ void TstConnect::openConnectionOnlyConfirmsDirectory()
 
     QVERIFY(ftp.FtpConnect());
     QCOMPARE(server.recorded().mid(before), QStringList{QStringLiteral("PWD")});
+}
+
+void TstConnect::multiLineRepliesConnectAtOnce()
+{
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start({QStringLiteral("multiline")}), qPrintable(server.error()));
+    MainFtp ftp;
+    useServer(ftp.IdFTP1, server.port());
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(ftp.FtpConnect());
+    QVERIFY(timer.elapsed() < 1500); // the first attempt, no wait
+    QCOMPARE(countCommands(server.recorded(), "USER"), 1);
+    QVERIFY(dialogs.messages.isEmpty());
 }
 
 void TstConnect::endsAtOnceWithoutMessage_data()
