@@ -605,18 +605,7 @@ void TForm5::MessSendClick()
 
 void TForm5::disconnectFtp()
 {
-    FtpClient& client = m_ftp.IdFTP1;
-    if (!client.isConnected())
-        return;
-    try {
-        client.abort();
-    } catch (const FtpError&) {
-    }
-    try {
-        client.quit();
-    } catch (const FtpError&) {
-    }
-    client.close();
+    disconnectQuietly(m_ftp.IdFTP1);
 }
 
 void TForm5::OnTerminate2()

@@ -279,8 +279,11 @@ FtpClient::Reply FtpClient::expect(const QByteArray &verb, const QString &argume
 
 void FtpClient::connectToServer()
 {
-    if (m_control)
+    if (isConnected())
         throw FtpError(QStringLiteral("Already connected."));
+    // A control connection that has gone down is let go of: only an open one
+    // makes connect refuse.
+    close();
     checkArgument(m_user);
     checkArgument(m_password);
 

@@ -68,12 +68,8 @@ void MainFtp::applyProfile(const ServerProfile& profile)
 bool MainFtp::FtpRealConnect()
 {
     try {
-        if (!IdFTP1.isConnected()) {
-            // A control connection that has gone down is let go of first, so
-            // that only an open one makes connect refuse.
-            IdFTP1.close();
+        if (!IdFTP1.isConnected())
             IdFTP1.connectToServer();
-        }
         if (!IdFTP1.currentDirectory().isEmpty())
             return true;
     } catch (const FtpError&) {
@@ -98,19 +94,24 @@ bool MainFtp::FtpConnect()
     return false;
 }
 
-void MainFtp::FtpDisconnect()
+void disconnectQuietly(FtpClient& client)
 {
-    if (!IdFTP1.isConnected())
+    if (!client.isConnected())
         return;
     try {
-        IdFTP1.abort();
+        client.abort();
     } catch (const FtpError&) {
     }
     try {
-        IdFTP1.quit();
+        client.quit();
     } catch (const FtpError&) {
     }
-    IdFTP1.close();
+    client.close();
+}
+
+void MainFtp::FtpDisconnect()
+{
+    disconnectQuietly(IdFTP1);
 }
 
 void MainFtp::IniFtp()
@@ -138,7 +139,6 @@ void MessageFtp::FtpConnect2()
         if (!IdFTP1.isConnected()) {
             // The message box always uses the default account, whatever profile the login chose.
             useDefaultAccount(IdFTP1);
-            IdFTP1.close();
             IdFTP1.connectToServer();
         }
         IdFTP1.currentDirectory();

@@ -8,6 +8,9 @@
 
 struct ServerProfile;
 
+// Aborts a running transfer and disconnects, when connected; never fails.
+void disconnectQuietly(FtpClient& client);
+
 // The main window's FTP client IdFTP1 and its connect rules.
 class MainFtp : public QObject {
     Q_OBJECT

@@ -264,7 +264,10 @@ void TForm1::AppButton4Click()
 void TForm1::Image2Click()
 {
     m_db->SQLConnection1.close();
-    m_ftp->FtpDisconnect();
+    // A running job's worker holds the client; it lets go when it ends, and
+    // the window waits for it.
+    if (!m_transfer->isRunning())
+        m_ftp->FtpDisconnect();
     close();
 }
 
