@@ -1,18 +1,15 @@
 #pragma once
 
 // Small helpers of the transfer tests: files with awkward bytes, remote
-// folders in an FTP test server's root, and the server variant whose
-// connections break right after the login.
+// folders in an FTP test server's root.
 
 #include "ftptestserver.h"
 
 #include "transfer/ftpclient.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -64,64 +61,6 @@ inline void useServer(FtpClient& client, quint16 port, const QString& password =
     client.setUser(FtpTestServer::User);
     client.setPassword(password);
 }
-
-// The academy's FTP server with the "drop-after-login" fault of
-// tests/transfer/dropafterlogin_server.py.
-class DropAfterLoginServer {
-public:
-    ~DropAfterLoginServer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    bool start()
-    {
-        const QString root = m_dir.filePath(QStringLiteral("root"));
-        QDir().mkpath(root);
-        const QString portFile = m_dir.filePath(QStringLiteral("port"));
-        m_record = m_dir.filePath(QStringLiteral("record.txt"));
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {qEnvironmentVariable("MW_SOURCE_DIR") + QStringLiteral("/tests/transfer/dropafterlogin_server.py"),
-                         QStringLiteral("--root"), root, QStringLiteral("--port"), QStringLiteral("0"),
-                         QStringLiteral("--port-file"), portFile, QStringLiteral("--user"),
-                         QStringLiteral("%1:%2").arg(FtpTestServer::User, FtpTestServer::Password),
-                         QStringLiteral("--record"), m_record, QStringLiteral("--fault"),
-                         QStringLiteral("drop-after-login")});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        const QDeadlineTimer deadline(10000);
-        while (!QFile::exists(portFile)) {
-            if (deadline.hasExpired() || m_process.state() != QProcess::Running)
-                return false;
-            QTest::qWait(20);
-        }
-        QFile file(portFile);
-        file.open(QIODevice::ReadOnly);
-        m_port = quint16(file.readAll().trimmed().toUInt());
-        return m_port != 0;
-    }
-
-    quint16 port() const { return m_port; }
-    QStringList recorded() const
-    {
-        QFile file(m_record);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_record;
-    quint16 m_port = 0;
-};
 
 // How many recorded command lines start with verb (e.g. "USER", "RETR").
 inline int countCommands(const QStringList& recorded, const QString& verb)

@@ -170,8 +170,8 @@ void TstConnect::fiveFailedAttempts()
 {
     qputenv("MW_SECOND_MS", "50");
     FakeDialogs dialogs;
-    DropAfterLoginServer server;
-    QVERIFY(server.start());
+    FtpTestServer server;
+    QVERIFY2(server.start({QStringLiteral("drop-after-login")}), qPrintable(server.error()));
     MainFtp ftp;
     useServer(ftp.IdFTP1, server.port());
     QSignalSpy gaveUp(&ftp, &MainFtp::connectGaveUp);
@@ -193,8 +193,8 @@ void TstConnect::fiveFailedAttempts()
 void TstConnect::fiveFailedAttemptsFromWorkerInRealSeconds()
 {
     FakeDialogs dialogs;
-    DropAfterLoginServer server;
-    QVERIFY(server.start());
+    FtpTestServer server;
+    QVERIFY2(server.start({QStringLiteral("drop-after-login")}), qPrintable(server.error()));
     QTemporaryDir local;
     QVERIFY(writeFile(local.filePath("rec.wav"), sampleBytes(3000)));
 
@@ -257,13 +257,9 @@ void TstConnect::loginProbe()
 
     FakeDialogs dialogs;
     FtpTestServer ftpServer;
-    DropAfterLoginServer dropping;
     quint16 port = 0;
     if (server == QLatin1String("none")) {
         port = deadPort();
-    } else if (server == QLatin1String("drop-after-login")) {
-        QVERIFY(dropping.start());
-        port = dropping.port();
     } else {
         QVERIFY2(ftpServer.start(server.isEmpty() ? QStringList() : QStringList{server}), qPrintable(ftpServer.error()));
         port = ftpServer.port();

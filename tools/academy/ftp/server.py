@@ -24,6 +24,9 @@ more than once):
   multiline             greeting, login and PWD replies are multi-line, with
                         look-alike lines inside
   pwd-unquoted          PWD answered 257 without a quoted path
+  drop-after-login      logins succeed, but every later command is answered
+                        421 and the control connection closed, so each
+                        connect fails after its login and the next succeeds
 
 --record FILE appends every command line received (UTF-8, one per line; the
 argument of PASS is masked) so tests can check exactly what a client sent.
@@ -44,7 +47,8 @@ from pyftpdlib.servers import FTPServer
 WIRE_ENCODING = "cp949"
 FOREIGN_ADDRESS = "10.255.255.1"
 FAULTS = ("norest", "drop-after-stor", "refuse-login", "silent",
-          "pasv-foreign-address", "drop-data", "multiline", "pwd-unquoted")
+          "pasv-foreign-address", "drop-data", "multiline", "pwd-unquoted",
+          "drop-after-login")
 
 
 def _reencode(lines):
@@ -213,6 +217,15 @@ class PwdUnquotedMixin:
         self.respond("257 current directory is %s" % self.fs.cwd)
 
 
+class DropAfterLoginMixin:
+    def pre_process_command(self, line, cmd, arg):
+        if self.authenticated and cmd not in ("USER", "PASS", "QUIT"):
+            self.respond("421 Service not available, closing control connection.")
+            self.close_when_done()
+            return
+        super().pre_process_command(line, cmd, arg)
+
+
 MIXINS = {
     "norest": NoRestMixin,
     "drop-after-stor": DropAfterStorMixin,
@@ -222,6 +235,7 @@ MIXINS = {
     "drop-data": DropDataMixin,
     "multiline": MultilineMixin,
     "pwd-unquoted": PwdUnquotedMixin,
+    "drop-after-login": DropAfterLoginMixin,
 }
 
 
