@@ -227,55 +227,41 @@ void HomeworkSave::stored(const QString& fileName)
 // the unsaved selection) and the minutes stay, and the next save uploads and
 // writes them again.
 
-void HomeworkSave::AppAddData()
+bool HomeworkSave::storeRecord(const QString& key, const QString& item1, const QString& item12,
+                               const QString& fileName, const QString& minutes)
 {
     Image3->setEnabled(true);
-    const QString name = m_recording.currentRecording;
-    if (!writeRecord(QString(), QString(), QString(), name, m_recording.minutesCounter())) {
+    if (!writeRecord(key, item1, item12, fileName, minutes)) {
         dialogs().error(notStoredMessage());
-        return;
+        return false;
     }
-    stored(name);
-    m_recording.currentRecording.clear();
-    m_recording.setMinutesCounter(QStringLiteral("0"));
+    stored(fileName);
+    return true;
+}
+
+// An empty key makes the record of today a new one (insert); a key updates it.
+void HomeworkSave::AppAddData()
+{
+    AppEditData(QString(), QString(), QString(), QString());
 }
 
 void HomeworkSave::AppEditData(const QString& key, const QString& item1, const QString& item12, const QString&)
 {
-    Image3->setEnabled(true);
-    const QString name = m_recording.currentRecording;
-    if (!writeRecord(key, item1, item12, name, m_recording.minutesCounter())) {
-        dialogs().error(notStoredMessage());
+    if (!storeRecord(key, item1, item12, m_recording.currentRecording, m_recording.minutesCounter()))
         return;
-    }
-    stored(name);
     m_recording.currentRecording.clear();
     m_recording.setMinutesCounter(QStringLiteral("0"));
 }
 
 void HomeworkSave::AppAddDataRec()
 {
-    Image3->setEnabled(true);
-    const QString name = m_recording.selectionFileName;
-    if (!writeRecord(QString(), QString(), QString(), name, m_recording.selectionMinutes)) {
-        dialogs().error(notStoredMessage());
-        return;
-    }
-    stored(name);
-    m_recording.selectionFileName.clear();
-    m_recording.selectionMinutes.clear();
-    emit recordPageRequested();
+    AppEditDataRec(QString(), QString(), QString(), QString());
 }
 
 void HomeworkSave::AppEditDataRec(const QString& key, const QString& item1, const QString& item12, const QString&)
 {
-    Image3->setEnabled(true);
-    const QString name = m_recording.selectionFileName;
-    if (!writeRecord(key, item1, item12, name, m_recording.selectionMinutes)) {
-        dialogs().error(notStoredMessage());
+    if (!storeRecord(key, item1, item12, m_recording.selectionFileName, m_recording.selectionMinutes))
         return;
-    }
-    stored(name);
     m_recording.selectionFileName.clear();
     m_recording.selectionMinutes.clear();
     emit recordPageRequested();

@@ -63,6 +63,9 @@ private:
                      const QString& minutes);
     void appendFigures(QStringList& columns, QStringList& values) const;
     void stored(const QString& fileName);
+    // Writes the record; on failure says so and keeps everything for the next save.
+    bool storeRecord(const QString& key, const QString& item1, const QString& item12, const QString& fileName,
+                     const QString& minutes);
 
     RecordingPage& m_recording;
     Database& m_db;

@@ -3,6 +3,7 @@
 
 #include "academy.h"
 #include "fakes.h"
+#include "testdata.h"
 #include "ftptestserver.h"
 #include "mainfixture.h"
 
@@ -27,19 +28,11 @@
 
 namespace {
 
-QByteArray quoted(const QString& text)
-{
-    QByteArray out = text.toUtf8();
-    out.replace('\\', "\\\\").replace('\'', "\\'");
-    return '\'' + out + '\'';
-}
+using testdata::sqlQuoted;
 
 QByteArray randomBytes(int size)
 {
-    QByteArray data(size, Qt::Uninitialized);
-    for (char& c : data)
-        c = char(QRandomGenerator::global()->bounded(256));
-    return data;
+    return testdata::sampleBytes(size, QRandomGenerator::global()->generate());
 }
 
 struct File {
@@ -141,10 +134,10 @@ int TstMaterials::addMaterial(const QString& level, const QString& title, const 
 {
     QByteArray sql = "insert into da_list (m_academy,m_level,m_title,m_file1name,m_file1,m_size1,m_file2name,"
                      "m_file2,m_size2,m_file3name,m_file3,m_size3) values ("
-        + quoted(academy) + ',' + quoted(level) + ',' + quoted(title);
+        + sqlQuoted(academy) + ',' + sqlQuoted(level) + ',' + sqlQuoted(title);
     for (int i = 0; i < 3; ++i) {
         const File f = files.value(i);
-        sql += ',' + quoted(f.displayName) + ',' + quoted(f.serverName) + ',' + quoted(f.sizeKb);
+        sql += ',' + sqlQuoted(f.displayName) + ',' + sqlQuoted(f.serverName) + ',' + sqlQuoted(f.sizeKb);
     }
     sql += ')';
     if (!m_db->exec(sql))

@@ -3,6 +3,7 @@
 
 #include "academy.h"
 #include "fakes.h"
+#include "testdata.h"
 #include "ftptestserver.h"
 #include "mainfixture.h"
 
@@ -29,19 +30,11 @@
 
 namespace {
 
-QByteArray quoted(const QString& text)
-{
-    QByteArray out = text.toUtf8();
-    out.replace('\\', "\\\\").replace('\'', "\\'");
-    return '\'' + out + '\'';
-}
+using testdata::sqlQuoted;
 
 QByteArray randomBytes(int size)
 {
-    QByteArray data(size, Qt::Uninitialized);
-    for (char& c : data)
-        c = char(QRandomGenerator::global()->bounded(256));
-    return data;
+    return testdata::sampleBytes(size, QRandomGenerator::global()->generate());
 }
 
 // A message as the coaches' side or a student's client stores it.
@@ -180,14 +173,14 @@ void TstMessages::resetWritePage()
 
 int TstMessages::addMessage(const Message& m)
 {
-    auto nullable = [](const QString& v) { return v.isNull() ? QByteArray("NULL") : quoted(v); };
+    auto nullable = [](const QString& v) { return v.isNull() ? QByteArray("NULL") : sqlQuoted(v); };
     const QByteArray sql = "insert into mess_list (m_academy,m_seid,m_reid,m_type1,m_type2,m_type3,m_type4,m_title,"
                            "m_text,m_view,m_date,m_modify_date,m_file1,m_file1name,m_size1) values ("
-        + quoted(m.academy) + ',' + QByteArray::number(m.seid) + ','
+        + sqlQuoted(m.academy) + ',' + QByteArray::number(m.seid) + ','
         + (m.reid.isNull() ? QByteArray("NULL") : QByteArray::number(m.reid.toInt())) + ','
-        + QByteArray::number(m.type1) + ",0,0," + QByteArray::number(m.type4) + ',' + quoted(m.title) + ','
-        + quoted(m.text) + ',' + QByteArray::number(m.view) + ",'2024-03-01 09:00:00',"
-        + (m.modifyDate.isEmpty() ? QByteArray("NULL") : quoted(m.modifyDate)) + ',' + nullable(m.file1) + ','
+        + QByteArray::number(m.type1) + ",0,0," + QByteArray::number(m.type4) + ',' + sqlQuoted(m.title) + ','
+        + sqlQuoted(m.text) + ',' + QByteArray::number(m.view) + ",'2024-03-01 09:00:00',"
+        + (m.modifyDate.isEmpty() ? QByteArray("NULL") : sqlQuoted(m.modifyDate)) + ',' + nullable(m.file1) + ','
         + nullable(m.file1name) + ',' + nullable(m.size1) + ')';
     if (!m_db->exec(sql))
         return 0;

@@ -4,6 +4,7 @@
 // folders in an FTP test server's root.
 
 #include "ftptestserver.h"
+#include "testdata.h"
 
 #include "transfer/ftpclient.h"
 
@@ -17,16 +18,7 @@
 
 namespace transferfixture {
 
-inline QByteArray sampleBytes(int size, quint32 seed = 7)
-{
-    // Line ends and NULs first, so a transfer that is not binary-safe shows.
-    QByteArray bytes("\r\n\0\n\r\x1a\xff\xfe", 8);
-    QRandomGenerator random(seed);
-    while (bytes.size() < size)
-        bytes.append(char(random.bounded(256)));
-    bytes.truncate(size);
-    return bytes;
-}
+using testdata::sampleBytes;
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)
 {
