@@ -58,6 +58,8 @@ int main(int argc, char* argv[])
     form1.show();
     // The login window stands centred over the main window.
     form2.move(form1.frameGeometry().center() - form2.rect().center());
+    // Above the main window also where no window manager keeps it on top.
+    form2.raise();
 
     // MW_SCREENSHOT_DIR=<folder>: pictures of the login and the main window,
     // then the program ends (the set-up's run command uses it without a display).
