@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# FtpClient's upload and download of a 200 MB file over loopback, beside curl
+# making the same transfers against the same server in the same run, with
+# passive (PASV) and active (PORT) data connections. The server is vsftpd, a
+# native one, so that it is not what limits the rate. Prints each tool's
+# throughput (best of 3 runs), their ratio (goal: at least 0.9 in each
+# direction and mode) and the client's peak resident memory while it moves
+# 1 GB over one connection (goal: under 60 MB).
+#   bench/ftp/run.sh [BUILD_DIR]      (default: build)
+# RUNS=N sets the number of runs per figure; a 200 MB transfer over loopback
+# takes a quarter of a second, so on a busy machine more runs steady it.
+# Runs as root: it starts vsftpd itself (installing the Debian package when it
+# is missing, without letting it start its system service) and logs in as a
+# throw-away local user, mwbench, that lives only as long as the run.
+set -euo pipefail
+shopt -s inherit_errexit
+
+src=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$src/build}" && pwd)
+py=/usr/bin/python3
+runs=${RUNS:-3}
+size=200000000
+repeat=5 # transfers of the file in the memory run: 1 GB
+user=mwbench
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "run.sh needs root (it starts vsftpd and adds the user $user)" >&2
+  exit 1
+fi
+
+if ! dpkg -s vsftpd >/dev/null 2>&1; then
+  # The package would start its own server on port 21; a policy that denies
+  # starting services keeps it from doing so.
+  made_policy=
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+    chmod 755 /usr/sbin/policy-rc.d
+    made_policy=1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y vsftpd >/dev/null
+  if [ -n "$made_policy" ]; then rm -f /usr/sbin/policy-rc.d; fi
+fi
+vsftpd=$(command -v vsftpd || echo /usr/sbin/vsftpd)
+
+cmake --build "$build" --target bench_ftp >/dev/null
+bench=$(find "$build" -type f -name bench_ftp -perm -u+x | head -n1)
+
+work=$(mktemp -d)
+chmod 755 "$work"
+server_pid=
+made_user=
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  if [ -n "$made_user" ]; then userdel "$user" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The user: home in the work folder, a fresh random password.
+if id "$user" >/dev/null 2>&1; then
+  echo "user $user already exists (left by an interrupted run?); remove it with: userdel $user" >&2
+  exit 1
+fi
+mkdir -p "$work/home" "$work/empty" "$work/local"
+useradd -M -d "$work/home" -s /bin/bash "$user"
+made_user=1
+password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+echo "$user:$password" | chpasswd
+chown "$user:" "$work/home"
+# curl reads the login from a file rather than from its command line.
+printf 'machine 127.0.0.1 login %s password %s\n' "$user" "$password" >"$work/netrc"
+chmod 600 "$work/netrc"
+
+# A free control port and a block of free ports for passive data connections,
+# below the range the system hands out for outgoing connections.
+read -r port pasv_min pasv_max < <("$py" - <<'EOF'
+import random, socket
+def free(p):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", p))
+            return True
+        except OSError:
+            return False
+with socket.socket() as s:
+    s.bind(("127.0.0.1", 0))
+    control = s.getsockname()[1]
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+for _ in range(200):
+    base = random.randrange(10000, max(10001, low - 100))
+    block = range(base, base + 50)
+    if control not in block and all(free(p) for p in block):
+        print(control, block[0], block[-1])
+        break
+else:
+    raise SystemExit("no free block of ports for passive connections")
+EOF
+)
+
+cat >"$work/vsftpd.conf" <<EOF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=NO
+local_enable=YES
+write_enable=YES
+local_umask=022
+pasv_enable=YES
+pasv_min_port=$pasv_min
+pasv_max_port=$pasv_max
+port_enable=YES
+connect_from_port_20=NO
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+secure_chroot_dir=$work/empty
+pam_service_name=vsftpd
+xferlog_enable=NO
+userlist_enable=NO
+tcp_wrappers=NO
+EOF
+"$vsftpd" "$work/vsftpd.conf" &
+server_pid=$!
+for _ in $(seq 1 100); do
+  "$py" -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 0.2).close()" 2>/dev/null && break
+  kill -0 "$server_pid" 2>/dev/null || { echo "vsftpd did not start" >&2; exit 1; }
+  sleep 0.1
+done
+
+head -c "$size" /dev/urandom >"$work/local/source.bin"
+cp "$work/local/source.bin" "$work/home/source.bin"
+chown "$user:" "$work/home/source.bin"
+
+field() { sed -n "s/\(^\|.* \)$1=\([0-9.]*\).*/\2/p"; }
+fail() { echo "$*" >&2; exit 1; }
+
+# ours MODE DIR: one transfer with FtpClient; prints "seconds peak_rss_kb".
+ours() {
+  local line
+  if [ "$2" = up ]; then
+    rm -f "$work/home/up.bin"
+    line=$("$bench" 127.0.0.1 "$port" "$user" "$password" "$1" up "$work/local/source.bin" up.bin)
+    cmp -s "$work/local/source.bin" "$work/home/up.bin" || fail "ours $1 up: file differs"
+  else
+    rm -f "$work/local/down.bin"
+    line=$("$bench" 127.0.0.1 "$port" "$user" "$password" "$1" down "$work/local/down.bin" source.bin)
+    cmp -s "$work/local/source.bin" "$work/local/down.bin" || fail "ours $1 down: file differs"
+  fi
+  echo "$(echo "$line" | field seconds) $(echo "$line" | field rss_peak_kb)"
+}
+
+# theirs MODE DIR: the same transfer with curl, speaking PASV/PORT as ours does.
+theirs() {
+  local mode_args seconds
+  if [ "$1" = passive ]; then
+    mode_args=(--ftp-pasv --disable-epsv)
+  else
+    mode_args=(--ftp-port 127.0.0.1 --disable-eprt)
+  fi
+  if [ "$2" = up ]; then
+    rm -f "$work/home/up.bin"
+    seconds=$(curl -sS --netrc-file "$work/netrc" "${mode_args[@]}" -T "$work/local/source.bin" \
+      -o /dev/null -w '%{time_total}' "ftp://127.0.0.1:$port/up.bin")
+    cmp -s "$work/local/source.bin" "$work/home/up.bin" || fail "curl $1 up: file differs"
+  else
+    rm -f "$work/local/down.bin"
+    seconds=$(curl -sS --netrc-file "$work/netrc" "${mode_args[@]}" -o "$work/local/down.bin" \
+      -w '%{time_total}' "ftp://127.0.0.1:$port/source.bin")
+    cmp -s "$work/local/source.bin" "$work/local/down.bin" || fail "curl $1 down: file differs"
+  fi
+  echo "$seconds"
+}
+
+results=()
+for mode in passive active; do
+  for dir in up down; do
+    ours_times=() curl_times=() rss=0
+    for _ in $(seq 1 $runs); do # alternated, so a drift of the machine hits both
+      out=$(ours "$mode" "$dir")
+      read -r t r <<<"$out"
+      ours_times+=("$t")
+      if [ "$r" -gt "$rss" ]; then rss=$r; fi
+      t=$(theirs "$mode" "$dir")
+      curl_times+=("$t")
+    done
+    results+=("$mode $dir $(IFS=,; echo "${ours_times[*]}") $(IFS=,; echo "${curl_times[*]}") $rss")
+  done
+done
+
+# The memory run: the file moved $repeat times over one connection each way.
+rm -f "$work/home/up.bin" "$work/local/down.bin"
+line=$("$bench" 127.0.0.1 "$port" "$user" "$password" passive up "$work/local/source.bin" up.bin "$repeat")
+cmp -s "$work/local/source.bin" "$work/home/up.bin" || fail "ours memory run up: file differs"
+mem_up="$(echo "$line" | field bytes) $(echo "$line" | field rss_peak_kb)"
+line=$("$bench" 127.0.0.1 "$port" "$user" "$password" passive down "$work/local/down.bin" source.bin "$repeat")
+cmp -s "$work/local/source.bin" "$work/local/down.bin" || fail "ours memory run down: file differs"
+mem_down="$(echo "$line" | field bytes) $(echo "$line" | field rss_peak_kb)"
+
+"$py" - "$size" "$runs" "$mem_up" "$mem_down" "${results[@]}" <<'EOF'
+import statistics, sys
+size, runs = int(sys.argv[1]), int(sys.argv[2])
+mem = [tuple(map(int, m.split())) for m in sys.argv[3:5]]
+rows = [r.split() for r in sys.argv[5:]]
+rates = lambda times: [size / float(t) / 1e6 for t in times.split(",")]
+print(f"file: {size} bytes over loopback to vsftpd, best of {runs} runs each (median ratio beside)")
+print("timed from the connect to the transfer's 226 reply, QUIT not counted (as curl's time_total)")
+print(f"{'mode':8} {'dir':5} {'FtpClient MB/s':>15} {'curl MB/s':>10} {'ratio':>6} {'median ratio':>13}  {'peak RSS':>9}")
+worst = None
+for mode, d, ours, curl, rss in rows:
+    ours, curl = rates(ours), rates(curl)
+    ratio = max(ours) / max(curl)
+    worst = ratio if worst is None else min(worst, ratio)
+    print(f"{mode:8} {d:5} {max(ours):15.1f} {max(curl):10.1f} {ratio:6.2f} "
+          f"{statistics.median(ours) / statistics.median(curl):13.2f}  {int(rss) / 1024:6.1f} MB")
+print(f"lowest ratio FtpClient/curl: {worst:.2f}  (goal >= 0.90)")
+for name, (moved, rss) in zip(("upload", "download"), mem):
+    print(f"peak RSS of FtpClient moving {moved / 1e9:.2f} GB ({name}, one connection): "
+          f"{rss / 1024:.1f} MB  (goal < 60 MB)")
+EOF
