@@ -87,6 +87,7 @@ private slots:
     void failedInsertIsReported();
     void attachmentStoredOnlyAfterUpload();
     void failedUploadStoresNothingAndKeepsPage();
+    void uploadThatEndedWellIsStoredAfterDrop();
     void sendDuringTransfer();
     void attachmentDownload();
     void hostileAttachmentNameRefused();
@@ -594,6 +595,43 @@ void TstMessages::failedUploadStoresNothingAndKeepsPage()
     QVERIFY(m_dialogs->texts().isEmpty());
     QCOMPARE(sentRows().size(), 1);
     QCOMPARE(sentRows().at(0).at(10), QStringLiteral("notes.txt"));
+}
+
+void TstMessages::uploadThatEndedWellIsStoredAfterDrop()
+{
+    // The server confirms the upload and then closes the connection: the file
+    // is there (the size check asks on a fresh connection), so the message is stored.
+    FtpTestServer dropping;
+    QVERIFY2(dropping.start({QStringLiteral("drop-after-stor")}), qPrintable(dropping.error()));
+    QVERIFY(QDir().mkpath(dropping.path("www/academy_1/mess")));
+    const DeploymentSettings saved = deployment();
+    DeploymentSettings d = saved;
+    d.defaultFtp.port = dropping.port();
+    setDeployment(d);
+
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("report.hwp");
+    const QByteArray data = randomBytes(3000);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    m_form->MessTitle->setText("보고서");
+    m_form->MessText->setPlainText("첨부합니다");
+    m_form->DaFile1->setText(path);
+    m_form->MessSendClick();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    setDeployment(saved);
+
+    QCOMPARE(m_dialogs->texts(), QStringList{});
+    const QList<QStringList> rows = sentRows();
+    QCOMPARE(rows.size(), 1);
+    const QString stored = rows.at(0).at(9);
+    QFile onServer(dropping.path("www/academy_1/mess/" + stored));
+    QVERIFY(onServer.open(QIODevice::ReadOnly));
+    QVERIFY(onServer.readAll() == data);
+    QVERIFY(!m_form->ftp().IdFTP1.isConnected());
 }
 
 void TstMessages::sendDuringTransfer()

@@ -101,7 +101,7 @@ private:
         writeDeployment(m_service.port(), true);
     }
 
-    void writeDeployment(quint16 port, bool withKey)
+    void writeDeployment(int port, bool withKey)
     {
         QSettings s(m_install + "/deployment.ini", QSettings::IniFormat);
         s.setValue("update/port", port);
@@ -220,6 +220,7 @@ private slots:
         const QString sizeError = "파일 용량 에러입니다.";
         const QString badSignature = updater::TForm1::badSignatureText();
         QTest::newRow("service down") << "down" << "" << Signed << true << network << -1;
+        QTest::newRow("port beyond 16 bits") << "port-wraps" << "" << Signed << true << network << -1;
         QTest::newRow("temporary file not creatable")
             << "temp-blocked" << "" << Signed << true << "파일 쓰기 오류입니다. " << -1;
         QTest::newRow("disk full") << "disk-full" << "" << Signed << true
@@ -252,6 +253,9 @@ private slots:
         serve(file);
         if (variant == "down") {
             writeDeployment(UpdateService::closedPort(), key);
+        } else if (variant == "port-wraps") {
+            startService();
+            writeDeployment(int(m_service.port()) + 65536, key);
         } else if (variant == "temp-blocked" || variant == "disk-full") {
             startService();
             writeDeployment(m_service.port(), key);

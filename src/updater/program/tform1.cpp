@@ -229,7 +229,8 @@ void TForm1::UpdateCheck(const QString& programName)
 
     DownloadJob job;
     job.address = m_address;
-    job.port = quint16(settings.updatePort);
+    // A port beyond 16 bits must not wrap round to some other local service.
+    job.port = settings.updatePort > 0 && settings.updatePort <= 65535 ? quint16(settings.updatePort) : 0;
     job.marker = settings.requestMarker.toLatin1();
     job.folder = m_folderName.toLatin1();
     job.fileName = (programName + QStringLiteral(".exe")).toLatin1();

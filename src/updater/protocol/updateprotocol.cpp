@@ -127,7 +127,7 @@ Connection::~Connection()
 bool Connection::open(const QString& address, quint16 port)
 {
     QHostAddress host;
-    if (!host.setAddress(address) || host.protocol() != QAbstractSocket::IPv4Protocol)
+    if (port == 0 || !host.setAddress(address) || host.protocol() != QAbstractSocket::IPv4Protocol)
         return false;
     m_socket.connectToHost(host, port);
     QElapsedTimer clock;
