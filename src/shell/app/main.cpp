@@ -40,7 +40,9 @@ int main(int argc, char* argv[])
 {
     webviewer::prepareBeforeApplication();
     Application app(argc, argv);
-    app.setApplicationDisplayName(QStringLiteral("숙제프로그램1.0"));
+    // The application title (the caption of plain notices). Not the display name:
+    // that one the window system would append to every caption, "Error" included.
+    app.setApplicationName(QStringLiteral("숙제프로그램1.0"));
 
     // The windows, in their order; the login window is on screen at once.
     TForm1 form1;
@@ -54,6 +56,11 @@ int main(int argc, char* argv[])
     form1.Form5 = &form5;
     TForm6 form6;
     form1.Form6 = &form6;
+    // Closing the main window ends the program, also while the login window,
+    // the viewer or the deletion dialog is still on screen.
+    for (QWidget* w : {static_cast<QWidget*>(&form2), static_cast<QWidget*>(&form4), static_cast<QWidget*>(&form5),
+                       static_cast<QWidget*>(&form6)})
+        w->setAttribute(Qt::WA_QuitOnClose, false);
 
     form1.show();
     // The login window stands centred over the main window.

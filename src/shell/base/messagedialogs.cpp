@@ -12,7 +12,7 @@ static void showBox(QMessageBox::Icon icon, const QString& caption, const QStrin
 
 void MessageDialogs::notice(const QString& text)
 {
-    showBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text);
+    showBox(QMessageBox::NoIcon, QApplication::applicationName(), text);
 }
 
 void MessageDialogs::error(const QString& text)
@@ -27,7 +27,7 @@ void MessageDialogs::okBox(const QString& text)
 
 bool MessageDialogs::confirm(const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Erase Question"), text,
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Erase Question"), text,
                     QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     return box.exec() == QMessageBox::Yes;
 }

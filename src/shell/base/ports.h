@@ -21,7 +21,7 @@ public:
     virtual void error(const QString& text) = 0;
     // Caption "OK", no icon, OK button.
     virtual void okBox(const QString& text) = 0;
-    // Yes/No with caption "Erase Question"; true for Yes.
+    // Yes/No with caption "Erase Question" and the error icon; true for Yes.
     virtual bool confirm(const QString& text) = 0;
     // Folder and file choosers; the empty text when cancelled.
     virtual QString chooseFolder(const QString& title) = 0;
