@@ -65,6 +65,8 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint | Qt::
     EditPw->setObjectName(QStringLiteral("EditPw"));
     EditPw->setAccessibleName(QStringLiteral("비밀번호"));
     EditPw->setEchoMode(QLineEdit::Password);
+    // "*" for every character, whatever the style's own mask.
+    EditPw->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     EditPw->setGeometry(144, 184, 145, 21);
 
     CheckBox1 = new QCheckBox(QStringLiteral("아이디/비밀번호 저장"), this);
@@ -142,6 +144,9 @@ void TForm2::applyServerProfile(int index)
     const ServerProfile& profile = deployment().profileForBranch(index);
     if (m_targets.db) {
         DbConnection& c = m_targets.db->SQLConnection1;
+        // An earlier attempt that failed inside the lookup may have left its
+        // connection open; it belongs to that attempt's server, not this one's.
+        c.close();
         c.hostName = profile.dbHost;
         c.port = profile.dbPort;
         c.userName = profile.dbUser;

@@ -72,6 +72,7 @@ private slots:
     void refused();
     void failsSilently_data();
     void failsSilently();
+    void laterAttemptUsesItsOwnServer();
     void memberWithoutPassiveTransfers();
     void failedProbeSwitchesToActive();
     void quoteInIdAndPassword();
@@ -326,6 +327,26 @@ void TstLogin::failsSilently()
     expectStillLoggedOut();
 }
 
+void TstLogin::laterAttemptUsesItsOwnServer()
+{
+    // An attempt that fails inside the lookup (here: the level picture) must
+    // not leave its connection behind for the next attempt: that one talks to
+    // the server of the branch it chose, here one that cannot be reached.
+    qputenv("MW_SECOND_MS", "10");
+    DeploymentSettings d = m_deployment;
+    d.profileB.dbPort = deadPort();
+    setDeployment(d);
+    choose("nopic", "pwn", 1);
+    m_form2->Image2->click();
+    QVERIFY(m_dialogs->messages.isEmpty());
+
+    choose("park", "pw2", 2);
+    m_form2->Image2->click();
+    QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")});
+    QVERIFY(loginContext().memberKey != QLatin1String("14"));
+    expectStillLoggedOut();
+}
+
 void TstLogin::memberWithoutPassiveTransfers()
 {
     choose("choi", "pwc", 1);
@@ -399,6 +420,7 @@ void TstLogin::enterKey()
     // Other keys are the field's.
     QTest::keyClicks(m_form2->EditPw, QStringLiteral("pw1"));
     QCOMPARE(m_form2->EditPw->text(), QStringLiteral("pw1"));
+    QCOMPARE(m_form2->EditPw->displayText(), QStringLiteral("***"));
     QTest::keyClick(m_form2->EditPw, Qt::Key_Enter);
     QVERIFY(m_main->isEnabled());
     QCOMPARE(m_dialogs->messages.size(), 1);
