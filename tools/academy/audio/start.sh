@@ -7,12 +7,9 @@
 # STATE_DIR/audio-keeper.pid; it also ends by itself with the server).
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 STATE_DIR" >&2
-  exit 2
-fi
-mkdir -p "$1"
-state=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+state=$(academy_state "${1:-}")
 
 runtime="$state/pulse-runtime"
 home="$state/pulse-home"
@@ -107,7 +104,5 @@ for _ in $(seq 1 40); do
   sleep 0.1
 done
 
-{
-  printf 'export XDG_RUNTIME_DIR=%q\n' "$runtime"
-  printf 'export PULSE_SERVER=%q\n' "$server"
-} >>"$state/env"
+academy_export "$state" XDG_RUNTIME_DIR "$runtime"
+academy_export "$state" PULSE_SERVER "$server"

@@ -10,14 +10,10 @@
 # writes the service's pid to STATE_DIR/update.pid.
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 STATE_DIR" >&2
-  exit 2
-fi
-mkdir -p "$1"
-state=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-py=/usr/bin/python3
+. "$here/../lib.sh"
+state=$(academy_state "${1:-}")
+py=$academy_python
 
 dir="$state/update"
 root="$dir/files"
@@ -55,29 +51,15 @@ rm -f "$portfile"
 pid=$!
 echo "$pid" >"$state/update.pid"
 
-ready=0
-for _ in $(seq 1 100); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    break
-  fi
-  if [ -s "$portfile" ] && "$py" -c 'import socket, sys
-socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()' "$(cat "$portfile")" 2>/dev/null; then
-    ready=1
-    break
-  fi
-  sleep 0.1
-done
-if [ "$ready" -ne 1 ]; then
+if ! academy_wait_port_file "$pid" "$portfile"; then
   echo "update: the service did not start; see $dir/service.log" >&2
   kill "$pid" 2>/dev/null || true
   rm -f "$state/update.pid"
   exit 1
 fi
 
-{
-  echo "export ACADEMY_UPDATE_PORT=$(cat "$portfile")"
-  echo "export ACADEMY_UPDATE_MARKER='$marker'"
-  echo "export ACADEMY_UPDATE_PUBLIC_KEY=$public"
-  echo "export ACADEMY_UPDATE_SECRET_KEY_FILE='$secret'"
-  echo "export ACADEMY_UPDATE_ROOT='$root'"
-} >>"$state/env"
+academy_export "$state" ACADEMY_UPDATE_PORT "$(cat "$portfile")"
+academy_export "$state" ACADEMY_UPDATE_MARKER "$marker"
+academy_export "$state" ACADEMY_UPDATE_PUBLIC_KEY "$public"
+academy_export "$state" ACADEMY_UPDATE_SECRET_KEY_FILE "$secret"
+academy_export "$state" ACADEMY_UPDATE_ROOT "$root"
