@@ -166,21 +166,9 @@ void TForm5::buildReceivedPage()
     DaSearch->setGeometry(508, 418, 80, 28);
     connect(DaSearch, &QPushButton::clicked, this, &TForm5::DaSearchClick);
 
-    GroupBox4 = new QGroupBox(QStringLiteral("쪽지보기"), GroupBox1);
-    GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
-    GroupBox4->setGeometry(60, 90, 470, 280);
-    GroupBox4->setAutoFillBackground(true);
-    MessView = new QPlainTextEdit(GroupBox4);
-    MessView->setObjectName(QStringLiteral("MessView"));
-    MessView->setAccessibleName(QStringLiteral("받은쪽지 내용"));
-    MessView->setReadOnly(true);
-    MessView->setGeometry(10, 22, 450, 210);
-    SpeedButton2 = new QPushButton(QStringLiteral("닫기"), GroupBox4);
-    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-    SpeedButton2->setAccessibleName(QStringLiteral("쪽지보기 닫기"));
-    SpeedButton2->setGeometry(195, 240, 80, 30);
+    makeViewBox(GroupBox1, QStringLiteral("GroupBox4"), QStringLiteral("MessView"), QStringLiteral("받은쪽지 내용"),
+                QStringLiteral("SpeedButton2"), GroupBox4, MessView, SpeedButton2);
     connect(SpeedButton2, &QPushButton::clicked, this, &TForm5::SpeedButton2Click);
-    GroupBox4->hide();
 }
 
 void TForm5::buildSentPage()
@@ -200,21 +188,29 @@ void TForm5::buildSentPage()
     Image6->setGeometry(292, 418, 84, 28);
     connect(Image6, &PictureButton::clicked, this, &TForm5::Image6Click);
 
-    GroupBox5 = new QGroupBox(QStringLiteral("쪽지보기"), GroupBox2);
-    GroupBox5->setObjectName(QStringLiteral("GroupBox5"));
-    GroupBox5->setGeometry(60, 90, 470, 280);
-    GroupBox5->setAutoFillBackground(true);
-    MessSeView = new QPlainTextEdit(GroupBox5);
-    MessSeView->setObjectName(QStringLiteral("MessSeView"));
-    MessSeView->setAccessibleName(QStringLiteral("보낸쪽지 내용"));
-    MessSeView->setReadOnly(true);
-    MessSeView->setGeometry(10, 22, 450, 210);
-    SpeedButton3 = new QPushButton(QStringLiteral("닫기"), GroupBox5);
-    SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
-    SpeedButton3->setAccessibleName(QStringLiteral("쪽지보기 닫기"));
-    SpeedButton3->setGeometry(195, 240, 80, 30);
+    makeViewBox(GroupBox2, QStringLiteral("GroupBox5"), QStringLiteral("MessSeView"), QStringLiteral("보낸쪽지 내용"),
+                QStringLiteral("SpeedButton3"), GroupBox5, MessSeView, SpeedButton3);
     connect(SpeedButton3, &QPushButton::clicked, this, &TForm5::SpeedButton3Click);
-    GroupBox5->hide();
+}
+
+// The box that shows an opened message over its list, hidden until then.
+void TForm5::makeViewBox(QWidget* parent, const QString& boxName, const QString& viewName, const QString& viewRole,
+                         const QString& closeName, QGroupBox*& box, QPlainTextEdit*& view, QPushButton*& close)
+{
+    box = new QGroupBox(QStringLiteral("쪽지보기"), parent);
+    box->setObjectName(boxName);
+    box->setGeometry(60, 90, 470, 280);
+    box->setAutoFillBackground(true);
+    view = new QPlainTextEdit(box);
+    view->setObjectName(viewName);
+    view->setAccessibleName(viewRole);
+    view->setReadOnly(true);
+    view->setGeometry(10, 22, 450, 210);
+    close = new QPushButton(QStringLiteral("닫기"), box);
+    close->setObjectName(closeName);
+    close->setAccessibleName(QStringLiteral("쪽지보기 닫기"));
+    close->setGeometry(195, 240, 80, 30);
+    box->hide();
 }
 
 void TForm5::buildWritePage()

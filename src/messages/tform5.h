@@ -121,6 +121,8 @@ private:
     void buildSentPage();
     void buildWritePage();
     StringGrid* makeGrid(const QString& name, bool received, QWidget* parent);
+    void makeViewBox(QWidget* parent, const QString& boxName, const QString& viewName, const QString& viewRole,
+                     const QString& closeName, QGroupBox*& box, QPlainTextEdit*& view, QPushButton*& close);
     bool listInto(StringGrid* grid, const QString& statement, const char* partyType, int page, int& bound);
     void downloadAttachment(StringGrid* grid, int row);
     // The record of the write page, with the attachment fields when given.
