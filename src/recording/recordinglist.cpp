@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -17,6 +18,25 @@ bool isEightDigits(const QString &text)
 }
 
 } // namespace
+
+QString recordingFileName(const QString &memberKey, const QDateTime &start)
+{
+    return memberKey + QLatin1Char('_') + start.toString(QStringLiteral("yyyyMMddHHmmss"))
+           + QStringLiteral(".wav");
+}
+
+bool isRecordingFileName(const QString &name)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9]+_([0-9]{4})([0-9]{2})([0-9]{2})([0-9]{2})([0-9]{2})([0-9]{2})\\.wav")));
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch())
+        return false;
+    auto part = [&m](int i) { return m.captured(i).toInt(); };
+    // Date and time apart: a local time that a clock change skipped is still
+    // a name the recorder may have given.
+    return QDate::isValid(part(1), part(2), part(3)) && QTime::isValid(part(4), part(5), part(6));
+}
 
 qint64 recordingMinutesEstimate(qint64 bytes)
 {

@@ -17,6 +17,14 @@ struct RecordListRow
     }
 };
 
+// The name of a recording that starts at start: member key + "_" + the
+// start as yyyymmddhhmmss + ".wav", for example 1234_20161004153012.wav.
+QString recordingFileName(const QString &memberKey, const QDateTime &start);
+
+// True for a name the recorder gives: digits (the member key), "_", a real
+// date and time as fourteen digits, ".wav" in lower case.
+bool isRecordingFileName(const QString &name);
+
 // Whole minutes of a recording of the given size, counting 43 KB a second
 // and starting at 1: ((bytes div 1024) div 43) div 60 + 1.
 qint64 recordingMinutesEstimate(qint64 bytes);

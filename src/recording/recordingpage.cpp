@@ -245,8 +245,7 @@ void RecordingPage::JvImage1Click()
         dialogs().error(QStringLiteral("현재 업로드 중일때는 녹음이 되지 않습니다."));
         return;
     }
-    const QString name = loginContext().memberKey + QLatin1Char('_')
-        + appClock().now().toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".wav");
+    const QString name = recordingFileName(loginContext().memberKey, appClock().now());
     const QString folder = loginContext().recordingFolder;
     if (!QFileInfo::exists(folder))
         QDir().mkdir(folder);

@@ -1,5 +1,6 @@
 #include "recordingrepair.h"
 
+#include "recordinglist.h"
 #include "wavewriter.h"
 
 #include <QDir>
@@ -14,11 +15,6 @@ quint32 le32At(const QByteArray &bytes, int offset)
     return qFromLittleEndian<quint32>(bytes.constData() + offset);
 }
 
-quint16 le16At(const QByteArray &bytes, int offset)
-{
-    return qFromLittleEndian<quint16>(bytes.constData() + offset);
-}
-
 bool writeLe32At(QFile &file, qint64 offset, quint32 value)
 {
     char bytes[4];
@@ -26,39 +22,88 @@ bool writeLe32At(QFile &file, qint64 offset, quint32 value)
     return file.seek(offset) && file.write(bytes, 4) == 4;
 }
 
+// Sizes the recorder can leave: 36 and 0 at the open; at each refresh the
+// data size first (whole frames), then the RIFF size, so the RIFF size never
+// runs ahead of the data. Zero for both is a header never filled in.
+bool recorderSizes(quint64 riffSize, quint64 dataSize)
+{
+    if (dataSize % WaveWriter::BlockAlign != 0)
+        return false;
+    if (riffSize == 0)
+        return dataSize == 0;
+    return riffSize >= 36 && (riffSize - 36) % WaveWriter::BlockAlign == 0 && riffSize - 36 <= dataSize;
+}
+
+bool isChunkId(const QByteArray &id)
+{
+    for (const char c : id) {
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    }
+    return id.at(0) != ' ';
+}
+
+// Whether the bytes from `from` to the end are a tag that another program
+// put behind the audio rather than audio of ours written after the last
+// refresh: an ID3v2 tag, an ID3v1 tag at the end, or RIFF chunks (LIST,
+// "id3 ", ...) that fill the rest exactly. Audio of ours looks like this
+// about once in 8 million files (three given bytes at either end); such a
+// file then keeps its stale sizes, and its audio is all still there.
+bool tagBehindAudio(QFile &file, qint64 from, qint64 length)
+{
+    if (!file.seek(from) || file.read(3) == "ID3")
+        return true;
+    if (length - from >= 128 && (!file.seek(length - 128) || file.read(3) == "TAG"))
+        return true;
+    qint64 at = from;
+    while (length - at >= 8) {
+        if (!file.seek(at))
+            return true;
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() < 8 || !isChunkId(chunk.left(4)))
+            return false;
+        const qint64 size = le32At(chunk, 4);
+        const qint64 end = at + 8 + size;
+        if (end == length)
+            return true;
+        at = end + (size & 1);
+    }
+    return at == length;
+}
+
 } // namespace
 
 WaveRepairResult repairWaveFile(const QString &path)
 {
+    if (!isRecordingFileName(QFileInfo(path).fileName()))
+        return WaveRepairResult::NotRecording;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return WaveRepairResult::Failed;
     const qint64 length = file.size();
     const QByteArray h = file.read(WaveWriter::HeaderSize);
-    file.close();
     if (h.size() < WaveWriter::HeaderSize)
-        return WaveRepairResult::NotWave;
+        return WaveRepairResult::NotRecording;
 
-    // Only the canonical layout the recorder writes: "fmt " of 16 bytes at
-    // 12, PCM, and the data chunk right behind it at 36.
-    const quint16 blockAlign = le16At(h, 32);
-    if (!h.startsWith("RIFF") || h.mid(8, 8) != "WAVEfmt " || le32At(h, 16) != 16
-        || le16At(h, 20) != 1 || blockAlign == 0 || h.mid(36, 4) != "data")
-        return WaveRepairResult::NotWave;
+    // Every byte but the two sizes is the recorder's: "fmt " of 16 bytes,
+    // PCM, 2 channels, 11 025 Hz, 16 bits, and the data chunk right behind.
+    const QByteArray ours = WaveWriter::header(0);
+    if (h.left(4) != ours.left(4) || h.mid(8, 32) != ours.mid(8, 32))
+        return WaveRepairResult::NotRecording;
 
     const quint64 riffSize = le32At(h, 4);
     const quint64 dataSize = le32At(h, 40);
-    const quint64 maxData = (0xFFFFFFFFull - 36) / blockAlign * blockAlign;
-    const quint64 data = qMin<quint64>(quint64(length - WaveWriter::HeaderSize) / blockAlign * blockAlign,
-                                       maxData);
+    const quint64 audio = quint64(length - WaveWriter::HeaderSize);
+    // The recorder stops at the format's limit; a longer file is not its own.
+    if (!recorderSizes(riffSize, dataSize) || audio >= WaveWriter::MaxDataSize + WaveWriter::BlockAlign)
+        return WaveRepairResult::NotRecording;
+    const quint64 data = audio / WaveWriter::BlockAlign * WaveWriter::BlockAlign;
 
-    if (riffSize == data + 36 && dataSize == data && quint64(length) == data + WaveWriter::HeaderSize)
+    if (riffSize == data + 36 && dataSize == data && audio == data)
         return WaveRepairResult::Intact;
-    // A complete file with further chunks behind its data (written by
-    // another program) is consistent too.
-    if (riffSize + 8 == quint64(length) && dataSize + WaveWriter::HeaderSize <= quint64(length)
-        && dataSize % blockAlign == 0)
-        return WaveRepairResult::Intact;
+    if (audio > dataSize && tagBehindAudio(file, WaveWriter::HeaderSize + qint64(dataSize), length))
+        return WaveRepairResult::NotRecording;
+    file.close();
 
     if (!file.open(QIODevice::ReadWrite))
         return WaveRepairResult::Failed;

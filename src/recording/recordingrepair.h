@@ -7,12 +7,18 @@
 // of its last refresh (or none at all), so players stop early or refuse it
 // and the unsaved list misjudges it. These functions give such files the
 // sizes that their length says, counting whole frames only.
+//
+// Only the recorder's own files are touched: a recording's name
+// (recordinglist.h), the recorder's header byte for byte apart from the two
+// sizes, and sizes in a state the recorder can leave behind. Anything else
+// in the folder (another program's WAVE file, a recording edited and saved
+// by a sound editor, a tag put behind the audio) stays byte for byte.
 
 enum class WaveRepairResult {
-    Intact,    // the sizes agree with the file; left alone
-    Repaired,  // sizes rewritten (and a trailing partial frame cut off)
-    NotWave,   // not a PCM WAVE file laid out as the recorder writes it; left alone
-    Failed,    // could not be read or written
+    Intact,        // a recording whose sizes agree with its length; left alone
+    Repaired,      // sizes rewritten (and a trailing partial frame cut off)
+    NotRecording,  // not a file the recorder wrote; left alone
+    Failed,        // could not be read or written
 };
 
 WaveRepairResult repairWaveFile(const QString &path);

@@ -1,6 +1,7 @@
 #include "wavewriter.h"
 
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QtEndian>
 
 namespace {
@@ -81,9 +82,8 @@ bool WaveWriter::open(const QString &path)
         return false;
     }
     const QByteArray h = header(0);
-    if (m_file.write(h) != h.size() || !m_file.flush()) {
-        m_error = QStringLiteral("녹음 파일에 쓸 수 없습니다: %1 (%2)")
-                      .arg(path, m_file.errorString());
+    if (writeOut(h.constData(), h.size()) != h.size()) {
+        m_error = writeErrorText(false);
         discard();
         return false;
     }
@@ -100,8 +100,59 @@ void WaveWriter::discard()
 
 void WaveWriter::fail(const QString &message)
 {
+    // The first reason is the one that matters; what fails after it (the
+    // sizes at the close, say) follows from it.
+    if (!m_failed)
+        m_error = message;
     m_failed = true;
-    m_error = message;
+}
+
+qint64 WaveWriter::writeOut(const char *data, qint64 size)
+{
+    // A full disk takes part of a write and refuses the rest: a short count
+    // first, then the system's reason on the next call.
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = m_file.write(data + done, size - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+QString WaveWriter::writeErrorText(bool recordingKept) const
+{
+    // Unix says ENOSPC; elsewhere, or when the failing call gave no reason,
+    // the free space left tells.
+    bool diskFull = m_file.error() == QFileDevice::ResourceError;
+    if (!diskFull) {
+        const QStorageInfo storage(QFileInfo(m_file.fileName()).absolutePath());
+        diskFull = storage.isValid() && storage.isReady()
+                   && storage.bytesAvailable() < qint64(RefreshBytes);
+    }
+    if (diskFull) {
+        return recordingKept
+                   ? QStringLiteral("디스크 공간이 부족하여 녹음을 계속할 수 없습니다. "
+                                    "그때까지 녹음된 내용은 파일에 남아 있습니다.")
+                   : QStringLiteral("디스크 공간이 부족하여 녹음을 시작할 수 없습니다.");
+    }
+    if (m_file.error() == QFileDevice::NoError)
+        return QStringLiteral("녹음 파일에 쓸 수 없습니다: %1").arg(m_file.fileName());
+    return QStringLiteral("녹음 파일에 쓸 수 없습니다: %1 (%2)")
+        .arg(m_file.fileName(), m_file.errorString());
+}
+
+void WaveWriter::writeFailed()
+{
+    // Taken before the clean-up below, which resets the file's error.
+    fail(writeErrorText(true));
+    // The system may have taken part of a frame; the data chunk holds whole
+    // frames only. Shrinking a file needs no space.
+    const qint64 end = HeaderSize + qint64(m_dataSize);
+    if (m_file.size() != end)
+        m_file.resize(end);
+    writeSizes();
 }
 
 bool WaveWriter::write(const char *data, qint64 size)
@@ -141,12 +192,12 @@ bool WaveWriter::appendFrames(const char *data, qint64 size)
 {
     const qint64 fits = qint64(qMin<quint64>(quint64(size), m_dataLimit - m_dataSize));
     if (fits > 0) {
-        if (m_file.write(data, fits) != fits) {
-            fail(QStringLiteral("녹음 파일에 쓸 수 없습니다: %1 (%2)")
-                     .arg(m_file.fileName(), m_file.errorString()));
+        const qint64 written = writeOut(data, fits);
+        m_dataSize += quint64(written / BlockAlign * BlockAlign);
+        if (written < fits) {
+            writeFailed();
             return false;
         }
-        m_dataSize += quint64(fits);
     }
     const bool full = fits < size;
     if ((full || m_dataSize - m_sizesWrittenAt >= RefreshBytes) && !writeSizes())
@@ -162,16 +213,17 @@ bool WaveWriter::appendFrames(const char *data, qint64 size)
 
 bool WaveWriter::writeSizes()
 {
-    const qint64 end = m_file.pos();
+    const qint64 end = HeaderSize + qint64(m_dataSize);
     const quint32 data = quint32(m_dataSize);
     // Data size first: a RIFF size that matches the file's length then
     // vouches for the data size too, should the program die in between.
-    const bool ok = m_file.seek(40) && m_file.write(le32(data)) == 4
-                    && m_file.seek(4) && m_file.write(le32(data + 36)) == 4
+    const QByteArray dataField = le32(data);
+    const QByteArray riffField = le32(data + 36);
+    const bool ok = m_file.seek(40) && writeOut(dataField.constData(), 4) == 4
+                    && m_file.seek(4) && writeOut(riffField.constData(), 4) == 4
                     && m_file.seek(end) && m_file.flush();
     if (!ok) {
-        fail(QStringLiteral("녹음 파일에 쓸 수 없습니다: %1 (%2)")
-                 .arg(m_file.fileName(), m_file.errorString()));
+        fail(writeErrorText(true));
         return false;
     }
     m_sizesWrittenAt = m_dataSize;

@@ -13,6 +13,11 @@
 // that is playable up to the last refresh (and fully repairable, see
 // recordingrepair.h). Only whole frames reach the file; a partial frame is
 // held back until the rest of it arrives.
+//
+// When a write fails (a full disk above all) the writer counts what the
+// system did take, cuts a partial frame off the end and writes the sizes of
+// what is left, so that the file stays a complete, playable recording up to
+// that point and its header agrees with its length.
 class WaveWriter
 {
 public:
@@ -40,7 +45,9 @@ public:
     // Appends PCM bytes. Returns false when the file cannot be written or
     // when the data would pass dataLimit(); in the latter case as many whole
     // frames as fit are written first and limitReached() becomes true.
-    // After a false return every further write is refused.
+    // After a false return every further write is refused, and
+    // errorString() says in words for the student why (that the disk is
+    // full, when it is).
     bool write(const char *data, qint64 size);
     bool write(const QByteArray &data) { return write(data.constData(), data.size()); }
 
@@ -67,7 +74,16 @@ private:
     // created it (one it replaced, or a device, is left).
     void discard();
     bool appendFrames(const char *data, qint64 size);
+    // Writes as much of data as the system takes; returns that count.
+    qint64 writeOut(const char *data, qint64 size);
     bool writeSizes();
+    // After a failed write: keeps the whole frames on disk, refreshes the
+    // sizes and refuses from then on.
+    void writeFailed();
+    // What the student is told about the write that just failed: that the
+    // disk is full, when it is, else the system's reason. recordingKept
+    // tells whether audio was being recorded (and stays in the file).
+    QString writeErrorText(bool recordingKept) const;
     void fail(const QString &message);
 
     QFile m_file;

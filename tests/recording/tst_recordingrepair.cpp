@@ -7,9 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(WaveRepairResult)
-
 namespace {
+
+const QString kRecording = QStringLiteral("1234_20161004153012.wav");
 
 // A header as a dying recorder leaves it: sizes from the last refresh.
 QByteArray staleHeader(quint32 riffSize, quint32 dataSize)
@@ -18,6 +18,46 @@ QByteArray staleHeader(quint32 riffSize, quint32 dataSize)
     qToLittleEndian(riffSize, h.data() + 4);
     qToLittleEndian(dataSize, h.data() + 40);
     return h;
+}
+
+QByteArray le16(quint16 v)
+{
+    QByteArray b(2, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+QByteArray chunk(const QByteArray &id, const QByteArray &body)
+{
+    return id + le32(quint32(body.size())) + body + (body.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+}
+
+// Another program's WAVE file: RIFF, a format chunk of the given format
+// (with extra bytes for an extended one), the chunks in between, and a data
+// chunk whose size field says dataField while audio bytes follow it.
+QByteArray foreignWave(quint16 format, quint16 channels, quint32 rate, quint16 bits, quint32 dataField,
+                       const QByteArray &audio, const QByteArray &fmtExtra = {},
+                       const QByteArray &between = {})
+{
+    const quint16 blockAlign = quint16(channels * bits / 8);
+    const QByteArray fmt = le16(format) + le16(channels) + le32(rate) + le32(rate * blockAlign)
+                           + le16(blockAlign) + le16(bits) + fmtExtra;
+    const QByteArray body = "WAVE" + chunk("fmt ", fmt) + between + "data" + le32(dataField);
+    return "RIFF" + le32(quint32(body.size()) + dataField) + body + audio;
+}
+
+// Our complete header and audio, then a tag that another program put behind
+// the audio without counting it in the RIFF size.
+QByteArray withTrailer(const QByteArray &trailer)
+{
+    return WaveWriter::header(1000) + pattern(1000) + trailer;
 }
 
 } // namespace
@@ -31,6 +71,8 @@ private slots:
     void repairsFile();
     void leavesFileAlone_data();
     void leavesFileAlone();
+    void leavesForeignFileAlone_data();
+    void leavesForeignFileAlone();
     void repairsFolder();
 
 private:
@@ -59,7 +101,7 @@ void TestRecordingRepair::repairsFile()
     QFETCH(int, audioBytes);
     QFETCH(int, repairedData);
 
-    const QString file = m_dir.filePath(QStringLiteral("killed.wav"));
+    const QString file = m_dir.filePath(kRecording);
     QVERIFY(writeAll(file, header + pattern(audioBytes)));
     QCOMPARE(repairWaveFile(file), WaveRepairResult::Repaired);
 
@@ -78,40 +120,93 @@ void TestRecordingRepair::repairsFile()
 void TestRecordingRepair::leavesFileAlone_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<WaveRepairResult>("result");
 
-    QTest::newRow("complete recording")
-        << WaveWriter::header(10000) + pattern(10000) << WaveRepairResult::Intact;
-    QTest::newRow("empty recording") << WaveWriter::header(0) << WaveRepairResult::Intact;
-
-    // Another program's file: a LIST chunk behind the data, RIFF size covering it.
-    QByteArray listed = WaveWriter::header(400) + pattern(400) + "LIST" + QByteArray::fromHex("04000000")
-                        + "INFO";
-    qToLittleEndian(quint32(listed.size() - 8), listed.data() + 4);
-    QTest::newRow("complete file with a trailing chunk") << listed << WaveRepairResult::Intact;
-
-    QByteArray floatFormat = WaveWriter::header(0) + pattern(1002);
-    qToLittleEndian(quint16(3), floatFormat.data() + 20);
-    QTest::newRow("not PCM") << floatFormat << WaveRepairResult::NotWave;
-
-    QByteArray extensible = WaveWriter::header(0) + pattern(1002);
-    qToLittleEndian(quint32(18), extensible.data() + 16);
-    QTest::newRow("longer format chunk") << extensible << WaveRepairResult::NotWave;
-
-    QTest::newRow("garbage") << pattern(5003) << WaveRepairResult::NotWave;
-    QTest::newRow("truncated header") << WaveWriter::header(0).left(30) << WaveRepairResult::NotWave;
-    QTest::newRow("empty file") << QByteArray() << WaveRepairResult::NotWave;
+    QTest::newRow("complete recording") << WaveWriter::header(10000) + pattern(10000);
+    QTest::newRow("empty recording") << WaveWriter::header(0);
 }
 
 void TestRecordingRepair::leavesFileAlone()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(WaveRepairResult, result);
 
-    const QString file = m_dir.filePath(QStringLiteral("other.wav"));
+    const QString file = m_dir.filePath(kRecording);
     QVERIFY(writeAll(file, bytes));
-    QCOMPARE(repairWaveFile(file), result);
+    QCOMPARE(repairWaveFile(file), WaveRepairResult::Intact);
     QCOMPARE(readAll(file), bytes);
+}
+
+void TestRecordingRepair::leavesForeignFileAlone_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+
+    // Other formats, each with stale sizes and a partial frame, as an
+    // interrupted recording of theirs would be.
+    const QByteArray odd = pattern(1001);
+    QTest::newRow("mono") << kRecording << foreignWave(1, 1, 11025, 16, 0, odd);
+    QTest::newRow("8 bit") << kRecording << foreignWave(1, 2, 11025, 8, 0, odd);
+    QTest::newRow("44.1 kHz") << kRecording << foreignWave(1, 2, 44100, 16, 0, odd);
+    QTest::newRow("float") << kRecording << foreignWave(3, 2, 11025, 32, 0, odd);
+    // Extensible: our format, 16-bit PCM sub-format, in a 40-byte chunk.
+    const QByteArray extension = le16(22) + le16(16) + le32(3)
+                                 + QByteArray::fromHex("0100000000001000800000aa00389b71");
+    QTest::newRow("extensible") << kRecording << foreignWave(0xFFFE, 2, 11025, 16, 0, odd, extension);
+    QTest::newRow("fact chunk before the data")
+        << kRecording << foreignWave(1, 2, 11025, 16, 0, odd, {}, chunk("fact", le32(250)));
+    QTest::newRow("format chunk of 18 bytes")
+        << kRecording << foreignWave(1, 2, 11025, 16, 0, odd, le16(0));
+
+    // Our format, but a chunk or tag behind the audio.
+    QByteArray listed = WaveWriter::header(1000) + pattern(1000) + chunk("LIST", "INFOISFT" + le32(4) + "tool");
+    qToLittleEndian(quint32(listed.size() - 8), listed.data() + 4);
+    QTest::newRow("LIST chunk after the data") << kRecording << listed;
+    QTest::newRow("LIST chunk not in the RIFF size")
+        << kRecording << withTrailer(chunk("LIST", "INFOICMT" + le32(7) + "comment"));
+    QTest::newRow("id3 chunk and odd pad")
+        << kRecording << withTrailer(chunk("id3 ", "ID3" + QByteArray(20, '\x01')) + chunk("JUNK", "abc"));
+    QTest::newRow("last chunk without its pad byte") << kRecording << withTrailer("JUNK" + le32(3) + "abc");
+    QTest::newRow("ID3v2 tag") << kRecording << withTrailer(QByteArray("ID3\x03\x00\x00", 6) + QByteArray(300, '\x02'));
+    QTest::newRow("ID3v1 tag") << kRecording << withTrailer("TAG" + QByteArray(125, 'x'));
+
+    // Our format, sizes the recorder never leaves.
+    QTest::newRow("data size not whole frames") << kRecording << staleHeader(1037, 1001) + pattern(1003);
+    QTest::newRow("RIFF size ahead of the data") << kRecording << staleHeader(9036, 1000) + pattern(5002);
+    QTest::newRow("RIFF size not whole frames") << kRecording << staleHeader(1038, 2000) + pattern(3002);
+    QTest::newRow("RIFF size below the header") << kRecording << staleHeader(20, 0) + pattern(3002);
+    QTest::newRow("RIFF size zero, data size not") << kRecording << staleHeader(0, 400) + pattern(3002);
+    QTest::newRow("RIFX") << kRecording << "RIFX" + WaveWriter::header(0).mid(4) + pattern(1001);
+
+    QTest::newRow("garbage") << kRecording << pattern(5003);
+    QTest::newRow("truncated header") << kRecording << WaveWriter::header(0).left(30);
+    QTest::newRow("empty file") << kRecording << QByteArray();
+
+    // Our interrupted file, but under a name the recorder never gives.
+    const QByteArray killed = WaveWriter::header(0) + pattern(4001);
+    for (const char *name : {"killed.wav", "1234_20161004153012.WAV", "1234_2016100415301.wav",
+                             "1234_201610041530123.wav", "1234_20161304153012.wav", "1234_20161032153012.wav",
+                             "1234_20161004243012.wav", "1234_20161004156012.wav", "kim_20161004153012.wav",
+                             "_20161004153012.wav", "1234-20161004153012.wav", "1234_20161004153012.wav.wav",
+                             "1234_5_20161004153012.wav"})
+        QTest::newRow(name) << QString::fromLatin1(name) << killed;
+}
+
+void TestRecordingRepair::leavesForeignFileAlone()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+
+    // Beside an interrupted recording of ours, which is still repaired.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    const QString ours = dir.filePath(QStringLiteral("1234_20161004080000.wav"));
+    QVERIFY(writeAll(file, bytes));
+    QVERIFY(writeAll(ours, WaveWriter::header(8000) + pattern(10003)));
+
+    QCOMPARE(repairWaveFile(file), WaveRepairResult::NotRecording);
+    QCOMPARE(readAll(file), bytes);
+    QCOMPARE(repairRecordings(dir.path()), QStringList{QStringLiteral("1234_20161004080000.wav")});
+    QCOMPARE(readAll(file), bytes);
+    QCOMPARE(readAll(ours), WaveWriter::header(10000) + pattern(10000));
 }
 
 void TestRecordingRepair::repairsFolder()
@@ -123,22 +218,27 @@ void TestRecordingRepair::repairsFolder()
     const QByteArray good = WaveWriter::header(4000) + pattern(4000);
 
     QVERIFY(writeAll(folder.filePath(QStringLiteral("1234_20161004153012.wav")), killed));
-    QVERIFY(writeAll(folder.filePath(QStringLiteral("1234_20161005080000.WAV")), killed));
+    QVERIFY(writeAll(folder.filePath(QStringLiteral("1234_20161005080000.wav")), killed));
+    // Upper case: a name the recorder never gives.
+    QVERIFY(writeAll(folder.filePath(QStringLiteral("1234_20161005090000.WAV")), killed));
     QVERIFY(writeAll(folder.filePath(QStringLiteral("1234_20161006080000.wav")), good));
     QVERIFY(writeAll(folder.filePath(QStringLiteral("noise.wav")), pattern(3000)));
     QVERIFY(writeAll(folder.filePath(QStringLiteral("killed.txt")), killed));
     QVERIFY(folder.mkdir(QStringLiteral("sub.wav")));
     // A link in the folder is not followed: its target lies elsewhere.
-    const QString target = outside.filePath(QStringLiteral("target.wav"));
+    const QString target = outside.filePath(QStringLiteral("1234_20161007080000.wav"));
     QVERIFY(writeAll(target, killed));
-    QVERIFY(QFile::link(target, folder.filePath(QStringLiteral("link.wav"))));
+    QVERIFY(QFile::link(target, folder.filePath(QStringLiteral("1234_20161008080000.wav"))));
 
     QStringList repaired = repairRecordings(folder.path());
     repaired.sort();
     QCOMPARE(repaired, (QStringList{QStringLiteral("1234_20161004153012.wav"),
-                                    QStringLiteral("1234_20161005080000.WAV")}));
+                                    QStringLiteral("1234_20161005080000.wav")}));
     QCOMPARE(readAll(folder.filePath(QStringLiteral("1234_20161004153012.wav"))),
              WaveWriter::header(4000) + pattern(4000));
+    QCOMPARE(readAll(folder.filePath(QStringLiteral("1234_20161005080000.wav"))),
+             WaveWriter::header(4000) + pattern(4000));
+    QCOMPARE(readAll(folder.filePath(QStringLiteral("1234_20161005090000.WAV"))), killed);
     QCOMPARE(readAll(folder.filePath(QStringLiteral("1234_20161006080000.wav"))), good);
     QCOMPARE(readAll(folder.filePath(QStringLiteral("noise.wav"))), pattern(3000));
     QCOMPARE(readAll(folder.filePath(QStringLiteral("killed.txt"))), killed);

@@ -1,4 +1,5 @@
 #include "recording/wavewriter.h"
+#include "smalldisk.h"
 #include "wavefile.h"
 
 #include <QFileInfo>
@@ -23,7 +24,10 @@ private slots:
     void sizesRefreshedWhileWriting();
     void refusesAtSizeLimit();
     void realLimitFitsRiff();
-    void diskFullWhileWriting();
+    void fileSizeLimitWhileWriting_data();
+    void fileSizeLimitWhileWriting();
+    void fullDisk_data();
+    void fullDisk();
     void openFailure_data();
     void openFailure();
     void openReplacesExistingFile();
@@ -170,18 +174,29 @@ void TestWaveWriter::realLimitFitsRiff()
     QCOMPARE(w.dataLimit(), WaveWriter::MaxDataSize);
 }
 
-void TestWaveWriter::diskFullWhileWriting()
+void TestWaveWriter::fileSizeLimitWhileWriting_data()
+{
+    QTest::addColumn<int>("limit");  // bytes of audio the file may hold
+
+    QTest::newRow("limit at a frame") << 100000;
+    QTest::newRow("limit inside a frame") << 100001;
+    QTest::newRow("limit at the last byte of a frame") << 100003;
+}
+
+void TestWaveWriter::fileSizeLimitWhileWriting()
 {
 #ifndef Q_OS_UNIX
     QSKIP("needs a per-process file size limit");
 #else
-    // A file size limit stands in for a full disk: writes past it fail.
-    const QString file = path(QStringLiteral("full.wav"));
+    QFETCH(int, limit);
+    // A file size limit: the system takes a write up to the limit, then
+    // refuses (EFBIG), also in the middle of a frame.
+    const QString file = path(QStringLiteral("limited.wav"));
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old {};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;
-    small.rlim_cur = 44 + 100000;
+    small.rlim_cur = 44 + limit;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
 
     WaveWriter w;
@@ -189,23 +204,91 @@ void TestWaveWriter::diskFullWhileWriting()
     bool refused = false;
     for (int sent = 0; opened && sent < 400000 && !refused; sent += 4410)
         refused = !w.write(pattern(4410, sent));
+    const QString message = w.errorString();
     const bool closed = w.close();
     setrlimit(RLIMIT_FSIZE, &old);
 
     QVERIFY(opened);
     QVERIFY(refused);
     QVERIFY(!w.limitReached());
-    QVERIFY(!w.errorString().isEmpty());
     QVERIFY(!w.write(pattern(4)));
-    // What made it to the disk is a playable file.
+    // The system's reason, not an unknown one, and the file named.
+    QVERIFY2(message.startsWith(QStringLiteral("녹음 파일에 쓸 수 없습니다: ") + file + QStringLiteral(" (")),
+             qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("Unknown error")), qPrintable(message));
+    // Every whole frame the system took is in the file, its sizes say so,
+    // and a partial frame is cut off.
     QVERIFY(closed);
     const QByteArray bytes = readAll(file);
     const WaveHeader h = WaveHeader::parse(bytes);
     QVERIFY(h.isRecordingFormat());
-    QVERIFY(h.dataSize >= 88200);
-    QVERIFY(qsizetype(44 + h.dataSize) <= bytes.size());
-    QCOMPARE(bytes.mid(44, h.dataSize), pattern(h.dataSize));
+    QCOMPARE(h.dataSize, quint32(limit / 4 * 4));
+    QCOMPARE(w.dataSize(), quint64(h.dataSize));
+    QCOMPARE(qsizetype(h.dataSize), bytes.size() - 44);
+    QCOMPARE(qsizetype(h.riffSize), bytes.size() - 8);
+    QCOMPARE(bytes.mid(44), pattern(h.dataSize));
 #endif
+}
+
+void TestWaveWriter::fullDisk_data()
+{
+    QTest::addColumn<int>("kilobytes");
+    QTest::addColumn<bool>("filledBefore");
+
+    QTest::newRow("fills while writing") << 64 << false;
+    QTest::newRow("fills while writing, larger") << 1024 << false;
+    QTest::newRow("full before the open") << 64 << true;
+}
+
+void TestWaveWriter::fullDisk()
+{
+    QFETCH(int, kilobytes);
+    QFETCH(bool, filledBefore);
+    const QString folder = path(QStringLiteral("disk-%1-%2").arg(kilobytes).arg(filledBefore));
+    SmallDisk disk(folder, kilobytes);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.reason()));
+    if (filledBefore)
+        QVERIFY(disk.fill());
+
+    const QString file = folder + QStringLiteral("/1234_20161004153012.wav");
+    WaveWriter w;
+    if (filledBefore) {
+        QVERIFY(!w.open(file));
+        QCOMPARE(w.errorString(), QStringLiteral("디스크 공간이 부족하여 녹음을 시작할 수 없습니다."));
+        QVERIFY(!QFileInfo::exists(file));
+        return;
+    }
+
+    QVERIFY2(w.open(file), qPrintable(w.errorString()));
+    bool refused = false;
+    qint64 sent = 0;
+    for (; sent < 4 * 1024 * kilobytes && !refused; sent += 4410)
+        refused = !w.write(pattern(4410, sent));
+    QVERIFY(refused);
+    QVERIFY(!w.limitReached());
+    QCOMPARE(w.errorString(), QStringLiteral("디스크 공간이 부족하여 녹음을 계속할 수 없습니다. "
+                                             "그때까지 녹음된 내용은 파일에 남아 있습니다."));
+    // At the refusal already the sizes are those of the file.
+    {
+        const QByteArray bytes = readAll(file);
+        const WaveHeader h = WaveHeader::parse(bytes);
+        QCOMPARE(qsizetype(h.dataSize), bytes.size() - 44);
+        QCOMPARE(qsizetype(h.riffSize), bytes.size() - 8);
+    }
+    QVERIFY(!w.write(pattern(4)));
+    QVERIFY(w.close());
+
+    const QByteArray bytes = readAll(file);
+    const WaveHeader h = WaveHeader::parse(bytes);
+    QVERIFY(h.isRecordingFormat());
+    QCOMPARE(qsizetype(h.dataSize), bytes.size() - 44);
+    QCOMPARE(qsizetype(h.riffSize), bytes.size() - 8);
+    QCOMPARE(w.dataSize(), quint64(h.dataSize));
+    QCOMPARE(bytes.mid(44), pattern(h.dataSize));
+    // The disk was used up to its last page.
+    qInfo("tmpfs of %d KiB: recording of %u data bytes after %lld bytes offered", kilobytes, h.dataSize, sent);
+    QVERIFY2(bytes.size() > 1024 * kilobytes - 4096 - 4410, qPrintable(QString::number(bytes.size())));
 }
 
 void TestWaveWriter::openFailure_data()

@@ -3,6 +3,7 @@
 // the refusals during a transfer, the volume mixer, and the list of
 // recordings of the last five days that were never saved.
 
+#include "../recording/smalldisk.h"
 #include "fakes.h"
 #include "mainfixture.h"
 
@@ -91,6 +92,8 @@ private slots:
     void lengthCheckLimit();
     void refusedDuringTransfer();
     void recorderCannotStart();
+    void recordingOnFullDisk_data();
+    void recordingOnFullDisk();
     void volumeMixer();
     void recordListFiveDays();
     void recordListRepairsCrashedFirst();
@@ -295,6 +298,74 @@ void RecordingPageTest::recorderCannotStart()
     QVERIFY(!m_page->JvImage1->isHidden());
     QVERIFY(m_page->JvImage2->isHidden());
     QVERIFY(!m_page->VpClock1->isActive());
+}
+
+void RecordingPageTest::recordingOnFullDisk_data()
+{
+    QTest::addColumn<bool>("fullAtStart");
+    QTest::newRow("fills while recording") << false;
+    QTest::newRow("full before the start") << true;
+}
+
+void RecordingPageTest::recordingOnFullDisk()
+{
+    QFETCH(bool, fullAtStart);
+    QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"),
+             "PULSE_SERVER is not set: run through tools/test.sh, or source the academy's env");
+    // 128 KiB hold about three seconds of audio.
+    SmallDisk disk(folder(), 128);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.reason()));
+    if (fullAtStart)
+        QVERIFY(disk.fill());
+    m_page->currentRecording = QStringLiteral("1234_20161003101010.wav");
+    m_page->setMinutesCounter(QStringLiteral("4"));
+    const QString name = QStringLiteral("1234_20161004153012.wav");
+
+    m_page->JvImage1Click();
+    if (fullAtStart) {
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("디스크 공간이 부족하여 녹음을 시작할 수 없습니다.")});
+        QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
+        QVERIFY(!m_page->isRecording());
+        QCOMPARE(m_page->currentRecording, QStringLiteral("1234_20161003101010.wav"));
+        QVERIFY(!m_page->JvImage1->isHidden());
+        QVERIFY(!m_page->VpClock1->isActive());
+        QVERIFY(!QFileInfo::exists(folder() + "/" + name));
+        return;
+    }
+    QCOMPARE(m_dialogs->texts(), QStringList());
+    QVERIFY(m_page->isRecording());
+    QCOMPARE(m_page->currentRecording, name);
+
+    QSignalSpy failed(&m_page->StockAudioRecorder1, &Recorder::failed);
+    QVERIFY(failed.wait(20000));
+    const QString message = QStringLiteral("디스크 공간이 부족하여 녹음을 계속할 수 없습니다. "
+                                           "그때까지 녹음된 내용은 파일에 남아 있습니다.");
+    QCOMPARE(m_dialogs->texts(), QStringList{message});
+    QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
+    // Stopped as by the stop picture.
+    QVERIFY(!m_page->isRecording());
+    QVERIFY(!m_page->JvImage1->isHidden());
+    QVERIFY(m_page->JvImage2->isHidden());
+    QVERIFY(!m_page->VpClock1->isActive());
+    QVERIFY(m_page->lengthCheckPending());
+
+    // What was recorded is a complete file whose sizes are its length.
+    QFile f(folder() + "/" + name);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QCOMPARE(bytes.left(4), QByteArray("RIFF"));
+    QCOMPARE(bytes.mid(8, 32), waveHeader(0, 0).mid(8, 32));
+    QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 40), quint32(bytes.size() - 44));
+    QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 4), quint32(bytes.size() - 8));
+    QVERIFY2(bytes.size() > 64 * 1024, qPrintable(QString::number(bytes.size())));
+
+    // The length check finds it, so it can be saved.
+    QSignalSpy ticks(m_page->Timer1, &QTimer::timeout);
+    QVERIFY(ticks.wait(3000));
+    QCOMPARE(m_page->minutesCounter(), QStringLiteral("1"));
+    QVERIFY(!m_page->lengthCheckPending());
+    QCOMPARE(m_dialogs->texts(), QStringList{message});
 }
 
 void RecordingPageTest::volumeMixer()
