@@ -3,6 +3,7 @@
 
 #include "fakes.h"
 #include "mainfixture.h"
+#include "smalldisk.h"
 
 #include "login/tform2.h"
 #include "shell/app/tform1.h"
@@ -31,6 +32,8 @@ private slots:
     void credentialsRoundTrip();
     void undecodableCredentialLineStaysEmpty();
     void noCredentialsFileLeavesFieldsEmpty();
+    void writersReportAFolderThatTakesNoFile_data();
+    void writersReportAFolderThatTakesNoFile();
     void secondCopyIsRefusedOnce();
     void singleCopyRunsQuietly();
 };
@@ -135,6 +138,42 @@ void TstStartup::noCredentialsFileLeavesFieldsEmpty()
     QVERIFY(form2.EditId->text().isEmpty());
     QVERIFY(form2.EditPw->text().isEmpty());
     QVERIFY(!form2.CheckBox1->isChecked());
+}
+
+void TstStartup::writersReportAFolderThatTakesNoFile_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::newRow("read-only") << false;
+    QTest::newRow("full") << true;
+}
+
+// A write that did not reach the disk whole is a failure, and the earlier
+// file stays as it was (a full disk once left an empty file, reported as written).
+void TstStartup::writersReportAFolderThatTakesNoFile()
+{
+    QFETCH(bool, full);
+    TestHome home;
+    SmallDisk disk;
+    if (full && !disk.mount(home.installFolder(), 64))
+        QSKIP(qPrintable(disk.why()));
+    QVERIFY(installfiles::writeLastAcademy(home.installFolder(), QStringLiteral("2")));
+    QVERIFY(installfiles::writeCredentials(home.installFolder(), QStringLiteral("kim"), QStringLiteral("old")));
+    if (full)
+        QVERIFY(disk.fill());
+    else if (!disk.makeReadOnly(home.installFolder()))
+        QSKIP(qPrintable(disk.why()));
+
+    QVERIFY(!installfiles::writeLastAcademy(home.installFolder(), QStringLiteral("4")));
+    QVERIFY(!installfiles::writeCredentials(home.installFolder(), QStringLiteral("lee"), QStringLiteral("new")));
+    QVERIFY(!installfiles::writeWhole(installfiles::filePath(home.installFolder(), "merrowindstu.ver"), "2.0"));
+    QCOMPARE(installfiles::readLastAcademy(home.installFolder()), 2);
+    const auto saved = installfiles::readCredentials(home.installFolder());
+    QVERIFY(saved);
+    QCOMPARE(saved->id, QStringLiteral("kim"));
+    QCOMPARE(saved->password, QStringLiteral("old"));
+    QVERIFY(!QFile::exists(installfiles::filePath(home.installFolder(), "merrowindstu.ver")));
+    // Nothing half-written is left beside them.
+    QCOMPARE(QDir(home.installFolder()).entryList(QDir::Files | QDir::Hidden).size(), full ? 3 : 2);
 }
 
 void TstStartup::secondCopyIsRefusedOnce()

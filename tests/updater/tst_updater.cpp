@@ -1,14 +1,18 @@
 // The updater end to end in a temporary install folder, against the
 // academy's real update service and its misbehaving variants; files are
-// signed with the real release tool.
+// signed with the real release tool. The new programs served are small shell
+// scripts that answer the self-test like the real client (and record being
+// started), and real builds of the client, whole or spoilt.
 
 #include "fakes.h"
+#include "smalldisk.h"
 #include "updateservice.h"
 
 #include "updater/program/tform1.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -24,7 +28,39 @@ const QByteArray kOld = "the old program";
 constexpr int kPayloadSize = 1000000;
 constexpr int kSignedSize = kPayloadSize + 72;
 
-enum FileKind { Signed, OtherKey, Unsigned, TruncatedSignature, Tampered };
+enum FileKind {
+    Signed,
+    OtherKey,
+    Unsigned,
+    TruncatedSignature,
+    Tampered,
+    // Validly signed, but no working program here:
+    SignedEmpty,
+    CutBuild,     // the client's build cut short (in its code) before signing
+    ForeignBuild, // the client's build marked for another processor
+    NotOurs,      // a program that does not answer the self-test
+};
+
+// A new program of about kPayloadSize bytes: a script that answers the
+// self-test as the client does and otherwise notes that it was started.
+QByteArray scriptProgram(const QString& startedFile, bool answersSelfTest = true)
+{
+    QByteArray script = "#!/bin/sh\n";
+    if (answersSelfTest)
+        script += "if [ \"$1\" = --self-test ]; then echo 'merrowindstu 2.0'; exit 0; fi\n";
+    else
+        script += "if [ \"$1\" = --self-test ]; then echo 'something else'; exit 0; fi\n";
+    script += "echo started >> '" + startedFile.toLocal8Bit() + "'\nexit 0\n";
+    QRandomGenerator rng(7);
+    while (script.size() < kPayloadSize) {
+        QByteArray line = "# ";
+        for (int i = 0; i < 77; ++i)
+            line += char('a' + rng.bounded(26));
+        script += line + '\n';
+    }
+    script.truncate(kPayloadSize - 1);
+    return script + '\n';
+}
 } // namespace
 
 Q_DECLARE_METATYPE(FileKind)
@@ -46,20 +82,52 @@ private:
 
     std::unique_ptr<updater::TForm1> m_form;
     QList<int> m_gauge;
+    SmallDisk m_disk;
 
     QString executable() const { return m_install + "/merrowindstu"; }
-    QString tempFile() const { return m_install + "/merrowindstu_tmp"; }
+    QString tempPrefix() const { return m_install + "/merrowindstu_tmp"; }
     QString served() const { return m_root + "/merrowindstu/merrowindstu.exe"; }
     QString record() const { return m_dir->filePath("record"); }
+    QString started() const { return m_dir->filePath("started"); }
+
+    // What the updater left in the install folder beyond the program and the
+    // deployment's files: no temporary file, no lock, no previous copy.
+    QStringList leftovers() const
+    {
+        QStringList names = QDir(m_install).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const char* expected : {"deployment.ini", "update_domain", "merrowindstu", ".filler"})
+            names.removeAll(QLatin1String(expected));
+        return names;
+    }
+
+    static QByteArray clientBuild() { return readFile(QStringLiteral(MW_CLIENT_PATH)); }
 
     void serve(FileKind kind)
     {
         const QString plain = m_dir->filePath("new.bin");
-        QVERIFY(writeFile(plain, m_payload));
+        QByteArray program = m_payload;
+        if (kind == SignedEmpty)
+            program.clear();
+        else if (kind == CutBuild)
+            program = clientBuild().left(256 * 1024); // most of the build is debugging data at its end
+        else if (kind == ForeignBuild) {
+            program = clientBuild();
+            QVERIFY(program.startsWith("\x7f" "ELF"));
+            program[18] = char(0xB7); // e_machine: AArch64 on this x86-64 build, or the other way round
+            program[19] = 0;
+            if (QSysInfo::currentCpuArchitecture() == QLatin1String("arm64"))
+                program[18] = char(0x3E);
+        } else if (kind == NotOurs)
+            program = scriptProgram(started(), false);
+        QVERIFY(writeFile(plain, program));
         QDir().mkpath(m_root + "/merrowindstu");
         QFile::remove(served());
         switch (kind) {
         case Signed:
+        case SignedEmpty:
+        case CutBuild:
+        case ForeignBuild:
+        case NotOurs:
             QVERIFY(ReleaseTool::sign(m_secret, plain, served()));
             break;
         case OtherKey: {
@@ -144,18 +212,12 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_payload.resize(kPayloadSize);
-        QRandomGenerator rng(7);
-        for (char& c : m_payload)
-            c = char(rng.bounded(256));
-    }
-
     void init()
     {
         qputenv("MW_SECOND_MS", "10");
         m_dir = new QTemporaryDir;
+        m_payload = scriptProgram(started());
+        QCOMPARE(m_payload.size(), kPayloadSize);
         m_programs = m_dir->filePath("programs");
         qputenv("XDG_DATA_HOME", m_programs.toLocal8Bit());
         m_install = m_programs + "/merrowindstu";
@@ -172,6 +234,8 @@ private slots:
     void cleanup()
     {
         m_form.reset();
+        m_disk.release();
+        qunsetenv("MW_UPDATE_DEADLINE_SCALE");
         m_service.stop();
         delete m_shell;
         delete m_dialogs;
@@ -183,12 +247,27 @@ private slots:
         qputenv("MW_SECOND_MS", "1000"); // the updater's waits at their real length
         serve(Signed);
         startService();
+        // While the new program is being started, the previous one lies beside it.
+        struct Watch : FakeShell {
+            QString previous;
+            QByteArray previousBytes;
+            bool openProgram(const QString& program, const QStringList& arguments) override
+            {
+                previousBytes = readFile(previous);
+                return FakeShell::openProgram(program, arguments);
+            }
+        };
+        delete m_shell;
+        auto* watch = new Watch;
+        watch->previous = m_install + "/merrowindstu_old";
+        m_shell = watch;
         QVERIFY(runToEnd());
 
         QVERIFY(m_dialogs->messages.isEmpty());
         QCOMPARE(readFile(executable()), m_payload);
         QVERIFY(QFileInfo(executable()).isExecutable());
-        QVERIFY(!QFile::exists(tempFile()));
+        QCOMPARE(watch->previousBytes, kOld);
+        QCOMPARE(leftovers(), QStringList());
         QCOMPARE(m_shell->opened.size(), 1);
         QCOMPARE(m_shell->opened[0].what, QStringLiteral("program"));
         QCOMPARE(m_shell->opened[0].target, executable());
@@ -198,7 +277,9 @@ private slots:
         QCOMPARE(gauge()->minimum(), 0);
         QCOMPARE(m_gauge.last(), 976);
         QVERIFY(std::is_sorted(m_gauge.begin(), m_gauge.end()));
-        QCOMPARE(memo(), QStringList({"프로그램을 업데이트 합니다.", QDir::toNativeSeparators(tempFile())}));
+        QCOMPARE(memo().size(), 2);
+        QCOMPARE(memo().at(0), QStringLiteral("프로그램을 업데이트 합니다."));
+        QVERIFY2(memo().at(1).startsWith(QDir::toNativeSeparators(tempPrefix())), qPrintable(memo().at(1)));
 
         QCOMPARE(UpdateService::recordedWhenEnded(record(), 1),
                  QList<QByteArray>({"req --d0wnl0d--|download-123123|",
@@ -221,10 +302,11 @@ private slots:
         const QString badSignature = updater::TForm1::badSignatureText();
         QTest::newRow("service down") << "down" << "" << Signed << true << network << -1;
         QTest::newRow("port beyond 16 bits") << "port-wraps" << "" << Signed << true << network << -1;
-        QTest::newRow("temporary file not creatable")
-            << "temp-blocked" << "" << Signed << true << "파일 쓰기 오류입니다. " << -1;
-        QTest::newRow("disk full") << "disk-full" << "" << Signed << true
-                                   << "고객님의 하드 공간이 부족하거나 디스크 에러입니다." << 976;
+        QTest::newRow("install folder read-only")
+            << "read-only" << "" << Signed << true << "파일 쓰기 오류입니다. " << -1;
+        QTest::newRow("install folder full") << "disk-full" << "" << Signed << true
+                                             << "고객님의 하드 공간이 부족하거나 디스크 에러입니다." << 976;
+        QTest::newRow("trickling service") << "trickle" << "" << Signed << true << "" << 976;
         QTest::newRow("greeting refused") << "wrong-greeting" << "" << Signed << true << "네크워크 에러 unit2-229" << -1;
         QTest::newRow("file missing") << "say-no" << "" << Signed << true << "해당 파일이 존재하지 않습니다." << -1;
         QTest::newRow("half sent") << "early-close" << "" << Signed << true << "" << 976;
@@ -239,6 +321,11 @@ private slots:
         QTest::newRow("changed after signing") << "" << "" << Tampered << true << badSignature << 976;
         QTest::newRow("no key in the deployment")
             << "" << "" << Signed << false << updater::TForm1::noKeyText() << 976;
+        const QString noProgram = updater::TForm1::selfTestFailedText();
+        QTest::newRow("signed empty file") << "" << "" << SignedEmpty << true << noProgram << -1;
+        QTest::newRow("signed build cut short") << "" << "" << CutBuild << true << noProgram << -1;
+        QTest::newRow("signed build for another processor") << "" << "" << ForeignBuild << true << noProgram << -1;
+        QTest::newRow("signed program that is not ours") << "" << "" << NotOurs << true << noProgram << 976;
     }
 
     void failureKeepsTheOldProgram()
@@ -256,14 +343,22 @@ private slots:
         } else if (variant == "port-wraps") {
             startService();
             writeDeployment(int(m_service.port()) + 65536, key);
-        } else if (variant == "temp-blocked" || variant == "disk-full") {
+        } else if (variant == "read-only") {
             startService();
             writeDeployment(m_service.port(), key);
-            if (variant == "temp-blocked")
-                QVERIFY(QDir().mkpath(tempFile()));
-            else
-                QVERIFY(QFile::link("/dev/full", tempFile()));
+            if (!m_disk.makeReadOnly(m_install))
+                QSKIP(qPrintable(m_disk.why()));
+        } else if (variant == "disk-full") {
+            // Room for the small files and the lock, not for the program.
+            if (!m_disk.mount(m_install, 256))
+                QSKIP(qPrintable(m_disk.why()));
+            QVERIFY(writeFile(m_install + "/update_domain", "127.0.0.1"));
+            QVERIFY(writeFile(executable(), kOld));
+            startService();
+            writeDeployment(m_service.port(), key);
         } else {
+            if (variant == "trickle") // the deadline of a 1 MB download, 182 s, shortened to 1.8 s
+                qputenv("MW_UPDATE_DEADLINE_SCALE", "0.01");
             startService(variant, sizeReply);
             writeDeployment(m_service.port(), key);
         }
@@ -276,10 +371,9 @@ private slots:
         QVERIFY(QFileInfo(executable()).size() == kOld.size());
         if (gaugeMaximum >= 0)
             QCOMPARE(gauge()->maximum(), gaugeMaximum);
-        if (variant == "early-close") // stays until the next update empties it
-            QCOMPARE(QFileInfo(tempFile()).size(), qint64(kSignedSize / 2));
-        if (message == updater::TForm1::badSignatureText() || message == updater::TForm1::noKeyText())
-            QVERIFY(!QFile::exists(tempFile()));
+        // No failure leaves a temporary file on a disk that may be full.
+        QCOMPARE(leftovers(), QStringList());
+        QVERIFY(QFile(started()).size() == 0); // the new program never ran but for its self-test
     }
 
     // When the new program cannot take the old one's place, the old one stays.
@@ -294,6 +388,70 @@ private slots:
         QCOMPARE(readFile(executable() + "/inside"), kOld);
         QCOMPARE(m_shell->opened.size(), 1);
         QCOMPARE(m_shell->opened[0].target, executable());
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // A new program that passed its check but still does not start: the
+    // previous one goes back in its place and is started.
+    void newProgramThatDoesNotStartIsRolledBack()
+    {
+        serve(Signed);
+        startService();
+        m_shell->result = false;
+        QVERIFY(runToEnd());
+        QCOMPARE(m_dialogs->texts(), QStringList{updater::TForm1::restoredText()});
+        QCOMPARE(readFile(executable()), kOld);
+        QCOMPARE(m_shell->opened.size(), 2);
+        QCOMPARE(m_shell->opened[0].target, executable());
+        QCOMPARE(m_shell->opened[1].target, executable());
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // The client's real build passes the self-test and is installed.
+    void clientBuildIsInstalled()
+    {
+        m_payload = clientBuild();
+        QVERIFY(m_payload.size() > 1000000);
+        serve(Signed);
+        startService();
+        QVERIFY(runToEnd());
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QVERIFY(readFile(executable()) == m_payload);
+        QCOMPARE(leftovers(), QStringList());
+        QProcess self;
+        self.start(executable(), {"--self-test"});
+        QVERIFY(self.waitForFinished(30000));
+        QCOMPARE(self.exitCode(), 0);
+        QVERIFY(self.readAllStandardOutput().startsWith("merrowindstu "));
+    }
+
+    // Two updaters started together (a double click) in one install folder:
+    // one downloads, installs and starts the program, the other leaves at once;
+    // nothing of either is left behind.
+    void twoUpdatersAtOnce()
+    {
+        serve(Signed);
+        startService("slow-body", {}, "0.005"); // 245 pieces: the download lasts over a second
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", m_programs);
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("MW_SECOND_MS", "10");
+        QProcess first, second;
+        for (QProcess* p : {&first, &second}) {
+            p->setProcessEnvironment(environment);
+            p->setProcessChannelMode(QProcess::ForwardedChannels);
+            p->start(QStringLiteral(MW_UPDATE_PATH), {"merrowindstu|merrowindstu|"});
+        }
+        for (QProcess* p : {&first, &second}) {
+            QVERIFY(p->waitForFinished(60000));
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p->exitCode(), 0);
+        }
+        QCOMPARE(readFile(executable()), m_payload);
+        QTRY_COMPARE(readFile(started()), QByteArray("started\n"));
+        QCOMPARE(UpdateService::recordedWhenEnded(record(), 1).last(), QByteArray("end"));
+        QVERIFY(UpdateService::recorded(record(), 2).isEmpty());
+        QCOMPARE(leftovers(), QStringList());
     }
 
     // The fraction of a size reply is dropped.
@@ -323,6 +481,7 @@ private slots:
         QCOMPARE(readFile(executable()), kOld);
         QVERIFY(m_shell->opened.isEmpty());
         QVERIFY(m_dialogs->messages.isEmpty());
+        QCOMPARE(leftovers(), QStringList());
     }
 
     // Nothing to update with: the updater waits for cancel and starts nothing.

@@ -2,6 +2,7 @@
 // and its misbehaving variants.
 
 #include "fakes.h"
+#include "smalldisk.h"
 #include "updateservice.h"
 
 #include "shell/base/deploymentsettings.h"
@@ -29,6 +30,7 @@ private:
     FakeDialogs* m_dialogs = nullptr;
     FakeShell* m_shell = nullptr;
     UpdateService m_service;
+    SmallDisk m_disk;
 
     QString versionFile() const { return m_install + "/merrowindstu.ver"; }
     QString record() const { return m_dir->filePath("record"); }
@@ -82,6 +84,8 @@ private slots:
 
     void cleanup()
     {
+        m_disk.release();
+        qunsetenv("MW_UPDATE_UNRECORDED");
         m_service.stop();
         delete m_shell;
         delete m_dialogs;
@@ -143,12 +147,78 @@ private slots:
         QCOMPARE(m_shell->opened.size(), 1);
     }
 
-    void replyInTwoPiecesIsReadToTheFirst()
+    // A reply that comes in two pieces is read whole before it is compared or recorded.
+    void replyInTwoPiecesIsReadWhole_data()
     {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("handsOver");
+        QTest::newRow("new version") << QByteArray("0.9") << true;
+        QTest::newRow("unchanged version") << QByteArray("abcdefgh") << false;
+    }
+
+    void replyInTwoPiecesIsReadWhole()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, handsOver);
         announce("abcdefgh");
         startService("split-reply", "0.5");
+        QVERIFY(writeFile(versionFile(), before));
+        QCOMPARE(startOnce(), handsOver);
+        QCOMPARE(readFile(versionFile()), QByteArray("abcdefgh"));
+        QVERIFY(m_dialogs->messages.isEmpty());
+    }
+
+    // A reply whose end never comes (neither its 10 bytes nor the service's
+    // close within the limit) is no answer: nothing recorded, no hand-off.
+    void cutReplyIsNoAnswer()
+    {
+        announce("abcdefgh");
+        startService("half-reply");
+        QVERIFY(writeFile(versionFile(), "0.9"));
+        QVERIFY(!startOnce());
+        QCOMPARE(readFile(versionFile()), QByteArray("0.9"));
+        QVERIFY(m_shell->opened.isEmpty());
+        QVERIFY(m_dialogs->messages.isEmpty());
+    }
+
+    // An install folder that takes no file: the announced version cannot be
+    // recorded, so the hand-off comes once in this chain of starts, not again.
+    void unrecordableVersionHandsOverOnce_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("read-only") << false;
+        QTest::newRow("full") << true;
+    }
+
+    void unrecordableVersionHandsOverOnce()
+    {
+        QFETCH(bool, full);
+        announce("2.0");
+        startService();
+        if (full) {
+            if (!m_disk.mount(m_install, 64))
+                QSKIP(qPrintable(m_disk.why()));
+            QVERIFY(writeFile(m_install + "/update_domain", "127.0.0.1"));
+            QVERIFY(writeFile(versionFile(), "1.0"));
+            QVERIFY(m_disk.fill());
+        } else {
+            QVERIFY(writeFile(versionFile(), "1.0"));
+            if (!m_disk.makeReadOnly(m_install))
+                QSKIP(qPrintable(m_disk.why()));
+        }
         QVERIFY(startOnce());
-        QCOMPARE(readFile(versionFile()), QByteArray("abcd"));
+        QCOMPARE(readFile(versionFile()), QByteArray("1.0"));
+        QVERIFY(!startOnce());
+        QVERIFY(!startOnce());
+        QCOMPARE(m_shell->opened.size(), 1);
+        QCOMPARE(readFile(versionFile()), QByteArray("1.0"));
+        QVERIFY(m_dialogs->messages.isEmpty());
+
+        // Another version announced later gets its one hand-off too.
+        announce("3.0");
+        QVERIFY(startOnce());
+        QVERIFY(!startOnce());
+        QCOMPARE(m_shell->opened.size(), 2);
     }
 
     // A service that closes without a word announces the empty version.

@@ -6,6 +6,7 @@
 #include "webviewer/tform4.h"
 
 #include "shell/base/ports.h"
+#include "updater/protocol/selftest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +39,13 @@ public:
 
 int main(int argc, char* argv[])
 {
+    // The updater's check of a new executable: answer before anything else
+    // runs (no window, no file, no other copy disturbed).
+    if (argc == 2 && selftest::argument() == argv[1]) {
+        const QByteArray line = selftest::reply("merrowindstu", MW_PROGRAM_VERSION);
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     webviewer::prepareBeforeApplication();
     Application app(argc, argv);
     // The application title (the caption of plain notices). Not the display name:

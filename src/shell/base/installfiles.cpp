@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace installfiles {
@@ -14,13 +15,66 @@ QString filePath(const QString& installFolder, const QString& name)
     return QDir(installFolder).filePath(name);
 }
 
-bool writeWhole(const QString& path, const QByteArray& data)
+namespace {
+
+QString folderOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+// Every step of the save file is checked: QSaveFile::commit() alone reports
+// success when only its final flush failed (a full disk leaves an empty file
+// in place) and ignores a failed sync.
+bool commitDurably(QSaveFile& file)
+{
+    if (file.error() != QFileDevice::NoError || !platform::syncFile(file)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    return platform::syncFolder(folderOf(file.fileName()));
+}
+
+} // namespace
+
+bool writeWhole(const QString& path, const QByteArray& data, bool ownerOnly)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(data);
-    return file.commit();
+    // Before the first byte, so that no moment shows the content to others.
+    if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return commitDurably(file);
+}
+
+bool copyWhole(const QString& from, const QString& to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk(1 << 16, '\0');
+    for (;;) {
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n < 0 || (n > 0 && out.write(chunk.constData(), n) != n)) {
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+    }
+    out.setPermissions(in.permissions());
+    return commitDurably(out);
 }
 
 static QString unsealLine(const QByteArray& line)
@@ -56,10 +110,7 @@ bool writeCredentials(const QString& installFolder, const QString& id, const QSt
     if (!sealedId || !sealedPw)
         return false;
     const QString path = filePath(installFolder, QStringLiteral("conf"));
-    if (!writeWhole(path, sealedId->toBase64() + '\n' + sealedPw->toBase64()))
-        return false;
-    platform::restrictToOwner(path);
-    return true;
+    return writeWhole(path, sealedId->toBase64() + '\n' + sealedPw->toBase64(), true);
 }
 
 int readLastAcademy(const QString& installFolder)

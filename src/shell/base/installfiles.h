@@ -17,6 +17,7 @@ struct SavedCredentials {
     QString password; // likewise
 };
 std::optional<SavedCredentials> readCredentials(const QString& installFolder);
+// False when the file could not be written whole (it then keeps its earlier content).
 bool writeCredentials(const QString& installFolder, const QString& id, const QString& password);
 
 // Last-academy file "academy": the academy code as decimal digits, no line break.
@@ -25,7 +26,12 @@ bool writeCredentials(const QString& installFolder, const QString& id, const QSt
 int readLastAcademy(const QString& installFolder);
 bool writeLastAcademy(const QString& installFolder, const QString& academyCode);
 
-// Writes data to installFolder/name in one step (a reader never sees half a file).
-bool writeWhole(const QString& path, const QByteArray& data);
+// Writes data to path in one step (a reader never sees half a file) and puts
+// it on the disk before it returns (a power cut afterwards leaves the whole
+// file). False when any step failed: the earlier content is then unchanged.
+// ownerOnly: readable and writable by its owner alone from the start.
+bool writeWhole(const QString& path, const QByteArray& data, bool ownerOnly = false);
+// Copies a file the same way, keeping its permissions.
+bool copyWhole(const QString& from, const QString& to);
 
 } // namespace installfiles

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QFileDevice;
+
 // Every operating-system call of the program, one implementation per system
 // (platform_unix.cpp, platform_win.cpp).
 namespace platform {
@@ -28,6 +30,12 @@ std::optional<QByteArray> unprotect(const QByteArray& sealed);
 // Replaces target by source in one step, so that either the old or the new
 // file is in place at every moment.
 bool replaceFile(const QString& source, const QString& target, QString* error = nullptr);
+// Puts what the system still holds of an open file on the disk (after a power
+// cut the file has these bytes); false when the disk refuses them.
+bool syncFile(QFileDevice& file);
+// Puts a folder's entries on the disk, so that a rename into it survives a
+// power cut; true where the system does that with the rename itself.
+bool syncFolder(const QString& folder);
 // Makes a file readable and writable by its owner only.
 void restrictToOwner(const QString& path);
 bool isRoot();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <io.h>
 #include <windows.h>
 #include <dpapi.h>
 #include <shlobj.h>
@@ -82,6 +83,21 @@ bool replaceFile(const QString& source, const QString& target, QString* error)
     if (error)
         *error = QStringLiteral("MoveFileEx failed (%1)").arg(GetLastError());
     return false;
+}
+
+bool syncFile(QFileDevice& file)
+{
+    if (!file.isOpen() || !file.flush() || file.handle() < 0)
+        return false;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+}
+
+bool syncFolder(const QString& folder)
+{
+    // MoveFileEx with MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
+    Q_UNUSED(folder);
+    return true;
 }
 
 void restrictToOwner(const QString& path)

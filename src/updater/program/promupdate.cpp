@@ -3,6 +3,9 @@
 #include "updater/protocol/socketlayer.h"
 #include "updater/protocol/updateprotocol.h"
 
+#include "shell/base/platform.h"
+
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -12,37 +15,67 @@ namespace {
 
 const QString kNetworkError = QStringLiteral(
     "고객님의 네트워크 환경 에러입니다.프로그램을 종료한후 다시 실행하시기 바랍니다. ");
-const QString kWriteError = QStringLiteral("파일 쓰기 오류입니다. ");
 const QString kRefused = QStringLiteral("네크워크 에러 unit2-229");
 const QString kNoFile = QStringLiteral("해당 파일이 존재하지 않습니다.");
 const QString kSizeError = QStringLiteral("파일 용량 에러입니다.");
-const QString kDiskError = QStringLiteral("고객님의 하드 공간이 부족하거나 디스크 에러입니다.");
 
 // The gauge is redrawn at most this often; its last position is always sent.
 constexpr qint64 kGaugeIntervalMs = 50;
+constexpr qint64 kReadBackChunk = 1 << 16;
 
 } // namespace
 
+QString PromUpdate::writeErrorText()
+{
+    return QStringLiteral("파일 쓰기 오류입니다. ");
+}
+
+QString PromUpdate::diskErrorText()
+{
+    return QStringLiteral("고객님의 하드 공간이 부족하거나 디스크 에러입니다.");
+}
+
 PromUpdate::PromUpdate(const DownloadJob& job, QObject* parent) : QThread(parent), m_job(job) {}
+
+void PromUpdate::report(const QString& text)
+{
+    m_state.reported = true;
+    emit message(text);
+}
 
 void PromUpdate::Execute()
 {
     using namespace updateprotocol;
 
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     updateprotocol::SocketLayer sockets;
     Connection connection(&m_cancel);
     if (!sockets.started() || !connection.open(m_job.address, m_job.port)) {
         if (!m_cancel)
-            emit message(kNetworkError);
+            report(kNetworkError);
         return;
     }
 
+    // A new file of our own: another updater's file is never emptied or reused.
     QFile temp(m_job.tempPath);
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!temp.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
         connection.close();
-        emit message(kWriteError);
+        report(writeErrorText());
         return;
     }
+    // Whatever does not end ready to install leaves nothing behind on a disk
+    // that may be full.
+    struct RemoveUnlessReady {
+        QFile& file;
+        const bool& ready;
+        ~RemoveUnlessReady()
+        {
+            if (!ready)
+                file.remove();
+        }
+    } removeUnlessReady{temp, m_state.ready};
+
     auto closeAll = [&] {
         temp.close();
         connection.close();
@@ -50,7 +83,7 @@ void PromUpdate::Execute()
     auto fail = [&](const QString& text) {
         closeAll();
         if (!m_cancel)
-            emit message(text);
+            report(text);
     };
 
     m_state.announced = 0;
@@ -78,6 +111,7 @@ void PromUpdate::Execute()
     if (size < 0 || size >= kSizeLimit)
         return fail(kSizeError);
     m_state.announced = size;
+    const QDeadlineTimer deadline(downloadDeadlineMs(size) - sinceStart.elapsed());
 
     connection.send(sendRequest());
     const int gaugeMax = int(size / 1024);
@@ -87,37 +121,93 @@ void PromUpdate::Execute()
     QElapsedTimer sinceGauge;
     sinceGauge.start();
     int shownKb = 0;
-    const auto end = connection.receiveBody([&](const char* data, qint64 n) {
-        m_state.received += n;
-        if (temp.write(data, n) != n) {
-            writeFailed = true;
-            return false;
-        }
-        const int kb = int(m_state.received / 1024);
-        if (kb != shownKb && sinceGauge.elapsed() >= kGaugeIntervalMs) {
-            shownKb = kb;
-            sinceGauge.restart();
-            emit gaugePosition(kb);
-        }
-        // More than announced can never complete; stop before it fills the disk.
-        return m_state.received <= m_state.announced;
-    });
+    const auto end = connection.receiveBody(
+        [&](const char* data, qint64 n) {
+            m_state.received += n;
+            if (temp.write(data, n) != n) {
+                writeFailed = true;
+                return false;
+            }
+            const int kb = int(m_state.received / 1024);
+            if (kb != shownKb && sinceGauge.elapsed() >= kGaugeIntervalMs) {
+                shownKb = kb;
+                sinceGauge.restart();
+                emit gaugePosition(kb);
+            }
+            // More than announced can never complete; stop before it fills the disk.
+            return m_state.received <= m_state.announced;
+        },
+        deadline);
 
     if (!temp.flush())
         writeFailed = true;
-    temp.close();
     emit gaugePosition(gaugeMax);
     connection.close();
 
     if (writeFailed) {
+        temp.close();
         if (!m_cancel)
-            emit message(kDiskError);
+            report(diskErrorText());
         return;
     }
-    m_state.completed = end != Connection::BodyEnd::Cancelled && m_state.received == m_state.announced;
-    // The check reads back what is on disk, which is what would be installed.
-    if (m_state.completed && !m_job.publicKey.isEmpty() && !m_cancel)
-        m_state.signature = updatesignature::verifyFile(m_job.tempPath, m_job.publicKey, &m_state.payloadSize);
+    m_state.completed = end != Connection::BodyEnd::Cancelled && end != Connection::BodyEnd::Deadline
+        && m_state.received == m_state.announced;
+    if (!m_state.completed || m_job.publicKey.isEmpty() || m_cancel) {
+        temp.close();
+        return;
+    }
+    prepare(temp);
+}
+
+void PromUpdate::prepare(QFile& temp)
+{
+    // The check reads back, through the handle that wrote them, the bytes on
+    // disk: those and no others are what gets installed.
+    updatesignature::StreamVerifier verifier;
+    QByteArray chunk(int(kReadBackChunk), '\0');
+    bool readFailed = !temp.seek(0);
+    while (!readFailed && !m_cancel) {
+        const qint64 n = temp.read(chunk.data(), kReadBackChunk);
+        if (n < 0)
+            readFailed = true;
+        if (n <= 0)
+            break;
+        verifier.feed(chunk.constData(), n);
+    }
+    if (readFailed || m_cancel) {
+        temp.close();
+        if (readFailed && !m_cancel)
+            report(diskErrorText());
+        return;
+    }
+    m_state.signature = verifier.finish(m_job.publicKey);
+    m_state.payloadSize = verifier.payloadSize();
+    if (m_state.signature != updatesignature::Check::Valid) {
+        temp.close();
+        return;
+    }
+
+    // The trailer is not part of the program. Cut, made executable and put on
+    // the disk through the same handle, so that a power cut after the rename
+    // into place leaves the whole program.
+    const bool prepared = temp.resize(m_state.payloadSize)
+        && temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                               | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                               | QFileDevice::ExeOther)
+        && platform::syncFile(temp);
+    // A program still open for writing cannot be started.
+    temp.close();
+    if (!prepared) {
+        report(diskErrorText());
+        return;
+    }
+
+    if (!m_job.selfTestProgram.isEmpty()) {
+        m_state.selfTest = selftest::run(m_job.tempPath, m_job.selfTestProgram);
+        if (!m_state.selfTest.passed || m_cancel)
+            return;
+    }
+    m_state.ready = true;
 }
 
 } // namespace updater

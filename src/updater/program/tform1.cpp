@@ -4,6 +4,7 @@
 #include "updater/protocol/updateprotocol.h"
 
 #include "shell/base/deploymentsettings.h"
+#include "shell/base/installfiles.h"
 #include "shell/base/platform.h"
 #include "shell/base/ports.h"
 #include "shell/base/timedelay.h"
@@ -12,12 +13,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLockFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTimer>
 
 namespace updater {
@@ -74,6 +78,18 @@ QString TForm1::badSignatureText()
 QString TForm1::replaceFailedText()
 {
     return QStringLiteral("새 프로그램을 설치하지 못했습니다. 기존 프로그램을 실행합니다.");
+}
+
+QString TForm1::selfTestFailedText()
+{
+    return QStringLiteral("내려받은 프로그램이 이 컴퓨터에서 실행되지 않아 설치하지 않았습니다. "
+                          "기존 프로그램을 실행합니다.");
+}
+
+QString TForm1::restoredText()
+{
+    return QStringLiteral("새 프로그램을 시작하지 못해 기존 프로그램으로 되돌렸습니다. "
+                          "기존 프로그램을 실행합니다.");
 }
 
 TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QWidget(parent)
@@ -135,6 +151,8 @@ TForm1::~TForm1()
         // The worker may be waiting for this thread to show a message.
         while (!m_worker->wait(20))
             QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (m_worker->state().ready)
+            QFile::remove(m_tempPath);
         delete m_worker;
     }
 }
@@ -183,6 +201,18 @@ QString TForm1::executablePath() const
     return QDir(installFolder()).filePath(m_programName + platform::executableSuffix());
 }
 
+QString TForm1::previousPath() const
+{
+    return QDir(installFolder()).filePath(m_programName + QStringLiteral("_old") + platform::executableSuffix());
+}
+
+void TForm1::startProgramAndClose()
+{
+    shell().openProgram(executablePath(), {});
+    m_lock.reset();
+    close();
+}
+
 void TForm1::Button1Click()
 {
     if (GetLocalIP() != QLatin1String("0"))
@@ -223,7 +253,29 @@ QString TForm1::GetLocalIP()
 void TForm1::UpdateCheck(const QString& programName)
 {
     const QString folder = installFolder();
-    m_tempPath = QDir(folder).filePath(programName + QStringLiteral("_tmp") + platform::executableSuffix());
+    // One updater at a time per install folder (a double click, a second
+    // hand-off): the one that holds the lock downloads, installs and starts the
+    // program; another one leaves quietly. The lock is stale only when its
+    // owner no longer runs, however long a download takes.
+    m_lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("update.lock")));
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        const bool heldByAnother = m_lock->error() == QLockFile::LockFailedError;
+        m_lock.reset();
+        if (heldByAnother) {
+            close();
+            return;
+        }
+        // The install folder takes no file: nothing can be installed.
+        dialogs().error(PromUpdate::writeErrorText());
+        startProgramAndClose();
+        return;
+    }
+    // Each run has a file of its own, in the install folder so that the rename
+    // into place stays on one file system.
+    m_tempPath = QDir(folder).filePath(programName + QStringLiteral("_tmp_")
+                                       + QString::number(QRandomGenerator::system()->generate64(), 36)
+                                       + platform::executableSuffix());
     const DeploymentSettings settings = DeploymentSettings::load(folder);
     m_publicKey = updatesignature::parsePublicKey(settings.updatePublicKey).value_or(QByteArray());
 
@@ -236,6 +288,7 @@ void TForm1::UpdateCheck(const QString& programName)
     job.fileName = (programName + QStringLiteral(".exe")).toLatin1();
     job.tempPath = m_tempPath;
     job.publicKey = m_publicKey;
+    job.selfTestProgram = programName;
 
     m_worker = new PromUpdate(job);
     connect(m_worker, &PromUpdate::gaugeMaximum, this, [this](int kb) {
@@ -255,46 +308,77 @@ void TForm1::UpdateCheck(const QString& programName)
     m_worker->start();
 }
 
-bool TForm1::install(qint64 payloadSize)
+void TForm1::install()
 {
-    // The signature trailer is not part of the program.
-    QFile temp(m_tempPath);
-    if (!temp.resize(payloadSize))
-        return false;
-    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                        | QFileDevice::ExeOther);
+    const QString executable = executablePath();
+    const QString previous = previousPath();
+    const QString folder = installFolder();
+    // The previous program stays beside the new one until the new one has
+    // started; without that copy the new one does not go in.
+    const bool hadPrevious = QFileInfo::exists(executable);
+    if (hadPrevious && !installfiles::copyWhole(executable, previous)) {
+        QFile::remove(previous);
+        QFile::remove(m_tempPath);
+        dialogs().error(replaceFailedText());
+        startProgramAndClose();
+        return;
+    }
     // One step: the old program stays in place until the new one takes its name.
-    return platform::replaceFile(m_tempPath, executablePath());
+    if (!platform::replaceFile(m_tempPath, executable)) {
+        QFile::remove(m_tempPath);
+        QFile::remove(previous);
+        dialogs().error(replaceFailedText());
+        startProgramAndClose();
+        return;
+    }
+    platform::syncFolder(folder);
+    if (shell().openProgram(executable, {})) {
+        QFile::remove(previous);
+        m_lock.reset();
+        close();
+        return;
+    }
+    // The new program does not start here after all: the previous one goes back.
+    if (hadPrevious && platform::replaceFile(previous, executable))
+        platform::syncFolder(folder);
+    dialogs().error(restoredText());
+    startProgramAndClose();
 }
 
 void TForm1::OnTerminate()
 {
-    if (m_cancelled || !m_worker)
+    if (!m_worker)
         return;
     const DownloadState state = m_worker->state();
     m_worker->deleteLater();
     m_worker = nullptr;
-
-    if (m_programName.size() <= 3)
-        return;
-    if (state.completed) {
-        // Unchecked code is not left lying around in the install folder either.
-        if (m_publicKey.isEmpty()) {
+    if (m_cancelled) {
+        if (state.ready)
             QFile::remove(m_tempPath);
+        return;
+    }
+
+    if (m_programName.size() <= 3) {
+        if (state.ready)
+            QFile::remove(m_tempPath);
+        return;
+    }
+    // The worker has removed every file that is not ready to install.
+    if (state.completed && !state.reported) {
+        if (m_publicKey.isEmpty()) {
             dialogs().error(noKeyText());
         } else if (state.signature != updatesignature::Check::Valid) {
-            QFile::remove(m_tempPath);
             dialogs().error(badSignatureText());
-        } else {
+        } else if (!state.selfTest.passed) {
+            dialogs().error(selfTestFailedText());
+        } else if (state.ready) {
             TimeDelay(1);
             Memo1->appendPlainText(QDir::toNativeSeparators(m_tempPath));
-            if (!install(state.payloadSize))
-                dialogs().error(replaceFailedText());
+            install();
+            return;
         }
     }
-    shell().openProgram(executablePath(), {});
-    close();
+    startProgramAndClose();
 }
 
 } // namespace updater

@@ -6,7 +6,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
+class QLockFile;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -14,8 +17,9 @@ class QPushButton;
 namespace updater {
 
 // The updater's only window: resolves the service, downloads the program's
-// new executable on a worker, checks its signature, puts it in place of the
-// old one and starts whichever is in place.
+// new executable on a worker, checks its signature and lets it prove that it
+// runs, puts it in place of the old one (kept beside it until the new one has
+// started) and starts whichever is in place.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +39,8 @@ public:
     static QString noKeyText();
     static QString badSignatureText();
     static QString replaceFailedText();
+    static QString selfTestFailedText();
+    static QString restoredText();
 
 signals:
     void closed();
@@ -52,7 +58,9 @@ private:
     void FormCreate(const QStringList& arguments);
     QString installFolder() const;
     QString executablePath() const;
-    bool install(qint64 payloadSize);
+    QString previousPath() const;
+    void install();
+    void startProgramAndClose();
 
     QLabel* Image1;
     QLabel* Label1;
@@ -69,6 +77,7 @@ private:
     QString m_tempPath;
     QByteArray m_publicKey;
     QPointer<PromUpdate> m_worker;
+    std::unique_ptr<QLockFile> m_lock;
     bool m_shown = false;
     bool m_cancelled = false;
 };

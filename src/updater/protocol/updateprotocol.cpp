@@ -35,6 +35,17 @@ constexpr int kCancelSliceMs = 100;
 
 } // namespace
 
+qint64 downloadDeadlineMs(qint64 announcedSize)
+{
+    const qint64 ms = kDownloadBaseMs + qMax<qint64>(0, announcedSize) / kDownloadFloorBytesPerSecond * 1000
+        + qMax<qint64>(0, announcedSize) % kDownloadFloorBytesPerSecond * 1000 / kDownloadFloorBytesPerSecond;
+    bool ok = false;
+    const double scale = qEnvironmentVariable("MW_UPDATE_DEADLINE_SCALE").toDouble(&ok);
+    if (ok && scale > 0)
+        return qMax<qint64>(1, qint64(double(ms) * scale));
+    return ms;
+}
+
 QByteArray serverPathPrefix(const QByteArray& folder)
 {
     return QByteArrayLiteral("/home/tollerbay/public_html/newprogram/") + folder;
@@ -161,7 +172,7 @@ bool Connection::send(const QByteArray& request)
     return true;
 }
 
-bool Connection::waitForData(int timeoutMs)
+bool Connection::waitForData(qint64 timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -182,12 +193,47 @@ QByteArray Connection::receiveReply(int maxBytes)
     return asText(m_socket.read(maxBytes));
 }
 
-Connection::BodyEnd Connection::receiveBody(const std::function<bool(const char*, qint64)>& sink)
+std::optional<QByteArray> Connection::receiveWholeReply(int maxBytes)
+{
+    QByteArray reply;
+    QElapsedTimer clock;
+    clock.start();
+    while (reply.size() < maxBytes) {
+        if (m_socket.bytesAvailable() > 0) {
+            reply += m_socket.read(maxBytes - reply.size());
+            continue;
+        }
+        // The service's close is the reply's end; a reset or a silence is not.
+        if (m_socket.state() != QAbstractSocket::ConnectedState) {
+            if (m_socket.error() != QAbstractSocket::RemoteHostClosedError)
+                return std::nullopt;
+            break;
+        }
+        const qint64 left = kReplyTimeoutMs - clock.elapsed();
+        if (cancelled() || left <= 0)
+            return std::nullopt;
+        if (!m_socket.waitForReadyRead(int(m_cancel ? qMin<qint64>(left, kCancelSliceMs) : left))
+            && m_socket.error() != QAbstractSocket::SocketTimeoutError
+            && m_socket.error() != QAbstractSocket::RemoteHostClosedError)
+            return std::nullopt;
+    }
+    return asText(reply);
+}
+
+Connection::BodyEnd Connection::receiveBody(const std::function<bool(const char*, qint64)>& sink,
+                                            QDeadlineTimer deadline)
 {
     char piece[kBodyPieceMax];
     for (;;) {
-        if (!waitForData(kBodyTimeoutMs))
-            return cancelled() ? BodyEnd::Cancelled : BodyEnd::Closed;
+        const qint64 silence = deadline.isForever() ? kBodyTimeoutMs
+                                                    : qMin<qint64>(kBodyTimeoutMs, deadline.remainingTime());
+        if (!deadline.isForever() && silence <= 0)
+            return BodyEnd::Deadline;
+        if (!waitForData(silence)) {
+            if (cancelled())
+                return BodyEnd::Cancelled;
+            return deadline.hasExpired() ? BodyEnd::Deadline : BodyEnd::Closed;
+        }
         const qint64 n = m_socket.read(piece, kBodyPieceMax);
         if (n <= 0)
             return BodyEnd::Closed;
@@ -212,9 +258,9 @@ std::optional<QByteArray> queryVersion(const QString& address, quint16 port, con
     Connection connection;
     if (request.isEmpty() || !connection.open(address, port))
         return std::nullopt;
-    QByteArray version;
+    std::optional<QByteArray> version;
     if (connection.send(request))
-        version = connection.receiveReply(kVersionReplyMax);
+        version = connection.receiveWholeReply(kVersionReplyMax);
     connection.close();
     return version;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QTcpSocket>
 
@@ -21,6 +22,16 @@ namespace updateprotocol {
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kReplyTimeoutMs = 5000;
 constexpr int kBodyTimeoutMs = 15000;
+
+// The whole download, from connecting to the last byte, ends by a deadline that
+// grows with the announced size: a base for the short exchanges, plus the size
+// at a floor rate, so that a service trickling a few bytes at a time (each
+// piece within the silence limit) cannot hold the updater forever.
+constexpr qint64 kDownloadBaseMs = 60000;
+constexpr qint64 kDownloadFloorBytesPerSecond = 8192;
+// kDownloadBaseMs + size / kDownloadFloorBytesPerSecond seconds; tests shorten
+// it by MW_UPDATE_DEADLINE_SCALE when that holds a positive number.
+qint64 downloadDeadlineMs(qint64 announcedSize);
 
 constexpr int kVersionReplyMax = 10;
 constexpr int kGreetingReplyMax = 5;
@@ -71,25 +82,33 @@ public:
     // One receive of at most maxBytes, as text up to the first zero byte;
     // empty when the service closes, fails or stays silent too long.
     QByteArray receiveReply(int maxBytes);
+    // The reply read whole: pieces until maxBytes have arrived or the service
+    // closes the connection, all within one reply limit. nullopt when the
+    // limit passed first (the end of the reply was never seen) or the
+    // connection failed otherwise.
+    std::optional<QByteArray> receiveWholeReply(int maxBytes);
 
-    enum class BodyEnd { Closed, Stopped, Cancelled };
+    enum class BodyEnd { Closed, Stopped, Cancelled, Deadline };
     // Hands the body to sink in pieces of at most kBodyPieceMax bytes until
     // the service closes (or goes silent: Closed), sink returns false
-    // (Stopped) or the cancel flag is raised (Cancelled).
-    BodyEnd receiveBody(const std::function<bool(const char* data, qint64 size)>& sink);
+    // (Stopped), the cancel flag is raised (Cancelled) or the deadline passes
+    // (Deadline).
+    BodyEnd receiveBody(const std::function<bool(const char* data, qint64 size)>& sink,
+                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     void close();
 
 private:
-    bool waitForData(int timeoutMs);
+    bool waitForData(qint64 timeoutMs);
     bool cancelled() const { return m_cancel && m_cancel->load(); }
 
     QTcpSocket m_socket;
     const std::atomic_bool* m_cancel;
 };
 
-// The version query in full; nullopt when no connection came about,
-// otherwise the announced text (possibly empty).
+// The version query in full; nullopt when no connection came about or the
+// reply was not seen whole, otherwise the announced text (possibly empty:
+// the service closed without a word).
 std::optional<QByteArray> queryVersion(const QString& address, quint16 port, const QByteArray& marker,
                                        const QByteArray& kind, const QByteArray& folder,
                                        const QByteArray& name);

@@ -33,6 +33,19 @@ QByteArray readLocalVersion(const QString& path)
     return text;
 }
 
+// The version a hand-off of this chain of starts could not record. The
+// variable lives in the environment, which the updater inherits from the
+// program and hands on to the program it starts: so it needs no disk (the
+// failing part), it ends with the chain, and a later start by the student
+// tries once more.
+constexpr char kHandedOffVariable[] = "MW_UPDATE_UNRECORDED";
+
+bool handedOffUnrecorded(const QByteArray& announced)
+{
+    return qEnvironmentVariableIsSet(kHandedOffVariable)
+        && qgetenv(kHandedOffVariable) == announced.toHex();
+}
+
 } // namespace
 
 bool GetServerIP(const QString& installFolder, QString* address)
@@ -58,11 +71,17 @@ int ClientSocket(const QString& kind, const QString& address, const QString& fol
                                                         folder.toLatin1(), file.toLatin1());
     if (!announced)
         return 1;
-    if (*announced != readLocalVersion(versionFilePath)) {
-        installfiles::writeWhole(versionFilePath, *announced);
-        return 3;
-    }
-    return 0;
+    if (*announced == readLocalVersion(versionFilePath))
+        return 0;
+    // An install folder that cannot be written (read-only, a full disk) keeps
+    // the old version file; the updater then fails there as well and starts
+    // this program again, which would hand over again without end. One
+    // hand-off per announced version and chain of starts, then the login.
+    if (handedOffUnrecorded(*announced))
+        return 0;
+    if (!installfiles::writeWhole(versionFilePath, *announced))
+        qputenv(kHandedOffVariable, announced->toHex());
+    return 3;
 }
 
 bool updateAnnounced(const QString& installFolder)

@@ -19,8 +19,10 @@ bool GetServerIP(const QString& installFolder, QString* address);
 // Asks the service for the version of folder/file and compares it with the
 // first line (at most 10 bytes) of the local version file. 3: a different
 // version was announced and written to the version file; 0: the same; 1: no
-// connection came about ("error unit2 130" when the socket library could not
-// be started).
+// connection came about or the reply was not seen whole ("error unit2 130"
+// when the socket library could not be started). When the version file
+// cannot be written, 3 comes once for that version in this chain of starts
+// (the program, the updater it starts, the program that one starts), then 0.
 int ClientSocket(const QString& kind, const QString& address, const QString& folder,
                  const QString& file, int port, const QString& versionFilePath);
 

@@ -22,6 +22,8 @@ service accepts connections.
 
 --variant NAME makes the service misbehave in one documented way:
   split-reply     the version reply goes out in two pieces, --pause apart
+  half-reply      the version reply's first half goes out, then nothing more
+                  until the client closes
   early-close     a download sends half of the file, then closes
   no-answer       accepts and reads, never answers anything
   say-no          every size reply is "no such file"
@@ -30,6 +32,8 @@ service accepts connections.
                   the file's real bytes are sent
   slow-body       a download sends the file in pieces of 4096 bytes, --pause
                   apart (for cancelling a download that is under way)
+  trickle         a download sends the file 10 bytes a second: never silent
+                  for long, never done
 
 --record FILE appends what each connection sent, one line per item:
   <conn> req <hex>    the bytes of one complete request
@@ -50,8 +54,8 @@ import time
 PREFIX = b"/home/tollerbay/public_html/newprogram/"
 MAX_REQUEST = 1023
 PLAIN_NAME = re.compile(rb"^[A-Za-z0-9_.-]{1,128}$")
-VARIANTS = ("split-reply", "early-close", "no-answer", "say-no",
-            "wrong-greeting", "oversized-size", "slow-body")
+VARIANTS = ("split-reply", "half-reply", "early-close", "no-answer", "say-no",
+            "wrong-greeting", "oversized-size", "slow-body", "trickle")
 
 
 def plain_name(name):
@@ -175,6 +179,10 @@ class Handler(socketserver.BaseRequestHandler):
                 reply = f.read(64)
         except OSError:
             return
+        if self.server.variant == "half-reply" and len(reply) > 1:
+            self.request.sendall(reply[:len(reply) // 2])
+            while True:
+                self.more()
         if self.server.variant == "split-reply" and len(reply) > 1:
             half = len(reply) // 2
             self.request.sendall(reply[:half])
@@ -217,15 +225,16 @@ class Handler(socketserver.BaseRequestHandler):
             count = max(0, size - offset)
             if srv.variant == "early-close":
                 count //= 2
-            if srv.variant == "slow-body":
+            if srv.variant in ("slow-body", "trickle"):
+                step, pause = (4096, srv.pause) if srv.variant == "slow-body" else (10, 1.0)
                 f.seek(offset)
                 while count > 0:
-                    piece = f.read(min(4096, count))
+                    piece = f.read(min(step, count))
                     if not piece:
                         break
                     self.request.sendall(piece)
                     count -= len(piece)
-                    time.sleep(srv.pause)
+                    time.sleep(pause)
             elif count:
                 self.request.sendfile(f, offset, count)
         # Closing both ways tells the client that the body is complete.

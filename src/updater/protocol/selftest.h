@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// A program's self-test: started with the single argument below, it prints
+// one line, its name, a blank and its version, and exits with 0, before it
+// opens any window or touches any file. The updater runs a new executable
+// this way before it may replace the old one, so that a validly signed file
+// that does not run on this computer (empty, cut short, built for another
+// system) never takes the only working copy's place.
+namespace selftest {
+
+inline QByteArray argument() { return QByteArrayLiteral("--self-test"); }
+
+// "<program> <version>\n".
+QByteArray reply(const QByteArray& program, const QByteArray& version);
+
+// The new program must answer within this time (it does no more than start).
+constexpr int kTimeoutMs = 30000;
+
+// Runs executable with the self-test argument and checks its answer; on
+// success the version it reported, on failure why not (for the log).
+struct Result {
+    bool passed = false;
+    QString version;
+    QString failure;
+};
+Result run(const QString& executable, const QString& program, int timeoutMs = kTimeoutMs);
+
+} // namespace selftest

@@ -1,0 +1,136 @@
+// The hand-off between the main program and the updater when the install
+// folder takes no file: the main program's real start-up, the real updater
+// window and the real update service, one after another in the order the
+// processes would run (the start-up, the updater it hands over to, the start
+// of the program that the updater starts). The environment of this process
+// stands for the one each of them passes on to the next.
+
+#include "fakes.h"
+#include "mainfixture.h"
+#include "smalldisk.h"
+#include "updateservice.h"
+
+#include "login/tform2.h"
+#include "shell/app/tform1.h"
+#include "updater/program/tform1.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QSettings>
+#include <QtTest>
+
+namespace {
+const QString kMarker = QStringLiteral("--h4nd0ff--");
+const QByteArray kOld = "#!/bin/sh\nexit 0\n";
+} // namespace
+
+class TestHandOff : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { qunsetenv("MW_UPDATE_UNRECORDED"); }
+
+    // One failed update, then the login window; never a loop.
+    void unwritableInstallFolderEndsAtTheLogin_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("read-only") << false;
+        QTest::newRow("full") << true;
+    }
+
+    void unwritableInstallFolderEndsAtTheLogin()
+    {
+        QFETCH(bool, full);
+        qputenv("MW_SECOND_MS", "10");
+        mainfixture::TestHome home;
+        FakeDialogs dialogs;
+        FakeShell shell;
+        const QString install = home.installFolder();
+        const QString service = home.path() + "/service";
+
+        // The service announces 2.0 and serves a validly signed program.
+        const QString secret = home.path() + "/secret.key";
+        const QByteArray publicKey = ReleaseTool::keygen(secret);
+        QVERIFY(writeFile(home.path() + "/new.bin", "#!/bin/sh\necho 'merrowindstu 2.0'\n"));
+        QVERIFY(writeFile(service + "/merrowindstu/merrowindstu.ver", "2.0"));
+        QVERIFY(ReleaseTool::sign(secret, home.path() + "/new.bin", service + "/merrowindstu/merrowindstu.exe"));
+        UpdateService updateService;
+        UpdateService::Options o;
+        o.root = service;
+        o.marker = kMarker;
+        QVERIFY(updateService.start(o, home.path() + "/port"));
+
+        SmallDisk disk;
+        if (full && !disk.mount(install, 64))
+            QSKIP(qPrintable(disk.why()));
+        QVERIFY(writeFile(install + "/update_domain", "127.0.0.1"));
+        QVERIFY(writeFile(install + "/merrowindstu", kOld));
+        QVERIFY(writeFile(install + "/merrowindstu.ver", "1.0"));
+        {
+            QSettings s(install + "/deployment.ini", QSettings::IniFormat);
+            s.setValue("update/port", updateService.port());
+            s.setValue("update/request_marker", kMarker);
+            s.setValue("update/public_key", QString::fromLatin1(publicKey));
+        }
+        if (full)
+            QVERIFY(disk.fill());
+        else if (!disk.makeReadOnly(install))
+            QSKIP(qPrintable(disk.why()));
+
+        // The student starts the program: the new version cannot be recorded,
+        // the program hands over once.
+        {
+            ::TForm1 form1;
+            TForm2 form2;
+            form1.Form2 = &form2;
+            QVERIFY(form1.ProgramUpdate());
+            QVERIFY(form1.quitRequested());
+        }
+        QCOMPARE(shell.opened.size(), 1);
+        QCOMPARE(shell.opened[0].target, install + "/update");
+        QCOMPARE(shell.opened[0].arguments, QStringList{"merrowindstu|merrowindstu|"});
+
+        // The updater cannot write either: it says so and starts the old program.
+        {
+            updater::TForm1 updaterWindow({"merrowindstu|merrowindstu|"});
+            QSignalSpy closed(&updaterWindow, &updater::TForm1::closed);
+            updaterWindow.show();
+            QVERIFY(closed.wait(30000));
+        }
+        // (Not even its lock file goes in.)
+        const QString writeError = QStringLiteral("파일 쓰기 오류입니다. ");
+        QCOMPARE(dialogs.texts(), QStringList{writeError});
+        QCOMPARE(shell.opened.size(), 2);
+        QCOMPARE(shell.opened[1].target, install + "/merrowindstu");
+        QCOMPARE(readFile(install + "/merrowindstu"), kOld);
+
+        // The program started by the updater goes on to the login window; so
+        // does every further start of this chain.
+        for (int start = 0; start < 2; ++start) {
+            ::TForm1 form1;
+            TForm2 form2;
+            form1.Form2 = &form2;
+            form2.show();
+            QVERIFY(!form1.ProgramUpdate());
+            form1.ProgramInit();
+            QVERIFY(!form1.quitRequested());
+            QVERIFY(form2.isVisible());
+            QCOMPARE(form2.AcademyCombo->count(), 6);
+            QVERIFY(!form1.isEnabled());
+        }
+        QCOMPARE(shell.opened.size(), 2);
+        QCOMPARE(dialogs.texts(), QStringList{writeError});
+        QCOMPARE(readFile(install + "/merrowindstu.ver"), QByteArray("1.0"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestHandOff t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_handoff.moc"
