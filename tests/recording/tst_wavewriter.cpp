@@ -245,9 +245,10 @@ void TestWaveWriter::fullDisk()
     QFETCH(int, kilobytes);
     QFETCH(bool, filledBefore);
     const QString folder = path(QStringLiteral("disk-%1-%2").arg(kilobytes).arg(filledBefore));
-    SmallDisk disk(folder, kilobytes);
-    if (!disk.isMounted())
-        QSKIP(qPrintable(disk.reason()));
+    SmallDisk disk;
+    QVERIFY(QDir().mkpath(folder));
+    if (!disk.mount(folder, kilobytes))
+        QSKIP(qPrintable(disk.why()));
     if (filledBefore)
         QVERIFY(disk.fill());
 

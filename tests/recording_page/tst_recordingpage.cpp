@@ -3,7 +3,7 @@
 // the refusals during a transfer, the volume mixer, and the list of
 // recordings of the last five days that were never saved.
 
-#include "../recording/smalldisk.h"
+#include "smalldisk.h"
 #include "fakes.h"
 #include "mainfixture.h"
 
@@ -313,9 +313,10 @@ void RecordingPageTest::recordingOnFullDisk()
     QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"),
              "PULSE_SERVER is not set: run through tools/test.sh, or source the academy's env");
     // 128 KiB hold about three seconds of audio.
-    SmallDisk disk(folder(), 128);
-    if (!disk.isMounted())
-        QSKIP(qPrintable(disk.reason()));
+    SmallDisk disk;
+    QVERIFY(QDir().mkpath(folder()));
+    if (!disk.mount(folder(), 128))
+        QSKIP(qPrintable(disk.why()));
     if (fullAtStart)
         QVERIFY(disk.fill());
     m_page->currentRecording = QStringLiteral("1234_20161003101010.wav");
