@@ -1,5 +1,6 @@
 #include "tform5.h"
 
+#include "transfer/completion.h"
 #include "transfer/localname.h"
 
 #include "db/database.h"
@@ -612,6 +613,11 @@ void TForm5::OnTerminate2()
             return;
         m_transfer.inProgress = 0;
         disconnectFtp();
+        // The student asked for this file: one that did not arrive whole is
+        // named (a part stays, for the next download to continue).
+        const QStringList missing = failedDownloads(m_transfer);
+        if (!missing.isEmpty())
+            dialogs().error(downloadFailureText(missing));
         return;
     }
     if (kind != QLatin1String("messup"))
@@ -620,35 +626,19 @@ void TForm5::OnTerminate2()
         return;
     m_transfer.inProgress = 0;
 
-    // The record may only point at a file that reached the server whole: the
-    // upload must have ended well (a half-written remote file is no file),
-    // and the server must know the file, as the main window checks its
-    // uploads. A server that closed the connection right after confirming
-    // the upload is asked on a fresh one.
+    // The record may only point at a file that reached the server whole, by
+    // the same rule as the main window's recordings. A server that closed the
+    // connection right after confirming the upload is asked on a fresh one.
     const QString localPath = m_transfer.cell(job::LocalPath, 0);
     const QString remotePath = m_transfer.cell(job::RemotePath, 0);
-    qint64 remoteSize = -1;
-    if (m_transfer.jobSucceeded(0)) {
-        FtpClient& client = m_ftp.IdFTP1;
-        try {
-            try {
-                if (!client.isConnected())
-                    throw FtpError(QStringLiteral("Not connected."));
-                remoteSize = client.size(remotePath);
-            } catch (const FtpError&) {
-                if (client.isConnected())
-                    throw;
-                m_ftp.FtpConnect2();
-                client.setBinary();
-                remoteSize = client.size(remotePath);
-            }
-        } catch (const FtpError&) {
-            remoteSize = -1;
-        }
-    }
+    UploadCheck check;
+    check.emptyFileCounts = true;
+    check.reconnect = [this] {
+        m_ftp.FtpConnect2();
+        m_ftp.IdFTP1.setBinary();
+    };
+    const bool arrived = uploadArrived(m_transfer, check);
     disconnectFtp();
-    const bool arrived = remoteSize > 0
-        || (remoteSize == 0 && QFileInfo(localPath).exists() && QFileInfo(localPath).size() == 0);
     if (!arrived) {
         dialogs().error(QStringLiteral("첨부파일이 정상적으로 업로드되지 않았습니다.다시 보내기를 클릭해주세요."));
         return;

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <new>
+
 namespace {
 
 constexpr qint64 ChunkSize = 64 * 1024;
@@ -166,6 +168,25 @@ bool FtpClient::isConnected() const
     return m_control && m_control->state() == QAbstractSocket::ConnectedState;
 }
 
+template <typename F>
+auto FtpClient::guarded(F &&operation) -> decltype(operation())
+{
+    try {
+        return operation();
+    } catch (const FtpError &) {
+        throw;
+    } catch (const std::bad_alloc &) {
+        close();
+        throw FtpError(QStringLiteral("Out of memory."));
+    } catch (const std::exception &e) {
+        close();
+        throw FtpError(QStringLiteral("Unexpected failure: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        close();
+        throw FtpError(QStringLiteral("Unexpected failure."));
+    }
+}
+
 void FtpClient::requireConnected() const
 {
     if (!m_control)
@@ -196,7 +217,7 @@ void FtpClient::fail(const Reply &reply)
     throw FtpError(reply.text(), reply.code);
 }
 
-void FtpClient::send(const QByteArray &verb, const QString &argument)
+void FtpClient::send(const QByteArray &verb, const QString &argument, const QDeadlineTimer &deadline)
 {
     requireConnected();
     QByteArray line = verb;
@@ -204,13 +225,19 @@ void FtpClient::send(const QByteArray &verb, const QString &argument)
         line += ' ' + toWire(argument);
     line += "\r\n";
 
+    // Nothing may be waiting before a command goes out: a reply that arrived
+    // unasked (an extra reply after the last one, or one sent ahead of its
+    // command) would otherwise be read as the answer to this command.
+    if (m_control->bytesAvailable() == 0 && m_control->state() == QAbstractSocket::ConnectedState)
+        m_control->waitForReadyRead(0);
+    if (m_control->bytesAvailable() > 0)
+        dropConnection(QStringLiteral("The server sent a reply that no command asked for."));
     if (m_control->state() != QAbstractSocket::ConnectedState)
         dropConnection(QStringLiteral("Connection closed by the server."));
     m_control->write(line);
-    const QDeadlineTimer deadline(m_limits.replyMs);
     while (m_control->bytesToWrite() > 0) {
-        if (!m_control->waitForBytesWritten(int(deadline.remainingTime()))) {
-            if (m_control->error() == QAbstractSocket::SocketTimeoutError)
+        if (deadline.hasExpired() || !m_control->waitForBytesWritten(int(deadline.remainingTime()))) {
+            if (m_control->state() == QAbstractSocket::ConnectedState)
                 dropConnection(QStringLiteral("The server took no command for ") + seconds(m_limits.replyMs) + '.');
             dropConnection(QStringLiteral("Connection lost: ") + m_control->errorString());
         }
@@ -219,23 +246,44 @@ void FtpClient::send(const QByteArray &verb, const QString &argument)
 
 FtpClient::Reply FtpClient::readReply()
 {
+    return readReply(QDeadlineTimer(m_limits.replyMs));
+}
+
+FtpClient::Reply FtpClient::readReply(const QDeadlineTimer &deadline)
+{
     requireConnected();
-    const QDeadlineTimer deadline(m_limits.replyMs);
+    qint64 replyBytes = 0;
+    auto timedOut = [&] {
+        dropConnection(QStringLiteral("No reply from the server within ") + seconds(m_limits.replyMs) + '.');
+    };
     auto readLine = [&]() -> QString {
+        // The deadline holds for the whole reply, however busily the server
+        // keeps sending.
+        if (deadline.hasExpired())
+            timedOut();
         while (!m_control->canReadLine()) {
-            if (!m_control->waitForReadyRead(int(deadline.remainingTime()))) {
-                if (m_control->error() == QAbstractSocket::SocketTimeoutError)
-                    dropConnection(QStringLiteral("No reply from the server within ") + seconds(m_limits.replyMs) + '.');
+            if (m_control->bytesAvailable() >= FtpClient::MaxReplyLineBytes)
+                dropConnection(QStringLiteral("A reply line from the server is longer than 8 KiB."));
+            if (deadline.hasExpired() || !m_control->waitForReadyRead(int(deadline.remainingTime()))) {
+                if (m_control->state() == QAbstractSocket::ConnectedState)
+                    timedOut();
                 dropConnection(QStringLiteral("Connection closed by the server."));
             }
         }
-        QByteArray bytes = m_control->readLine();
+        QByteArray bytes = m_control->readLine(FtpClient::MaxReplyLineBytes);
+        if (!bytes.endsWith('\n'))
+            dropConnection(QStringLiteral("A reply line from the server is longer than 8 KiB."));
+        replyBytes += bytes.size();
+        if (replyBytes > FtpClient::MaxReplyBytes)
+            dropConnection(QStringLiteral("A reply from the server is longer than 64 KiB."));
         while (bytes.endsWith('\n') || bytes.endsWith('\r'))
             bytes.chop(1);
         return fromWire(bytes);
     };
+    // Three digits, the first 1 to 5, then a space, a hyphen or the end.
     auto codeOf = [](const QString &line) {
-        if (line.size() < 3 || !line.at(0).isDigit() || !line.at(1).isDigit() || !line.at(2).isDigit())
+        if (line.size() < 3 || line.at(0) < QLatin1Char('1') || line.at(0) > QLatin1Char('5')
+            || !line.at(1).isDigit() || !line.at(2).isDigit())
             return -1;
         if (line.size() > 3 && line.at(3) != QLatin1Char(' ') && line.at(3) != QLatin1Char('-'))
             return -1;
@@ -245,7 +293,7 @@ FtpClient::Reply FtpClient::readReply()
     Reply reply;
     const QString first = readLine();
     reply.code = codeOf(first);
-    if (reply.code < 100)
+    if (reply.code < 0)
         dropConnection(QStringLiteral("Malformed reply from the server."));
     reply.lines << first;
     if (first.size() > 3 && first.at(3) == QLatin1Char('-')) {
@@ -253,26 +301,44 @@ FtpClient::Reply FtpClient::readReply()
         // space; lines between may look like anything, other codes included.
         const QString end = first.left(3);
         for (;;) {
+            if (reply.lines.size() >= FtpClient::MaxReplyLines)
+                dropConnection(QStringLiteral("A reply from the server has more than %1 lines.")
+                                   .arg(FtpClient::MaxReplyLines));
             const QString line = readLine();
             reply.lines << line;
             if (line == end || line.startsWith(end + QLatin1Char(' ')))
                 break;
         }
     }
+    if (reply.code == 421) {
+        close();
+        throw FtpError(reply.text(), reply.code);
+    }
     return reply;
 }
 
-FtpClient::Reply FtpClient::command(const QByteArray &verb, const QString &argument)
+void FtpClient::checkFits(const Reply &reply, Codes positive)
 {
-    send(verb, argument);
-    return readReply();
+    // Refusals may come from any command; a positive reply must be one of
+    // those the command can get.
+    if (reply.code >= 400 || isOneOf(reply.code, positive))
+        return;
+    dropConnection(QStringLiteral("The server's reply does not answer the command sent: ") + reply.lines.first());
 }
 
-FtpClient::Reply FtpClient::expect(const QByteArray &verb, const QString &argument,
-                                   std::initializer_list<int> codes)
+FtpClient::Reply FtpClient::command(const QByteArray &verb, const QString &argument, Codes positive)
 {
-    const Reply reply = command(verb, argument);
-    if (!isOneOf(reply.code, codes))
+    const QDeadlineTimer deadline(m_limits.replyMs);
+    send(verb, argument, deadline);
+    const Reply reply = readReply(deadline);
+    checkFits(reply, positive);
+    return reply;
+}
+
+FtpClient::Reply FtpClient::expect(const QByteArray &verb, const QString &argument, Codes positive)
+{
+    const Reply reply = command(verb, argument, positive);
+    if (reply.code >= 400)
         fail(reply);
     return reply;
 }
@@ -287,61 +353,78 @@ void FtpClient::connectToServer()
     checkArgument(m_user);
     checkArgument(m_password);
 
-    Use use(this);
-    m_restart = -1;
-    m_control = std::make_unique<QTcpSocket>();
-    m_control->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
-    if (!m_control->waitForConnected(m_limits.connectMs)) {
-        if (m_control->error() == QAbstractSocket::SocketTimeoutError)
-            dropConnection(QStringLiteral("No connection to %1:%2 within %3.")
-                               .arg(m_host).arg(m_port).arg(seconds(m_limits.connectMs)));
-        dropConnection(QStringLiteral("Cannot connect to %1:%2: %3")
-                           .arg(m_host).arg(m_port).arg(m_control->errorString()));
-    }
-    try {
-        Reply reply = readReply();
-        while (reply.code / 100 == 1) // 120: ready in a while
-            reply = readReply();
-        if (reply.code != 220)
-            fail(reply);
-        reply = command("USER", m_user);
-        if (reply.code == 331)
-            reply = command("PASS", m_password);
-        if (reply.code != 230 && reply.code != 202)
-            fail(reply);
-    } catch (...) {
-        close();
-        throw;
-    }
+    guarded([&] {
+        Use use(this);
+        m_restart = -1;
+        m_control = std::make_unique<QTcpSocket>();
+        m_control->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+        if (!m_control->waitForConnected(m_limits.connectMs)) {
+            if (m_control->error() == QAbstractSocket::SocketTimeoutError)
+                dropConnection(QStringLiteral("No connection to %1:%2 within %3.")
+                                   .arg(m_host).arg(m_port).arg(seconds(m_limits.connectMs)));
+            dropConnection(QStringLiteral("Cannot connect to %1:%2: %3")
+                               .arg(m_host).arg(m_port).arg(m_control->errorString()));
+        }
+        try {
+            // "120: ready in a while" as often as the server likes, but all
+            // within one reply limit from the connect.
+            const QDeadlineTimer greeting(m_limits.replyMs);
+            Reply reply = readReply(greeting);
+            while (reply.code == 120)
+                reply = readReply(greeting);
+            checkFits(reply, {220});
+            if (reply.code != 220)
+                fail(reply);
+            reply = command("USER", m_user, {230, 331, 332});
+            if (reply.code == 331)
+                reply = command("PASS", m_password, {202, 230, 332});
+            if (reply.code != 230 && reply.code != 202)
+                fail(reply);
+        } catch (...) {
+            close();
+            throw;
+        }
+    });
 }
 
 QString FtpClient::currentDirectory()
 {
-    Use use(this);
-    const Reply reply = expect("PWD", QString(), {257});
-    return quotedPath(reply.lines.first());
+    return guarded([&] {
+        Use use(this);
+        const Reply reply = expect("PWD", QString(), {257});
+        return quotedPath(reply.lines.first());
+    });
 }
 
 void FtpClient::changeDirectory(const QString &path)
 {
-    Use use(this);
-    expect("CWD", path, {250});
+    guarded([&] {
+        Use use(this);
+        expect("CWD", path, {250});
+    });
 }
 
 void FtpClient::noop()
 {
-    Use use(this);
-    expect("NOOP", QString(), {200});
+    guarded([&] {
+        Use use(this);
+        expect("NOOP", QString(), {200});
+    });
 }
 
 void FtpClient::setBinary()
 {
-    Use use(this);
-    expect("TYPE", QStringLiteral("I"), {200});
+    guarded([&] {
+        Use use(this);
+        expect("TYPE", QStringLiteral("I"), {200});
+    });
 }
 
 std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray &verb, const QString &argument)
 {
+    // A transfer command's first reply is its preliminary one (125, 150);
+    // anything positive but that is out of step.
+    const Codes preliminary{125, 150};
     std::unique_ptr<QTcpSocket> data;
     if (m_passive) {
         const Reply reply = expect("PASV", QString(), {227});
@@ -350,7 +433,7 @@ std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray &verb, const QS
         const QRegularExpressionMatch m = numbers.match(reply.text());
         const int high = m.hasMatch() ? m.captured(5).toInt() : 256;
         const int low = m.hasMatch() ? m.captured(6).toInt() : 256;
-        if (high > 255 || low > 255)
+        if (high > 255 || low > 255 || high * 256 + low == 0)
             throw FtpError(reply.text(), reply.code);
         // The address in the reply is ignored: a server behind a router names
         // an address the client cannot reach, and honouring it would let a
@@ -363,9 +446,7 @@ std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray &verb, const QS
                 dropConnection(QStringLiteral("No data connection within ") + seconds(m_limits.dataConnectMs) + '.');
             throw FtpError(QStringLiteral("Cannot open the data connection: ") + data->errorString());
         }
-        const Reply start = command(verb, argument);
-        if (start.code / 100 != 1)
-            fail(start);
+        expect(verb, argument, preliminary);
     } else {
         QTcpServer listener;
         if (!listener.listen(m_control->localAddress(), 0))
@@ -377,9 +458,7 @@ std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray &verb, const QS
                                      .arg((address >> 8) & 0xff).arg(address & 0xff)
                                      .arg(port >> 8).arg(port & 0xff);
         expect("PORT", hostPort, {200});
-        const Reply start = command(verb, argument);
-        if (start.code / 100 != 1)
-            fail(start);
+        expect(verb, argument, preliminary);
         if (!listener.hasPendingConnections() && !listener.waitForNewConnection(m_limits.dataConnectMs))
             dropConnection(QStringLiteral("The server opened no data connection within ")
                            + seconds(m_limits.dataConnectMs) + '.');
@@ -392,8 +471,7 @@ std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray &verb, const QS
     return data;
 }
 
-// Reads the data connection to its end into sink.
-void FtpClient::download(QTcpSocket &data, QIODevice &sink)
+bool FtpClient::download(QTcpSocket &data, QIODevice &sink, qint64 limit)
 {
     char buffer[ChunkSize];
     qint64 total = 0;
@@ -412,6 +490,13 @@ void FtpClient::download(QTcpSocket &data, QIODevice &sink)
             break;
         if (n == 0)
             continue;
+        if (limit >= 0 && total + n > limit) {
+            // The server's word on the broken transfer keeps the session in
+            // step; whatever it says, the data is not what was asked for.
+            data.abort();
+            readReply();
+            return false;
+        }
         if (sink.write(buffer, n) != n) {
             const QString why = QStringLiteral("Cannot write the local file: ") + sink.errorString();
             data.abort();
@@ -421,6 +506,7 @@ void FtpClient::download(QTcpSocket &data, QIODevice &sink)
         total += n;
         emit work(total);
     }
+    return true;
 }
 
 // Sends source over the data connection and closes it, which ends the file.
@@ -443,10 +529,11 @@ void FtpClient::upload(QTcpSocket &data, QIODevice &source)
             if (!data.waitForBytesWritten(m_limits.dataStallMs)) {
                 if (data.error() == QAbstractSocket::SocketTimeoutError)
                     dropConnection(QStringLiteral("No data moved for ") + seconds(m_limits.dataStallMs) + '.');
-                // The server broke the transfer off; its reply says why.
+                // The server broke the transfer off; its reply says why, and
+                // even a 2xx does not make a cut file whole.
                 data.abort();
                 const Reply reply = readReply();
-                if (reply.code / 100 != 2)
+                if (reply.code >= 400)
                     fail(reply);
                 throw FtpError(QStringLiteral("Data connection lost: ") + data.errorString());
             }
@@ -465,7 +552,8 @@ void FtpClient::upload(QTcpSocket &data, QIODevice &source)
 void FtpClient::finishTransfer()
 {
     const Reply reply = readReply();
-    if (reply.code != 226 && reply.code != 250)
+    checkFits(reply, {226, 250});
+    if (reply.code >= 400)
         fail(reply);
 }
 
@@ -473,141 +561,189 @@ QStringList FtpClient::list(const QString &path)
 {
     checkArgument(path);
     requireConnected();
-    Use use(this);
-    std::unique_ptr<QTcpSocket> data = openData("LIST", path);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        WorkScope scope(this, 0);
-        download(*data, buffer);
-        data.reset();
-        finishTransfer();
-    }
-    QStringList lines;
-    for (QByteArray line : buffer.data().split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.isEmpty())
-            lines << fromWire(line);
-    }
-    return lines;
+    return guarded([&] {
+        Use use(this);
+        std::unique_ptr<QTcpSocket> data = openData("LIST", path);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        {
+            WorkScope scope(this, 0);
+            const bool whole = download(*data, buffer, MaxListingBytes);
+            data.reset();
+            if (!whole)
+                throw FtpError(QStringLiteral("The listing is longer than 16 MiB."));
+            finishTransfer();
+        }
+        QStringList lines;
+        for (QByteArray line : buffer.data().split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!line.isEmpty())
+                lines << fromWire(line);
+        }
+        return lines;
+    });
 }
 
 void FtpClient::store(const QString &localPath, const QString &remotePath)
 {
     checkArgument(remotePath);
     requireConnected();
-    Use use(this);
-    // Opened before anything is sent, so a missing file leaves no empty file
-    // on the server. QFile does not lock the file against others.
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
-    std::unique_ptr<QTcpSocket> data = openData("STOR", remotePath);
-    WorkScope scope(this, file.size());
-    upload(*data, file);
-    data.reset();
-    finishTransfer();
+    guarded([&] {
+        Use use(this);
+        // Opened before anything is sent, so a missing file leaves no empty file
+        // on the server. QFile does not lock the file against others.
+        QFile file(localPath);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+        std::unique_ptr<QTcpSocket> data = openData("STOR", remotePath);
+        WorkScope scope(this, file.size());
+        upload(*data, file);
+        data.reset();
+        finishTransfer();
+    });
 }
 
 bool FtpClient::canRestart()
 {
     requireConnected();
-    Use use(this);
-    if (m_restart < 0) {
-        const bool yes = command("REST", QStringLiteral("1")).code == 350;
-        const Reply reset = command("REST", QStringLiteral("0"));
-        // A marker left at 1 would cut the first byte off the next download.
-        if (yes && reset.code != 350)
-            fail(reset);
-        m_restart = yes ? 1 : 0;
-    }
-    return m_restart == 1;
+    return guarded([&] {
+        Use use(this);
+        if (m_restart < 0) {
+            const bool yes = command("REST", QStringLiteral("1"), {350}).code == 350;
+            const Reply reset = command("REST", QStringLiteral("0"), {350});
+            // A marker left at 1 would cut the first byte off the next download.
+            if (yes && reset.code != 350)
+                fail(reset);
+            m_restart = yes ? 1 : 0;
+        }
+        return m_restart == 1;
+    });
 }
 
 void FtpClient::retrieve(const QString &remotePath, const QString &localPath, bool resume)
 {
     checkArgument(remotePath);
     requireConnected();
-    Use use(this);
+    guarded([&] {
+        Use use(this);
 
-    QFile file(localPath);
-    bool created = false;
-    if (!resume) {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
-    } else if (canRestart()) {
-        created = !file.exists();
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
-        if (file.size() > 0)
-            expect("REST", QString::number(file.size()), {350});
-    } else {
-        if (file.exists())
-            throw FtpError(QStringLiteral("Destination file already exists."));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
-        created = true;
-    }
+        QFile file(localPath);
+        bool created = false;
+        if (!resume) {
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+        } else if (canRestart()) {
+            created = !file.exists();
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+                throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+        } else {
+            if (file.exists())
+                throw FtpError(QStringLiteral("Destination file already exists."));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+            created = true;
+        }
+        const qint64 before = file.size();
+        // Bytes written by this transfer that cannot be trusted go again, so
+        // the next download continues from what was there before.
+        auto cutBack = [&](const QString &why) {
+            file.resize(before);
+            throw FtpError(why);
+        };
 
-    try {
-        std::unique_ptr<QTcpSocket> data = openData("RETR", remotePath);
-        WorkScope scope(this, 0);
-        download(*data, file);
-        data.reset();
-        finishTransfer();
-    } catch (...) {
-        // A file this download created and never wrote to would only stand in
-        // the way of the next attempt ("already exists" without restarts).
-        if (created && file.size() == 0)
-            file.remove();
-        throw;
-    }
+        try {
+            const qint64 expected = querySize(remotePath);
+            if (before > 0)
+                expect("REST", QString::number(before), {350});
+            std::unique_ptr<QTcpSocket> data = openData("RETR", remotePath);
+            {
+                WorkScope scope(this, 0);
+                const bool fits = download(*data, file, expected < 0 ? -1 : qMax<qint64>(0, expected - before));
+                data.reset();
+                if (!fits)
+                    cutBack(QStringLiteral("The server sent more than the file holds (%1 bytes).").arg(expected));
+                finishTransfer();
+            }
+            if (!file.flush())
+                throw FtpError(QStringLiteral("Cannot write the local file: ") + file.errorString());
+            const qint64 remote = querySize(remotePath);
+            const qint64 local = file.size();
+            if (remote >= 0 && local > remote)
+                cutBack(QStringLiteral("The download is longer (%1 bytes) than the file on the server (%2 bytes).")
+                            .arg(local).arg(remote));
+            if (remote >= 0 && local < remote)
+                throw FtpError(QStringLiteral("The download is incomplete: %1 of %2 bytes.").arg(local).arg(remote));
+        } catch (...) {
+            // A file this download created and never wrote to would only stand in
+            // the way of the next attempt ("already exists" without restarts).
+            if (created && file.size() == 0)
+                file.remove();
+            throw;
+        }
+    });
+}
+
+qint64 FtpClient::querySize(const QString &remotePath)
+{
+    const Reply reply = command("SIZE", remotePath, {213});
+    if (reply.code != 213)
+        return -1;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+    const QString text = reply.lines.first().mid(4).trimmed();
+    if (!digits.match(text).hasMatch())
+        return -1;
+    return text.toLongLong();
 }
 
 qint64 FtpClient::size(const QString &remotePath)
 {
     checkArgument(remotePath);
-    Use use(this);
-    const Reply reply = command("SIZE", remotePath);
-    if (reply.code != 213)
-        return -1;
-    bool ok = false;
-    const qint64 bytes = reply.lines.first().mid(4).trimmed().toLongLong(&ok);
-    return ok ? bytes : -1;
+    return guarded([&] {
+        Use use(this);
+        return querySize(remotePath);
+    });
 }
 
 void FtpClient::deleteFile(const QString &remotePath)
 {
     checkArgument(remotePath);
-    Use use(this);
-    expect("DELE", remotePath, {250});
+    guarded([&] {
+        Use use(this);
+        expect("DELE", remotePath, {250});
+    });
 }
 
 void FtpClient::abort()
 {
-    Use use(this);
-    send("ABOR");
-    Reply reply = readReply();
-    if (reply.code == 426) // the broken transfer's reply comes first
-        reply = readReply();
-    if (reply.code != 225 && reply.code != 226)
-        fail(reply);
+    guarded([&] {
+        Use use(this);
+        const QDeadlineTimer deadline(m_limits.replyMs);
+        send("ABOR", QString(), deadline);
+        Reply reply = readReply(deadline);
+        if (reply.code == 426) // the broken transfer's reply comes first
+            reply = readReply(deadline);
+        checkFits(reply, {225, 226});
+        if (reply.code >= 400)
+            fail(reply);
+    });
 }
 
 void FtpClient::quit()
 {
     if (!m_control)
         return;
-    Use use(this);
-    Reply reply;
-    try {
-        reply = command("QUIT");
-    } catch (...) {
+    guarded([&] {
+        Use use(this);
+        Reply reply;
+        try {
+            reply = command("QUIT", QString(), {221});
+        } catch (...) {
+            close();
+            throw;
+        }
         close();
-        throw;
-    }
-    close();
-    if (reply.code != 221)
-        throw FtpError(reply.text(), reply.code);
+        if (reply.code != 221)
+            throw FtpError(reply.text(), reply.code);
+    });
 }

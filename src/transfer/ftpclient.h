@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+class QDeadlineTimer;
 class QTcpSocket;
 class QIODevice;
 
@@ -25,6 +26,17 @@ private:
 };
 
 // A small blocking FTP client (RFC 959) on QTcpSocket.
+//
+// Every failure of an operation, whatever caused it (a refusal, a lost or
+// timed-out connection, a broken session, even an exhausted memory), is
+// raised as FtpError. The client reads a reply only as the answer of the
+// command it has just sent: a positive reply that this command cannot get (a
+// reply code outside its set, a preliminary 1xx where none belongs) or a
+// reply the server sent before any command asked for it is a broken session,
+// after which no later reply could be trusted to belong to its command; the
+// connection is dropped and the operation fails. A 421 to any command means
+// the server is closing: the connection is dropped too. Refusals (4xx, 5xx
+// other than 421) fail the operation and keep the connection.
 //
 // Every operation blocks the calling thread until it is done. The client may
 // be used by one thread at a time, and by different threads one after the
@@ -45,10 +57,27 @@ public:
     struct Limits
     {
         int connectMs;     // opening the control connection
-        int replyMs;       // each reply on the control connection
+        // Each reply on the control connection, whole, counted from its
+        // command (the greeting: from the moment the connection is open).
+        // Lines that arrive on the way, preliminary 1xx replies included, do
+        // not renew it, so a server that keeps talking without ever finishing
+        // its reply is given up like a silent one. The final reply of a data
+        // transfer is counted from the end of the transfer.
+        int replyMs;
         int dataStallMs;   // a data transfer in which no byte moves
         int dataConnectMs; // opening or accepting the data connection
     };
+
+    // What one reply may hold. A reply beyond these (a line without an end,
+    // continuation lines that never close) is no reply of a sound server: the
+    // connection is dropped and the operation fails, with the client's memory
+    // never holding more than one reply of this size.
+    static constexpr int MaxReplyLineBytes = 8 * 1024; // one line, its line end included
+    static constexpr int MaxReplyBytes = 64 * 1024;    // all lines of one reply
+    static constexpr int MaxReplyLines = 512;          // lines of one reply
+    // A listing (LIST) is read into memory; more than this fails the listing.
+    static constexpr qint64 MaxListingBytes = 16 * 1024 * 1024;
+
     // 15 s, 30 s, 60 s, 15 s; each multiplied by the environment variable
     // MW_FTP_TIMEOUT_SCALE when it holds a positive number (tests only).
     static Limits defaultLimits();
@@ -95,7 +124,8 @@ public:
     // type for the rest of the connection.
     void setBinary();
 
-    // LIST [path] over a data connection; the listing's lines.
+    // LIST [path] over a data connection; the listing's lines. A listing of
+    // more than MaxListingBytes fails.
     QStringList list(const QString &path = QString());
 
     // STOR: sends the local file (opened read-only, other readers and writers
@@ -109,14 +139,24 @@ public:
     // unchanged); when it cannot, an existing local file fails the download
     // with "Destination file already exists." and is left untouched. Without
     // resume the local file is replaced by the whole remote file.
+    //
+    // The server's word "226" is not taken for the file: when the server
+    // answers SIZE, the local file must end up exactly that long. SIZE is
+    // asked before the transfer (what the transfer may add is the rest of the
+    // file; a server that sends more, such as one that accepts REST and then
+    // sends the whole file, is stopped and the local file is cut back to its
+    // length before this transfer) and again after it (a shorter file fails
+    // the download and stays for the next one to continue; a longer one is
+    // cut back as above and fails).
     void retrieve(const QString &remotePath, const QString &localPath, bool resume = true);
 
     // Whether the server restarts transfers: "REST 1" answered 350, then
     // "REST 0". Asked at most once per connection.
     bool canRestart();
 
-    // SIZE: the size in bytes for a 213 reply, -1 for any other reply. Raises
-    // only when the connection fails.
+    // SIZE: the size in bytes for a 213 reply that holds a non-negative
+    // whole number, -1 for any other reply. Raises only when the connection
+    // fails (421 included).
     qint64 size(const QString &remotePath);
 
     void deleteFile(const QString &remotePath); // DELE (250)
@@ -149,19 +189,35 @@ private:
         QString text() const { return lines.join(QLatin1Char('\n')); }
     };
     class Use;
+    using Codes = std::initializer_list<int>;
+
+    // Runs one public operation: every exception that is not FtpError
+    // already (std::bad_alloc, anything from below) drops the connection
+    // and leaves as FtpError.
+    template <typename F>
+    auto guarded(F &&operation) -> decltype(operation());
 
     void requireConnected() const;
-    void send(const QByteArray &verb, const QString &argument = QString());
+    void send(const QByteArray &verb, const QString &argument, const QDeadlineTimer &deadline);
+    Reply readReply(const QDeadlineTimer &deadline);
     Reply readReply();
-    Reply command(const QByteArray &verb, const QString &argument = QString());
-    Reply expect(const QByteArray &verb, const QString &argument, std::initializer_list<int> codes);
+    // Sends the command and reads its reply; a positive reply outside
+    // positive is a broken session. Refusals are returned.
+    Reply command(const QByteArray &verb, const QString &argument, Codes positive);
+    // The same, and a refusal fails the operation.
+    Reply expect(const QByteArray &verb, const QString &argument, Codes positive);
+    void checkFits(const Reply &reply, Codes positive);
     [[noreturn]] void dropConnection(const QString &why);
     [[noreturn]] void fail(const Reply &reply);
 
     std::unique_ptr<QTcpSocket> openData(const QByteArray &verb, const QString &argument);
-    void download(QTcpSocket &data, QIODevice &sink);
+    // Reads the data connection to its end into sink; false when the server
+    // sent more than limit bytes (limit < 0: no limit), after which the
+    // transfer has been broken off and its reply read.
+    bool download(QTcpSocket &data, QIODevice &sink, qint64 limit);
     void upload(QTcpSocket &data, QIODevice &source);
     void finishTransfer();
+    qint64 querySize(const QString &remotePath);
 
     QString m_host;
     quint16 m_port = 21;

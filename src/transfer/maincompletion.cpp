@@ -9,7 +9,9 @@ namespace {
 
 void afterUpload(TransferQueue& queue, MainFtp& ftp, const std::function<void(const QStringList&)>& record)
 {
-    if (uploadArrived(ftp, queue.currentField(job::RemotePath))) {
+    // The main window asks on the connection of the upload: one the server
+    // has closed counts as no size, and the student saves again.
+    if (uploadArrived(queue)) {
         if (record)
             record(queue.currentJob());
     } else {
@@ -21,31 +23,16 @@ void afterUpload(TransferQueue& queue, MainFtp& ftp, const std::function<void(co
 
 } // namespace
 
-bool uploadArrived(MainFtp& ftp, const QString& remotePath)
-{
-    try {
-        return ftp.IdFTP1.size(remotePath) > 0;
-    } catch (const FtpError&) {
-        return false;
-    }
-}
-
 void announceDownloads(const TransferQueue& queue)
 {
-    QStringList missing;
-    for (int row = 0; row < queue.currentIndex && row < TransferQueue::Rows; ++row) {
-        if (!queue.jobSucceeded(row))
-            missing << queue.cell(job::DisplayName, row);
-    }
+    const QStringList missing = failedDownloads(queue);
     if (missing.isEmpty()) {
         dialogs().okBox(QString::fromUtf8(completiontext::downloadComplete));
         return;
     }
     // A partly received file stays where it is, so that the next download of
     // it continues at its end.
-    dialogs().error(QString::fromUtf8(completiontext::downloadIncomplete) + QLatin1Char('\n')
-                    + missing.join(QLatin1Char('\n')) + QLatin1Char('\n')
-                    + QString::fromUtf8(completiontext::downloadRetry));
+    dialogs().error(downloadFailureText(missing));
 }
 
 void mainJobEnded(TransferQueue& queue, MainFtp& ftp, const MainFollowUps& followUps)

@@ -61,6 +61,7 @@ void TransferQueue::start(int row, int columns)
 {
     for (int c = 0; c < columns; ++c)
         m_current[c] = cell(c, row);
+    m_currentRow = row;
     TransferWorker* worker = nullptr;
     if (m_workerKind == Worker::UpDown2)
         worker = new UpDown2(m_client, m_connectRule, m_current);

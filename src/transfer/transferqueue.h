@@ -76,6 +76,8 @@ public:
     // the last UpdDownClear reads as not succeeded with an empty error.
     bool jobSucceeded(int row) const;
     QString jobError(int row) const;
+    // The same for the row of the current job (the one started last).
+    bool currentJobSucceeded() const { return jobSucceeded(m_currentRow); }
 
 signals:
     // A job's worker has ended (successfully or not); on the UI thread.
@@ -95,6 +97,7 @@ private:
     QString m_table[Rows][Columns];
     Outcome m_outcome[Rows];
     QStringList m_current;
+    int m_currentRow = -1;
     TransferWorker* m_worker = nullptr;
     bool m_running = false;
 };

@@ -2,6 +2,7 @@
 // and with its faults.
 
 #include "ftptestserver.h"
+#include "rawftppeer.h"
 #include "transfer/ftpclient.h"
 
 #include <QElapsedTimer>
@@ -69,6 +70,19 @@ QStringList since(const QStringList &lines, int from)
     return lines.mid(from);
 }
 
+// A figure of /proc/self/status in kB (VmHWM: the peak of the resident set).
+qint64 statusKb(const char *key)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(key) + ':'))
+            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 // Declares var as the FtpError that the statement raises; fails without one.
@@ -106,6 +120,15 @@ private slots:
     void connectionDroppedAfterStore();
     void handOffBetweenThreads();
     void quitAndAbort();
+    void endlessReplies_data();
+    void endlessReplies();
+    void slowGreetingWithinLimit();
+    void sizeReplies_data();
+    void sizeReplies();
+    void repliesOutOfStep_data();
+    void repliesOutOfStep();
+    void downloadCheckedAgainstSize_data();
+    void downloadCheckedAgainstSize();
 };
 
 void FtpClientTest::login_data()
@@ -369,10 +392,12 @@ void FtpClientTest::restart()
 
     QStringList sent = since(server.recorded(), before);
     sent.removeAll(QStringLiteral("PASV"));
-    QStringList wanted{QStringLiteral("REST 1"), QStringLiteral("REST 0")};
+    // The size is asked before the transfer (what it may add) and after it
+    // (what the local file must hold).
+    QStringList wanted{QStringLiteral("REST 1"), QStringLiteral("REST 0"), QStringLiteral("SIZE /자료.pdf")};
     if (!restCommand.isEmpty())
         wanted << restCommand;
-    wanted << QStringLiteral("RETR /자료.pdf");
+    wanted << QStringLiteral("RETR /자료.pdf") << QStringLiteral("SIZE /자료.pdf");
     QCOMPARE(sent, wanted);
 }
 
@@ -679,6 +704,181 @@ void FtpClientTest::quitAndAbort()
     const QStringList lines = server.recorded();
     QCOMPARE(lines.mid(lines.size() - 3), (QStringList{QStringLiteral("ABOR"), QStringLiteral("NOOP"),
                                                        QStringLiteral("QUIT")}));
+}
+
+void FtpClientTest::endlessReplies_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("waitsForLimit"); // fails only when the reply limit is reached
+    QTest::newRow("a line without end") << QStringLiteral("endless-line") << false;
+    QTest::newRow("continuation lines without end") << QStringLiteral("endless-continuation") << false;
+    QTest::newRow("a greeting that repeats 120") << QStringLiteral("repeat-120") << true;
+}
+
+void FtpClientTest::endlessReplies()
+{
+    // The peer never ends its greeting. The client must give it up with its
+    // own error, holding no more than one reply's worth of memory, and no
+    // later than the reply limit counted from the connect, however busily
+    // the peer keeps talking.
+    QFETCH(QString, mode);
+    QFETCH(bool, waitsForLimit);
+    RawFtpPeer peer;
+    QVERIFY2(peer.start(mode, 0.1), qPrintable(peer.error()));
+    FtpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    const FtpClient::Limits limits{2000, 1500, 2000, 2000};
+    client.setLimits(limits);
+
+    const qint64 peakBefore = statusKb("VmHWM");
+    QVERIFY(peakBefore > 0);
+    QElapsedTimer timer;
+    timer.start();
+    FTP_ERROR(e, client.connectToServer());
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY(!client.isConnected());
+    // The bound: the connect, one reply limit, and room for a loaded machine.
+    QVERIFY2(elapsed < limits.connectMs + limits.replyMs + 3000, qPrintable(QString::number(elapsed)));
+    if (waitsForLimit) {
+        QVERIFY2(elapsed >= limits.replyMs - 50, qPrintable(QString::number(elapsed)));
+        QVERIFY2(e->text().startsWith(QStringLiteral("No reply from the server")), e->what());
+    }
+    // Far below what the unbounded reader reached (gigabytes): the caps hold
+    // a reply to 64 KiB, and the socket's buffer adds a few megabytes at most.
+    const qint64 grown = statusKb("VmHWM") - peakBefore;
+    QVERIFY2(grown < 48 * 1024, qPrintable(QStringLiteral("peak grew by %1 kB").arg(grown)));
+}
+
+void FtpClientTest::slowGreetingWithinLimit()
+{
+    // "120" and then the greeting, both within the limit: a server that is
+    // merely slow is served.
+    RawFtpPeer peer;
+    QVERIFY2(peer.start(QStringLiteral("slow-120"), 0.3), qPrintable(peer.error()));
+    FtpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    client.setLimits({2000, 3000, 2000, 2000});
+    client.connectToServer();
+    QCOMPARE(client.currentDirectory(), QStringLiteral("/"));
+    client.quit();
+}
+
+void FtpClientTest::sizeReplies_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("connected"); // after the size request
+    QTest::newRow("213 -5") << QStringLiteral("size-negative") << true;
+    QTest::newRow("213 not a number") << QStringLiteral("size-text") << true;
+    QTest::newRow("421") << QStringLiteral("size-421") << false;
+}
+
+void FtpClientTest::sizeReplies()
+{
+    // A size is a byte count or -1; a 421 is the server closing, whatever
+    // the command, even when it leaves the socket open.
+    QFETCH(QString, mode);
+    QFETCH(bool, connected);
+    RawFtpPeer peer;
+    QVERIFY2(peer.start(mode), qPrintable(peer.error()));
+    FtpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    client.setLimits({2000, 2000, 2000, 2000});
+    client.connectToServer();
+    if (connected) {
+        QCOMPARE(client.size(QStringLiteral("a.wav")), qint64(-1));
+        QVERIFY(client.isConnected());
+        client.noop();
+        return;
+    }
+    FTP_ERROR(e, client.size(QStringLiteral("a.wav")));
+    QCOMPARE(e->code(), 421);
+    QVERIFY(!client.isConnected());
+}
+
+void FtpClientTest::repliesOutOfStep_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("an extra reply after the last one") << QStringLiteral("extra-reply");
+    QTest::newRow("a reply code the command cannot get") << QStringLiteral("wrong-code");
+    QTest::newRow("a malformed reply code") << QStringLiteral("malformed");
+    QTest::newRow("a reply before its command") << QStringLiteral("early-reply");
+}
+
+void FtpClientTest::repliesOutOfStep()
+{
+    // Once a reply does not fit, no later reply can be trusted to be the
+    // answer of its command: the session is dropped, not read on.
+    QFETCH(QString, mode);
+    RawFtpPeer peer;
+    QVERIFY2(peer.start(mode), qPrintable(peer.error()));
+    FtpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    client.setLimits({2000, 2000, 2000, 2000});
+    client.connectToServer();
+    FTP_ERROR(e, {
+        client.noop();
+        client.currentDirectory();
+    });
+    QVERIFY(!client.isConnected());
+    FTP_ERROR(after, client.noop());
+    QCOMPARE(after->text(), QStringLiteral("Not connected."));
+}
+
+void FtpClientTest::downloadCheckedAgainstSize_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("localBytes"); // present before, of the remote file's first bytes; -1: none
+    QTest::addColumn<int>("keptBytes");  // what the local file holds afterwards
+
+    const int size = 300 * 1024 + 7;
+    QTest::newRow("cut and confirmed with 226, no local file") << QStringLiteral("retr-cut-226") << -1 << size / 2;
+    QTest::newRow("cut and confirmed with 226, resumed") << QStringLiteral("retr-cut-226") << 1000
+                                                         << 1000 + (size - 1000) / 2;
+    QTest::newRow("REST accepted, whole file sent") << QStringLiteral("rest-ignored") << size / 3 << size / 3;
+    QTest::newRow("REST accepted, whole file sent onto a complete one")
+        << QStringLiteral("rest-ignored") << size << size;
+}
+
+void FtpClientTest::downloadCheckedAgainstSize()
+{
+    // The server's 226 is not taken for the file: the local file must hold
+    // exactly the size the server names. A short one stays for the next
+    // download to continue; bytes that cannot belong where they were
+    // appended go again.
+    QFETCH(QString, fault);
+    QFETCH(int, localBytes);
+    QFETCH(int, keptBytes);
+    FtpTestServer server;
+    START(server, {fault});
+    const QByteArray bytes = sampleBytes(300 * 1024 + 7);
+    writeFile(server.path(QStringLiteral("자료.pdf")), bytes);
+    QTemporaryDir local;
+    const QString target = local.filePath(QStringLiteral("자료.pdf"));
+    if (localBytes >= 0)
+        writeFile(target, bytes.left(localBytes));
+
+    FtpClient client;
+    setUp(client, server);
+    client.connectToServer();
+    client.setBinary();
+    FTP_ERROR(e, client.retrieve(QStringLiteral("/자료.pdf"), target));
+    QCOMPARE(readFile(target), bytes.left(keptBytes));
+    QVERIFY(client.isConnected());
+    client.noop();
+
+    // From a healthy server the next download continues the file to its end.
+    FtpTestServer healthy;
+    START(healthy, {}, server.root());
+    setUp(client, healthy);
+    client.quit();
+    client.connectToServer();
+    client.setBinary();
+    client.retrieve(QStringLiteral("/자료.pdf"), target);
+    QCOMPARE(readFile(target), bytes);
 }
 
 QTEST_GUILESS_MAIN(FtpClientTest)

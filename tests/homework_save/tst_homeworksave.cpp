@@ -468,27 +468,61 @@ void HomeworkSaveTest::saveWithDatabaseDown()
 void HomeworkSaveTest::failedUpload_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("login refused") << "refuse-login";
-    QTest::newRow("connection dropped after the upload") << "drop-after-stor";
+    QTest::addColumn<int>("size");       // of the recording
+    QTest::addColumn<bool>("fromList");  // uploaded from the unsaved list ("recdataup")
+    QTest::newRow("login refused") << "refuse-login" << 6000 << false;
+    QTest::newRow("connection dropped after the upload") << "drop-after-stor" << 6000 << false;
+    // The server holds a part, all, or a wrong-sized copy of the file, but
+    // the upload did not arrive as it was sent.
+    for (bool fromList : {false, true}) {
+        const char* where = fromList ? ", from the list" : "";
+        QTest::addRow("cut after 100 kB with 426%s", where) << "stor-cut" << 300 * 1024 << fromList;
+        QTest::addRow("whole file answered 552%s", where) << "stor-refused-at-end" << 300 * 1024 << fromList;
+        QTest::addRow("server keeps another size%s", where) << "stor-short" << 6000 << fromList;
+    }
 }
 
 void HomeworkSaveTest::failedUpload()
 {
     QFETCH(QString, fault);
+    QFETCH(int, size);
+    QFETCH(bool, fromList);
     m_ftp->stop();
     QVERIFY2(m_ftp->start({fault}, m_ftp->root()), qPrintable(m_ftp->error()));
     pointFtpAt(m_ftp->port());
     const QString name = QStringLiteral("77_20161004091500.wav");
-    const QByteArray bytes = putRecording(name);
+    const QByteArray bytes = putRecording(name, size);
+    auto press = [&] {
+        if (fromList) {
+            QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
+            rec().SpeedButton1Click();
+            return m_form->transfer().inProgress == 1 && ended.wait(30000);
+        }
+        return saveCurrent(name, "2");
+    };
+    QString listMinutes;
+    if (fromList) {
+        m_form->RecordList();
+        QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
+        rec().ListView1->topLevelItem(0)->setSelected(true);
+    }
 
-    QVERIFY(saveCurrent(name, "2"));
+    QVERIFY(press());
+    if (fromList)
+        listMinutes = rec().selectionMinutes;
     QVERIFY(!m_dialogs->texts().isEmpty());
     QCOMPARE(m_dialogs->texts().last(), kUploadFailed);
+    QCOMPARE(m_dialogs->messages.last().kind, Dialogs::Kind::Error);
     QVERIFY(!m_dialogs->texts().contains(HomeworkSave::notStoredMessage()));
     QCOMPARE(records().size(), 0);
     QCOMPARE(fileBytes(folder() + "/" + name), bytes);
-    QCOMPARE(rec().currentRecording, name);
-    QCOMPARE(rec().minutesCounter(), QStringLiteral("2"));
+    if (fromList) {
+        QCOMPARE(rec().selectionFileName, name);
+        QVERIFY(!listMinutes.isEmpty());
+    } else {
+        QCOMPARE(rec().currentRecording, name);
+        QCOMPARE(rec().minutesCounter(), QStringLiteral("2"));
+    }
     QVERIFY(save().Panel2->isHidden());
     QVERIFY(save().Image3->isEnabled());
 
@@ -497,12 +531,16 @@ void HomeworkSaveTest::failedUpload()
     QVERIFY2(m_ftp->start({}, m_ftp->root()), qPrintable(m_ftp->error()));
     pointFtpAt(m_ftp->port());
     m_dialogs->clear();
-    save().Image3->click();
-    QVERIFY(waitForJob());
+    if (fromList) {
+        QVERIFY(press());
+    } else {
+        save().Image3->click();
+        QVERIFY(waitForJob());
+    }
     QCOMPARE(m_dialogs->texts(), QStringList());
     QCOMPARE(records().size(), 1);
     QCOMPARE(records()[0][Item1], name);
-    QCOMPARE(records()[0][Item1Time], QStringLiteral("2"));
+    QCOMPARE(records()[0][Item1Time], fromList ? listMinutes : QStringLiteral("2"));
     QCOMPARE(fileBytes(serverFile(name)), bytes);
     QVERIFY(!QFileInfo::exists(folder() + "/" + name));
 }

@@ -88,6 +88,9 @@ private slots:
     void attachmentStoredOnlyAfterUpload();
     void failedUploadStoresNothingAndKeepsPage();
     void uploadThatEndedWellIsStoredAfterDrop();
+    void brokenUploadStoresNothing_data();
+    void brokenUploadStoresNothing();
+    void cutDownloadIsNamedAndKept();
     void sendDuringTransfer();
     void attachmentDownload();
     void hostileAttachmentNameRefused();
@@ -631,6 +634,96 @@ void TstMessages::uploadThatEndedWellIsStoredAfterDrop()
     QFile onServer(dropping.path("www/academy_1/mess/" + stored));
     QVERIFY(onServer.open(QIODevice::ReadOnly));
     QVERIFY(onServer.readAll() == data);
+    QVERIFY(!m_form->ftp().IdFTP1.isConnected());
+}
+
+void TstMessages::brokenUploadStoresNothing_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("cut after 100 kB with 426") << QStringLiteral("stor-cut");
+    QTest::newRow("whole file answered 552") << QStringLiteral("stor-refused-at-end");
+    QTest::newRow("server keeps another size") << QStringLiteral("stor-short");
+}
+
+void TstMessages::brokenUploadStoresNothing()
+{
+    // The server holds a part, all, or a wrong-sized copy of the attachment,
+    // but the upload did not arrive as it was sent: no message may point at
+    // that file.
+    QFETCH(QString, fault);
+    FtpTestServer faulty;
+    QVERIFY2(faulty.start({fault}), qPrintable(faulty.error()));
+    QVERIFY(QDir().mkpath(faulty.path("www/academy_1/mess")));
+    const DeploymentSettings saved = deployment();
+    DeploymentSettings d = saved;
+    d.defaultFtp.port = faulty.port();
+    setDeployment(d);
+
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("발표.ppt");
+    const QByteArray data = randomBytes(300 * 1024);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    m_form->MessTitle->setText("발표 자료");
+    m_form->MessText->setPlainText("첨부합니다");
+    m_form->DaFile1->setText(path);
+    m_form->MessSendClick();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    setDeployment(saved);
+
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
+    QVERIFY(!m_dialogs->texts().contains(QStringLiteral("등록되었습니다.")));
+    QVERIFY(sentRows().isEmpty());
+    QFile local(path);
+    QVERIFY(local.open(QIODevice::ReadOnly));
+    QVERIFY(local.readAll() == data);
+    QCOMPARE(m_form->DaFile1->text(), path);
+    QCOMPARE(m_form->MessTitle->text(), QStringLiteral("발표 자료"));
+    QVERIFY(!m_form->ftp().IdFTP1.isConnected());
+}
+
+void TstMessages::cutDownloadIsNamedAndKept()
+{
+    // The server cuts the attachment and confirms it with 226: the student
+    // is told, and the part stays for the next download to continue.
+    FtpTestServer cutting;
+    QVERIFY2(cutting.start({QStringLiteral("retr-cut-226")}), qPrintable(cutting.error()));
+    const QByteArray data = randomBytes(200 * 1024 + 1);
+    QVERIFY(QDir().mkpath(cutting.path("www/academy_1/mess")));
+    {
+        QFile f(cutting.path("www/academy_1/mess/2_20240301090000_cut.hwp"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    const DeploymentSettings saved = deployment();
+    DeploymentSettings d = saved;
+    d.defaultFtp.port = cutting.port();
+    setDeployment(d);
+    Message m{2, 1, 1, 0, "잘린 첨부"};
+    m.file1 = "2_20240301090000_cut.hwp";
+    m.file1name = "cut.hwp";
+    m.size1 = "195";
+    addMessage(m);
+    m_form->Image2Click();
+    QTemporaryDir folder;
+    m_dialogs->folderAnswers << folder.path();
+    m_form->MessReGrid->selectCell(TForm5::FileName, 1);
+    QCOMPARE(m_form->transfer().inProgress.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    setDeployment(saved);
+
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
+    QVERIFY(m_dialogs->texts().first().contains(QStringLiteral("cut.hwp")));
+    QFile part(QDir(folder.path()).filePath("cut.hwp"));
+    QVERIFY(part.open(QIODevice::ReadOnly));
+    const QByteArray kept = part.readAll();
+    QVERIFY(kept.size() > 0 && kept.size() < data.size());
+    QVERIFY(kept == data.left(kept.size()));
     QVERIFY(!m_form->ftp().IdFTP1.isConnected());
 }
 

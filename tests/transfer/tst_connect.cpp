@@ -2,6 +2,7 @@
 // against the academy's FTP server and its faulty variants.
 
 #include "fakes.h"
+#include "rawftppeer.h"
 #include "transferfixture.h"
 
 #include "shell/base/deploymentsettings.h"
@@ -43,6 +44,7 @@ private slots:
     void multiLineRepliesConnectAtOnce();
     void endsAtOnceWithoutMessage_data();
     void endsAtOnceWithoutMessage();
+    void silentServerEndsAtItsTimeLimit_data();
     void silentServerEndsAtItsTimeLimit();
     void droppedConnectionIsRenewed();
     void fiveFailedAttempts();
@@ -120,23 +122,42 @@ void TstConnect::endsAtOnceWithoutMessage()
     QCOMPARE(gaveUp.count(), 0);
 }
 
+void TstConnect::silentServerEndsAtItsTimeLimit_data()
+{
+    // Empty: the academy's server that takes connections and never greets;
+    // otherwise a raw peer that greets without ever finishing.
+    QTest::addColumn<QString>("peerMode");
+    QTest::addColumn<bool>("waitsForLimit");
+    QTest::newRow("never greets") << QString() << true;
+    QTest::newRow("repeats 120 without end") << QStringLiteral("repeat-120") << true;
+    QTest::newRow("continuation lines without end") << QStringLiteral("endless-continuation") << false;
+}
+
 void TstConnect::silentServerEndsAtItsTimeLimit()
 {
+    QFETCH(QString, peerMode);
+    QFETCH(bool, waitsForLimit);
     // The limits shortened a hundredfold: 150 ms to connect, 300 ms for a reply.
     qputenv("MW_FTP_TIMEOUT_SCALE", "0.01");
     FakeDialogs dialogs;
     FtpTestServer server;
-    QVERIFY2(server.start({QStringLiteral("silent")}), qPrintable(server.error()));
+    RawFtpPeer peer;
+    if (peerMode.isEmpty())
+        QVERIFY2(server.start({QStringLiteral("silent")}), qPrintable(server.error()));
+    else
+        QVERIFY2(peer.start(peerMode, 0.05), qPrintable(peer.error()));
     MainFtp ftp;
     qunsetenv("MW_FTP_TIMEOUT_SCALE");
-    useServer(ftp.IdFTP1, server.port());
+    useServer(ftp.IdFTP1, peerMode.isEmpty() ? server.port() : peer.port());
 
     // No greeting within the limit counts as a dropped connection: the
     // attempt's second connect waits out the limit once more and raises.
+    // Lines that keep coming do not stretch the limit.
     QElapsedTimer timer;
     timer.start();
     QVERIFY_THROWS_EXCEPTION(FtpError, ftp.FtpConnect());
-    QVERIFY(timer.elapsed() >= 2 * 300);
+    if (waitsForLimit)
+        QVERIFY(timer.elapsed() >= 2 * 300);
     QVERIFY2(timer.elapsed() < 1900, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!ftp.IdFTP1.isConnected());
     QVERIFY(dialogs.messages.isEmpty());

@@ -111,6 +111,8 @@ private slots:
     void downloadIntoExistingFile_data();
     void downloadIntoExistingFile();
     void brokenDownloadIsNamedAndContinuedLater();
+    void downloadCheckedAgainstSize_data();
+    void downloadCheckedAgainstSize();
     void uploadSizeCheck_data();
     void uploadSizeCheck();
     void unsavedRecordingUpload();
@@ -322,6 +324,51 @@ void TstTransferQueue::brokenDownloadIsNamedAndContinuedLater()
     QCOMPARE(readFile(target), remote);
     QVERIFY(good.recorded().contains(QStringLiteral("REST %1").arg(part)));
     QCOMPARE(dialogs.texts(), QStringList{kDone});
+}
+
+void TstTransferQueue::downloadCheckedAgainstSize_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("localBytes"); // of the remote file's first bytes; -1: no local file
+    QTest::addColumn<int>("keptBytes");
+
+    const int whole = 150000;
+    QTest::newRow("cut and confirmed with 226") << "retr-cut-226" << -1 << whole / 2;
+    QTest::newRow("REST accepted, whole file sent") << "rest-ignored" << 40000 << 40000;
+}
+
+void TstTransferQueue::downloadCheckedAgainstSize()
+{
+    // A queue of two materials from a server that mishandles one of them
+    // (the other is a single byte, which arrives whole either way): the
+    // error box names exactly the file that is not as long as the server
+    // says, and the queue goes on after it.
+    QFETCH(QString, fault);
+    QFETCH(int, localBytes);
+    QFETCH(int, keptBytes);
+
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start({fault}), qPrintable(server.error()));
+    const QByteArray remote = sampleBytes(150000, 4);
+    placeRemote(server, kDataStu + "m.pdf", remote);
+    placeRemote(server, kDataStu + "tiny.txt", "x"); // too short to cut, sent whole from its start
+    QTemporaryDir local;
+    const QString target = local.filePath("자료.pdf");
+    if (localBytes >= 0)
+        QVERIFY(writeFile(target, remote.left(localBytes)));
+
+    MainWindowRig rig(server.port());
+    rig.run({downloadRow(local.path(), "자료.pdf", "m.pdf", 146), downloadRow(local.path(), "메모.txt", "tiny.txt", 0)});
+
+    QVERIFY(!rig.queue.jobSucceeded(0));
+    QVERIFY2(rig.queue.jobSucceeded(1), qPrintable(rig.queue.jobError(1)));
+    QCOMPARE(readFile(target), remote.left(keptBytes));
+    QCOMPARE(readFile(local.filePath("메모.txt")), QByteArray("x"));
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
+    QCOMPARE(dialogs.messages.first().text,
+             downloadFailureText({QStringLiteral("자료.pdf")}));
 }
 
 void TstTransferQueue::uploadSizeCheck_data()

@@ -27,6 +27,17 @@ more than once):
   drop-after-login      logins succeed, but every later command is answered
                         421 and the control connection closed, so each
                         connect fails after its login and the next succeeds
+  stor-cut              a STOR is broken off after 100 kB: the data
+                        connection is closed and answered 426; the part
+                        received stays on disk
+  stor-refused-at-end   a STOR receives the whole file, keeps it, and is
+                        answered 552
+  stor-short            a STOR is answered 226, but the file kept on disk
+                        lacks its last 10 bytes
+  retr-cut-226          a RETR sends half of the file, then closes the data
+                        connection and answers 226 all the same
+  rest-ignored          REST is accepted (350), but RETR sends the whole file
+                        from its start
 
 --record FILE appends every command line received (UTF-8, one per line; the
 argument of PASS is masked) so tests can check exactly what a client sent.
@@ -48,7 +59,9 @@ WIRE_ENCODING = "cp949"
 FOREIGN_ADDRESS = "10.255.255.1"
 FAULTS = ("norest", "drop-after-stor", "refuse-login", "silent",
           "pasv-foreign-address", "drop-data", "multiline", "pwd-unquoted",
-          "drop-after-login")
+          "drop-after-login", "stor-cut", "stor-refused-at-end", "stor-short",
+          "retr-cut-226", "rest-ignored")
+STOR_CUT_AFTER = 100 * 1024
 
 
 def _reencode(lines):
@@ -226,6 +239,61 @@ class DropAfterLoginMixin:
         super().pre_process_command(line, cmd, arg)
 
 
+class CuttingStorDTP(DTPHandler):
+    def handle_read(self):
+        super().handle_read()
+        if (not self._closed and self.receive and self.cmd == "STOR"
+                and self.tot_bytes_received >= STOR_CUT_AFTER):
+            self.transfer_finished = False
+            self._resp = ("426 Connection closed; transfer aborted.",
+                          logging.getLogger("pyftpdlib").info)
+            self.close()
+
+    handle_read_event = handle_read
+
+
+class StorCutMixin:
+    dtp_handler = CuttingStorDTP
+
+
+class RefusingAtEndDTP(DTPHandler):
+    def handle_close(self):
+        if not self._closed and self.receive and self.cmd == "STOR":
+            # Everything arrived and stays on disk; the server's word is no.
+            self.transfer_finished = True
+            self._resp = ("552 Requested file action aborted. Exceeded "
+                          "storage allocation.",
+                          logging.getLogger("pyftpdlib").info)
+            self.close()
+            return
+        super().handle_close()
+
+
+class StorRefusedAtEndMixin:
+    dtp_handler = RefusingAtEndDTP
+
+
+class StorShortMixin:
+    def on_file_received(self, file):
+        # Runs after the 226 went out and before the next command is read.
+        size = os.path.getsize(file)
+        with open(file, "r+b") as f:
+            f.truncate(max(0, size - 10))
+        super().on_file_received(file)
+
+
+class RetrCut226Mixin(DropDataMixin):
+    # Half the file through an ordinary data channel: when the producer is
+    # done the channel closes as after a whole file, with 226.
+    dtp_handler = DTPHandler
+
+
+class RestIgnoredMixin:
+    def ftp_RETR(self, file):
+        self._restart_position = 0
+        return super().ftp_RETR(file)
+
+
 MIXINS = {
     "norest": NoRestMixin,
     "drop-after-stor": DropAfterStorMixin,
@@ -236,6 +304,11 @@ MIXINS = {
     "multiline": MultilineMixin,
     "pwd-unquoted": PwdUnquotedMixin,
     "drop-after-login": DropAfterLoginMixin,
+    "stor-cut": StorCutMixin,
+    "stor-refused-at-end": StorRefusedAtEndMixin,
+    "stor-short": StorShortMixin,
+    "retr-cut-226": RetrCut226Mixin,
+    "rest-ignored": RestIgnoredMixin,
 }
 
 

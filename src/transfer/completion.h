@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TransferQueue;
+
+// What both windows' completion handlers decide after a queue, on the
+// user-interface thread while no worker of the queue runs.
+
+// How the size check of an upload asks.
+struct UploadCheck {
+    // An empty local file that arrived empty counts (an attachment may be
+    // empty; a recording never is).
+    bool emptyFileCounts = false;
+    // Opens a fresh connection when the one of the upload is gone (the
+    // server may close it right after confirming the file); none: a lost
+    // connection counts as no size.
+    std::function<void()> reconnect;
+};
+
+// Whether the upload of the queue's current job reached the server whole:
+// its worker ended well (a server that broke the transfer off or refused it
+// at the end may still hold a part, or even all, of the bytes, and its word
+// is that it did not take the file), and the server's SIZE of the remote file
+// equals the local file's size in bytes. Anything else, a failed or refused
+// size request included, is an upload that did not arrive: no record may
+// point at it, and the local file stays for another try.
+bool uploadArrived(TransferQueue& queue, const UploadCheck& check = {});
+
+// Display names of the queue's jobs (rows before the current index) whose
+// worker did not end well.
+QStringList failedDownloads(const TransferQueue& queue);
+
+// The error box's text that names the files that did not arrive.
+QString downloadFailureText(const QStringList& names);
+
+// The texts of the completion follow-ups.
+namespace completiontext {
+inline const char* const uploadFailed = "정상적으로 업로드되지 않았습니다.다시 저장버튼을 클릭해주세요.";
+inline const char* const downloadComplete = "다운로드가 완료되었습니다.";
+// Followed by one line per missing file.
+inline const char* const downloadIncomplete = "다음 파일이 다운로드되지 않았습니다.";
+inline const char* const downloadRetry = "잠시후에 다시 시도해주세요.";
+} // namespace completiontext
