@@ -6,18 +6,8 @@
 
 #include <QComboBox>
 
-namespace {
-const DbConnection* g_connection = nullptr;
-} // namespace
-
-const DbConnection* currentConnection()
-{
-    return g_connection;
-}
-
 Database::Database(QObject* parent) : QObject(parent)
 {
-    g_connection = &SQLConnection1;
 }
 
 bool Database::DbOpenConnect()

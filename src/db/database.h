@@ -57,6 +57,3 @@ private:
 
     QString m_lastError;
 };
-
-// The connection that addslash consults for the server's escaping mode.
-const DbConnection* currentConnection();

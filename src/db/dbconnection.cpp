@@ -3,8 +3,6 @@
 #include "shell/base/euckr.h"
 #include "shell/base/ports.h"
 
-#include <QStringEncoder>
-
 #include <errmsg.h>
 #include <mysql.h>
 
@@ -15,14 +13,44 @@ namespace {
 // such a statement is refused before anything is sent.
 QByteArray encodeStatement(const QString& statement)
 {
-    QStringEncoder encoder("windows-949");
-    QByteArray bytes = encoder.encode(statement);
-    if (encoder.hasError()) {
+    QByteArray bytes;
+    if (!euckr::encodeExactly(statement, bytes)) {
         dialogs().error(QStringLiteral(
             "저장할 수 없는 글자(이모지 등)가 들어 있습니다. 그 글자를 지우고 다시 시도해주세요."));
         throw DbError(QStringLiteral("text outside the EUC-KR code page"), DbError::Kind::Unencodable);
     }
     return bytes;
+}
+
+[[noreturn]] void malformed(const char* what)
+{
+    throw DbError(QStringLiteral("statement ends inside ") + QLatin1String(what), DbError::Kind::Malformed);
+}
+
+// What the default syntax makes of a backslash and the character after it
+// inside a string literal.
+QString unescaped(QChar c)
+{
+    switch (c.unicode()) {
+    case u'0':
+        return QString(QChar(0));
+    case u'b':
+        return QStringLiteral("\b");
+    case u'n':
+        return QStringLiteral("\n");
+    case u'r':
+        return QStringLiteral("\r");
+    case u't':
+        return QStringLiteral("\t");
+    case u'Z':
+        return QString(QChar(0x1A));
+    case u'%':
+    case u'_':
+        // Kept with their backslash, for LIKE patterns.
+        return QStringLiteral("\\") + c;
+    default:
+        return QString(c);
+    }
 }
 
 } // namespace
@@ -49,6 +77,54 @@ void DbConnection::open()
     if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), pass.constData(),
                             db.constData(), unsigned(port), nullptr, 0))
         fail();
+    checkSession();
+}
+
+// The handshake and the login reply are sent before the server runs its
+// init_connect, and the mode of an earlier session says nothing about a new
+// one (SET GLOBAL sql_mode in between). So the session is asked itself, in
+// one round trip for both questions, before any statement of ours is sent.
+void DbConnection::checkSession()
+{
+    static const char query[] = "select @@session.sql_mode, @@session.character_set_client, "
+                                "@@session.character_set_connection, @@session.character_set_results";
+    if (mysql_real_query(m_mysql, query, sizeof query - 1) != 0)
+        fail();
+    MYSQL_RES* res = mysql_store_result(m_mysql);
+    if (!res)
+        fail();
+    MYSQL_ROW row = mysql_fetch_row(res);
+    QString refusal;
+    bool modeNoBackslashEscapes = false;
+    if (!row || mysql_num_fields(res) != 4) {
+        refusal = QStringLiteral("the session did not tell its settings");
+    } else {
+        const QStringList modes = QString::fromLatin1(row[0] ? row[0] : "").split(QLatin1Char(','));
+        modeNoBackslashEscapes = modes.contains(QLatin1String("NO_BACKSLASH_ESCAPES"));
+        static const char* const names[] = {"character_set_client", "character_set_connection",
+                                            "character_set_results"};
+        for (int i = 0; i < 3 && refusal.isEmpty(); ++i) {
+            const char* value = row[i + 1];
+            if (!value || qstrcmp(value, "euckr") != 0)
+                refusal = QStringLiteral("the session's %1 is %2, not euckr")
+                              .arg(QLatin1String(names[i]),
+                                   value ? QString::fromLatin1(value) : QStringLiteral("NULL"));
+        }
+    }
+    mysql_free_result(res);
+    followStatus();
+    // The reply's status must tell the same mode as the variable: a session
+    // whose mode is unclear gets no statement whose literals depend on it.
+    if (refusal.isEmpty() && modeNoBackslashEscapes != m_noBackslashEscapes)
+        refusal = QStringLiteral("the session's sql_mode and its status disagree on backslash escapes");
+    if (!refusal.isEmpty()) {
+        close();
+        throw DbError(refusal, DbError::Kind::Session);
+    }
+}
+
+void DbConnection::followStatus()
+{
     m_noBackslashEscapes = (m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
 }
 
@@ -70,8 +146,12 @@ void DbConnection::fail()
 
 void DbConnection::run(const QString& statement)
 {
-    const QByteArray bytes = encodeStatement(statement);
+    // Refused before anything is sent or opened; the rewrite below only ever
+    // takes ASCII characters away.
+    QByteArray bytes = encodeStatement(statement);
     open();
+    if (m_noBackslashEscapes)
+        bytes = encodeStatement(withoutBackslashEscapes(statement));
     if (mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) != 0) {
         const unsigned int code = mysql_errno(m_mysql);
         const QString text = fromEucKr(mysql_error(m_mysql));
@@ -80,7 +160,7 @@ void DbConnection::run(const QString& statement)
             close();
         throw DbError(text);
     }
-    m_noBackslashEscapes = (m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
+    followStatus();
 }
 
 quint64 DbConnection::execute(const QString& statement)
@@ -88,6 +168,7 @@ quint64 DbConnection::execute(const QString& statement)
     run(statement);
     if (MYSQL_RES* res = mysql_store_result(m_mysql))
         mysql_free_result(res);
+    followStatus();
     return mysql_affected_rows(m_mysql);
 }
 
@@ -114,7 +195,83 @@ DbConnection::Result DbConnection::select(const QString& statement)
         result.rows << values;
     }
     mysql_free_result(res);
+    // The status after the last row is the session's word for the next statement.
+    followStatus();
     return result;
+}
+
+QString DbConnection::withoutBackslashEscapes(const QString& statement)
+{
+    QString out;
+    out.reserve(statement.size());
+    const qsizetype n = statement.size();
+    qsizetype i = 0;
+    auto copyThrough = [&](qsizetype end) {
+        out += QStringView(statement).mid(i, end - i);
+        i = end;
+    };
+    while (i < n) {
+        const QChar c = statement.at(i);
+        const QChar next = i + 1 < n ? statement.at(i + 1) : QChar();
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const QChar quote = c;
+            out += quote;
+            ++i;
+            bool closed = false;
+            while (i < n && !closed) {
+                const QChar d = statement.at(i++);
+                QString chars;
+                if (d == quote) {
+                    if (i < n && statement.at(i) == quote) {
+                        chars = quote;
+                        ++i;
+                    } else {
+                        closed = true;
+                        out += quote;
+                        continue;
+                    }
+                } else if (d == QLatin1Char('\\')) {
+                    if (i >= n)
+                        break;
+                    chars = unescaped(statement.at(i++));
+                } else {
+                    chars = d;
+                }
+                for (const QChar e : chars) {
+                    if (e == quote)
+                        out += quote;
+                    out += e;
+                }
+            }
+            if (!closed)
+                malformed("a literal");
+        } else if (c == QLatin1Char('`')) {
+            const qsizetype end = statement.indexOf(QLatin1Char('`'), i + 1);
+            if (end < 0)
+                malformed("an identifier");
+            copyThrough(end + 1);
+        } else if (c == QLatin1Char('#') || (c == QLatin1Char('-') && next == QLatin1Char('-')
+                                              && (i + 2 >= n || statement.at(i + 2).unicode() <= 32))) {
+            const qsizetype end = statement.indexOf(QLatin1Char('\n'), i);
+            copyThrough(end < 0 ? n : end);
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            // A comment /*! ... */ or /*M! ... */ holds statement text that the
+            // server runs; only its markers are copied, the text is rewritten.
+            const QStringView rest = QStringView(statement).mid(i + 2);
+            if (rest.startsWith(QLatin1Char('!')) || rest.startsWith(QLatin1String("M!"))) {
+                copyThrough(i + (rest.startsWith(QLatin1Char('!')) ? 3 : 4));
+                continue;
+            }
+            const qsizetype end = statement.indexOf(QLatin1String("*/"), i + 2);
+            if (end < 0)
+                malformed("a comment");
+            copyThrough(end + 2);
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
 }
 
 void SqlQuery::close()

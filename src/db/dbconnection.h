@@ -11,10 +11,11 @@
 struct st_mysql;
 
 // A database error: the server's or the client library's text, or our own
-// refusal to send a text that the code page cannot hold.
+// refusal: a text that the code page cannot hold, a statement that is not
+// well formed, or a session that would not take our bytes as we send them.
 class DbError : public std::runtime_error {
 public:
-    enum class Kind { Server, Unencodable };
+    enum class Kind { Server, Unencodable, Malformed, Session };
     explicit DbError(const QString& text, Kind kind = Kind::Server)
         : std::runtime_error(text.toStdString()), m_kind(kind) {}
     Kind kind() const { return m_kind; }
@@ -40,6 +41,10 @@ public:
     QString database;
 
     bool isOpen() const { return m_mysql != nullptr; }
+    // Connects and asks the new session how it reads our statements. A
+    // session whose client, connection or result character set is not euckr
+    // would store other bytes than we send and return other bytes than it
+    // holds; it is closed again and refused (DbError::Kind::Session).
     void open();   // throws DbError
     void close();
 
@@ -52,12 +57,25 @@ public:
     };
     Result select(const QString& statement);
 
-    // Whether the server takes backslashes in literals as plain characters
-    // (sql_mode NO_BACKSLASH_ESCAPES), as it last said. Read by addslash.
+    // Whether the open session takes backslashes in literals as plain
+    // characters (sql_mode NO_BACKSLASH_ESCAPES): as the session said right
+    // after the connect, then as the server's status after each statement.
+    // Statements are written in the default syntax (addslash); in that mode
+    // their literals are rewritten before they are sent.
     bool noBackslashEscapes() const { return m_noBackslashEscapes; }
+
+    // The statement, written in the server's default syntax, with its string
+    // literals rewritten for a session in NO_BACKSLASH_ESCAPES mode: every
+    // escape sequence replaced by the character it stands for and quotes
+    // doubled, so that each literal holds the same characters in that mode.
+    // Identifiers and comments stay. Throws DbError (Malformed) for a
+    // statement that ends inside a literal, an identifier or a comment.
+    static QString withoutBackslashEscapes(const QString& statement);
 
 private:
     void run(const QString& statement);
+    void checkSession();
+    void followStatus();
     [[noreturn]] void fail();
 
     st_mysql* m_mysql = nullptr;

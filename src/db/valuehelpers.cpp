@@ -1,6 +1,5 @@
 #include "valuehelpers.h"
 
-#include "database.h"
 #include "shell/base/ports.h"
 
 #include <QLineEdit>
@@ -18,34 +17,27 @@ static QString trimmedControl(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-QString addslash(const QString& text, bool noBackslashEscapes)
+QString addslash(const QString& text)
 {
     const QString trimmed = trimmedControl(text);
     QString out;
     out.reserve(trimmed.size() * 2);
     for (const QChar c : trimmed) {
-        const char16_t u = c.unicode();
-        if (noBackslashEscapes) {
-            if (u == '\'')
-                out += QLatin1Char('\'');
-            out += c;
-            continue;
-        }
-        if (u == 0) {
+        switch (c.unicode()) {
+        case u'\'':
+            out += QStringLiteral("''");
+            break;
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case 0:
             out += QStringLiteral("\\0");
-            continue;
+            break;
+        default:
+            out += c;
         }
-        if (u == '\\' || u == '\'' || u == '"' || u == '`')
-            out += QLatin1Char('\\');
-        out += c;
     }
     return out;
-}
-
-QString addslash(const QString& text)
-{
-    const DbConnection* connection = currentConnection();
-    return addslash(text, connection && connection->noBackslashEscapes());
 }
 
 QString FileExt(const QString& fileName)

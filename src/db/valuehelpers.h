@@ -5,13 +5,16 @@
 class QLineEdit;
 
 // Escapes a user text for a quoted SQL literal: trimmed of leading and
-// trailing bytes up to 32, then a backslash before every backslash, single
-// quote, double quote and back quote (and NUL written as \0). When the server
-// takes backslashes literally (NO_BACKSLASH_ESCAPES) a quote is doubled instead
-// and everything else stays, the only escaping that holds in that mode.
+// trailing characters up to 32, then every single quote doubled, every
+// backslash doubled and NUL written as \0. The result is written for the
+// server's default syntax and does not depend on any connection: a session
+// that takes backslashes literally (NO_BACKSLASH_ESCAPES) gets the statement's
+// literals rewritten for it by DbConnection just before they are sent. The
+// quote is doubled rather than backslashed because '' means a quote in both
+// modes: a quote in a value never ends its literal, whatever the session's
+// mode. Double and back quotes need nothing inside a single-quoted literal
+// and stay as they are.
 QString addslash(const QString& text);
-// The same for a given server mode.
-QString addslash(const QString& text, bool noBackslashEscapes);
 
 // The part of a file name after its last "."; a name without "." whole.
 QString FileExt(const QString& fileName);

@@ -24,6 +24,7 @@ private slots:
     void koreanKeepsItsBytes();
     void hostileValuesRoundTrip_data();
     void hostileValuesRoundTrip();
+    void textOutsideTheCodePageIsRefused_data();
     void textOutsideTheCodePageIsRefused();
 
 private:
@@ -191,14 +192,26 @@ void TstDatabase::hostileValuesRoundTrip()
     QCOMPARE(t.rows("select count(*) from mess_list").value(0).value(0), QString::number(values.size()));
 }
 
+void TstDatabase::textOutsideTheCodePageIsRefused_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("emoji") << QStringLiteral("숙제 😀");
+    // The converter gives these single bytes that the code page does not define.
+    QTest::newRow("U+0080") << QStringLiteral("숙제 \u0080");
+    QTest::newRow("U+F8F7") << QStringLiteral("\uF8F7숙제");
+    // And drops this one without a word.
+    QTest::newRow("lone surrogate") << QStringLiteral("숙") + QChar(0xD800) + QStringLiteral("제");
+}
+
 void TstDatabase::textOutsideTheCodePageIsRefused()
 {
+    QFETCH(QString, title);
     TestDatabase t;
     QVERIFY2(t.isValid(), qPrintable(t.error()));
     FakeDialogs dialogs;
     Database db;
     connect(db, t);
-    QVERIFY(!db.SqlAdd(QStringLiteral("mess_list"), {QStringLiteral("m_title")}, {QStringLiteral("숙제 😀")}));
+    QVERIFY(!db.SqlAdd(QStringLiteral("mess_list"), {QStringLiteral("m_title")}, {title}));
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Error);
     QCOMPARE(t.rows("select count(*) from mess_list").value(0).value(0), QStringLiteral("0"));

@@ -15,7 +15,10 @@ private slots:
     void statements();
     void addslash_data();
     void addslash();
-    void addslashWithoutBackslashEscapes();
+    void literalsWithoutBackslashEscapes_data();
+    void literalsWithoutBackslashEscapes();
+    void malformedStatementsAreRefused_data();
+    void malformedStatementsAreRefused();
     void fileExt_data();
     void fileExt();
     void randFileName();
@@ -60,13 +63,15 @@ void TstStatements::addslash_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("trimmed, quote escaped") << "  it's \t" << "it\\'s";
+    // A quote is doubled: '' holds in both of the server's modes.
+    QTest::newRow("trimmed, quote doubled") << "  it's \t" << "it''s";
     QTest::newRow("blanks only") << "   " << "";
     QTest::newRow("empty") << "" << "";
     QTest::newRow("backslash") << "a\\b" << "a\\\\b";
-    QTest::newRow("double and back quote") << "\"x`" << "\\\"x\\`";
+    QTest::newRow("double and back quote need nothing") << "\"x`" << "\"x`";
     QTest::newRow("Korean unchanged") << "숙제 똠방각하" << "숙제 똠방각하";
-    QTest::newRow("Korean next to quotes") << "학생'\\\"" << "학생\\'\\\\\\\"";
+    QTest::newRow("Korean next to quotes") << "학생'\\\"" << "학생''\\\\\"";
+    QTest::newRow("backslash before quote") << "\\' or 1=1 #" << "\\\\'' or 1=1 #";
     QTest::newRow("line breaks inside stay") << "a\nb" << "a\nb";
     QTest::newRow("NUL written as \\0") << QString::fromUtf16(u"a\0b", 3) << "a\\0b";
 }
@@ -75,13 +80,59 @@ void TstStatements::addslash()
 {
     QFETCH(QString, in);
     QFETCH(QString, out);
-    QCOMPARE(::addslash(in, false), out);
+    QCOMPARE(::addslash(in), out);
 }
 
-void TstStatements::addslashWithoutBackslashEscapes()
+void TstStatements::literalsWithoutBackslashEscapes_data()
 {
-    // In that mode a backslash is a plain character; only the quote needs doubling.
-    QCOMPARE(::addslash(QStringLiteral(" it's a\\b \"`"), true), QStringLiteral("it''s a\\b \"`"));
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    // What the default syntax means, written so that a session taking
+    // backslashes literally reads the same characters.
+    QTest::newRow("backslash") << "select 'a\\\\b'" << "select 'a\\b'";
+    QTest::newRow("doubled quote stays") << "m_pw='it''s'" << "m_pw='it''s'";
+    QTest::newRow("backslashed quote doubled") << "m_pw='it\\'s'" << "m_pw='it''s'";
+    QTest::newRow("hostile value") << "values('" + ::addslash("x\\'),(0x494E4A,user())#") + "')"
+                                   << "values('x\\''),(0x494E4A,user())#')";
+    QTest::newRow("NUL and controls") << "'\\0\\n\\t\\r\\b\\Z'"
+                                      << QString::fromUtf16(u"'\0\n\t\r\b\x1A'", 8);
+    QTest::newRow("LIKE escapes kept") << "like '%\\%\\_%'" << "like '%\\%\\_%'";
+    QTest::newRow("other escapes drop the backslash") << "'\\x\\\"\\`숙'" << "'x\"`숙'";
+    QTest::newRow("double-quoted literal") << "\"a\\\"b\\\\\"" << "\"a\"\"b\\\"";
+    QTest::newRow("identifiers stay") << "select `a\\'b` from t" << "select `a\\'b` from t";
+    QTest::newRow("comments stay") << "select 1 # it's \\\nfrom t -- x'\\\n/* y'\\ */'\\\\'"
+                                   << "select 1 # it's \\\nfrom t -- x'\\\n/* y'\\ */'\\'";
+    QTest::newRow("executable comment rewritten") << "select /*! 'a\\\\' */ 1" << "select /*! 'a\\' */ 1";
+    QTest::newRow("Korean unchanged") << "insert into t values('똠\\\\숙제')" << "insert into t values('똠\\숙제')";
+    QTest::newRow("no literal") << "select m_no from _test" << "select m_no from _test";
+}
+
+void TstStatements::literalsWithoutBackslashEscapes()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(DbConnection::withoutBackslashEscapes(in), out);
+}
+
+void TstStatements::malformedStatementsAreRefused_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("open literal") << "select 'abc";
+    QTest::newRow("escaped closing quote") << "select 'abc\\'";
+    QTest::newRow("trailing backslash") << "select 'abc\\";
+    QTest::newRow("open identifier") << "select `abc";
+    QTest::newRow("open comment") << "select 1 /* abc";
+}
+
+void TstStatements::malformedStatementsAreRefused()
+{
+    QFETCH(QString, statement);
+    try {
+        DbConnection::withoutBackslashEscapes(statement);
+        QFAIL("a malformed statement was rewritten");
+    } catch (const DbError& e) {
+        QCOMPARE(e.kind(), DbError::Kind::Malformed);
+    }
 }
 
 void TstStatements::fileExt_data()

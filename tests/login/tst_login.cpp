@@ -294,6 +294,9 @@ void TstLogin::refused_data()
     QTest::newRow("student of another branch") << 3 << "park" << "pw2";
     QTest::newRow("m_stu_type 2") << 1 << "teacher" << "pwt";
     QTest::newRow("quote does not open the statement") << 1 << "kim" << "' or '1'='1";
+    QTest::newRow("comment after a quote") << 1 << "kim" << "' OR 1=1 #";
+    QTest::newRow("backslash before a quote") << 1 << "kim" << "\\' OR 1=1 #";
+    QTest::newRow("hostile ID") << 1 << "kim' #" << "x";
 }
 
 void TstLogin::refused()
