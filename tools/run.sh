@@ -4,9 +4,15 @@
 # stop it with: bash tools/academy/stop.sh build/academy-demo).
 # Without a display the client runs on a private X server and writes
 # screenshots of its login and main windows to build/screenshots, then ends.
+# Whatever the client does there, the run ends within a bounded time: when
+# the client has not ended by then, a picture of the whole screen is written
+# instead (build/screenshots/screen.png) and the client is stopped.
 set -euo pipefail
+trap 'echo "run: failed: $BASH_COMMAND (line $LINENO)" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$PWD
+# The servers' programs are in /usr/sbin on Debian, off a user's PATH.
+case ":$PATH:" in *:/usr/sbin:*) ;; *) export PATH="$PATH:/usr/sbin:/sbin" ;; esac
 
 bash tools/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -34,27 +40,76 @@ if [ -n "$PULSE_SERVER" ]; then
   export PULSE_SERVER XDG_RUNTIME_DIR
 fi
 
+# The server keeps its screen as a file in xdir (-fbdir), which is read for
+# the whole-screen picture without any X client.
 xdir=$(mktemp -d)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
+client_pid=
+cleanup() {
+  if [ -n "$client_pid" ]; then kill -KILL "$client_pid" 2>/dev/null || true; fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  rm -rf "$xdir"
+}
+Xvfb -displayfd 3 -nolisten tcp -fbdir "$xdir" -screen 0 1280x1024x24 \
   3>"$xdir/display" </dev/null >"$xdir/log" 2>&1 &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$xdir"' EXIT
+trap cleanup EXIT
 for _ in $(seq 1 100); do
   [ -s "$xdir/display" ] && break
   kill -0 "$xvfb" 2>/dev/null || break
   sleep 0.1
 done
 if [ ! -s "$xdir/display" ]; then
-  echo "run: Xvfb did not start" >&2
-  cat "$xdir/log" >&2
+  echo "run: Xvfb did not start; the last lines of its log:" >&2
+  tail -n 15 "$xdir/log" | sed 's/^/  | /' >&2
   exit 1
 fi
 DISPLAY=":$(head -n1 "$xdir/display")"
 export DISPLAY
 
 shots="$root/build/screenshots"
+log="$root/build/client.log"
 rm -rf "$shots"
 mkdir -p "$shots"
-MW_SCREENSHOT_DIR="$shots" timeout 300 "$client"
+
+# The client takes its pictures about 1.5 s after its windows are up; the
+# start before that (version check) is bounded by its own limits.
+limit=60
+MW_SCREENSHOT_DIR="$shots" "$client" </dev/null >"$log" 2>&1 &
+client_pid=$!
+for _ in $(seq 1 $((limit * 5))); do
+  kill -0 "$client_pid" 2>/dev/null || break
+  sleep 0.2
+done
+
+screen() {
+  if /usr/bin/python3 tools/xvfb_screenshot.py "$xdir/Xvfb_screen0" "$shots/screen.png"; then
+    echo "$shots/screen.png"
+  else
+    echo "(no picture of the screen could be written)"
+  fi
+}
+
+if kill -0 "$client_pid" 2>/dev/null; then
+  picture=$(screen)
+  kill -TERM "$client_pid" 2>/dev/null || true
+  for _ in $(seq 1 25); do kill -0 "$client_pid" 2>/dev/null || break; sleep 0.2; done
+  kill -KILL "$client_pid" 2>/dev/null || true
+  wait "$client_pid" 2>/dev/null || true
+  client_pid=
+  echo "run: the client did not end within $limit s (it may show a message box); what it showed: $picture; its output: $log" >&2
+  exit 1
+fi
+set +e
+wait "$client_pid"
+rc=$?
+set -e
+client_pid=
+if [ "$rc" -ne 0 ] || [ ! -s "$shots/login.png" ] || [ ! -s "$shots/main.png" ]; then
+  picture=$(screen)
+  echo "run: the client ended with status $rc without writing its screenshots; the screen: $picture; its output: $log" >&2
+  tail -n 15 "$log" | sed 's/^/  | /' >&2
+  exit 1
+fi
 echo "Screenshots in $shots:"
 ls -1 "$shots"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, only when missing, every Debian package that the build, the tests
-# and the local academy need. Works as root, and through sudo otherwise.
+# and the local academy need. Works as root, and through sudo otherwise; a
+# failure says in one line what to do.
 set -euo pipefail
 
 packages=(
@@ -29,9 +30,20 @@ fi
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "setup: missing packages (${missing[*]}) and no sudo to install them: run this as root, or first as root: apt-get install sudo && adduser $(id -un) sudo" >&2
+    exit 1
+  fi
   as_root=(sudo)
 fi
 
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+if ! "${as_root[@]}" apt-get update || \
+   ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; then
+  if [ ${#as_root[@]} -gt 0 ]; then
+    echo "setup: could not install ${missing[*]} through sudo (see above); run this as root, or ask for sudo rights (adduser $(id -un) sudo)" >&2
+  else
+    echo "setup: apt-get could not install ${missing[*]} (see above)" >&2
+  fi
+  exit 1
+fi

@@ -3,10 +3,14 @@
 # missing, builds into build/, starts the local academy (database, FTP, web,
 # update service, audio) into build/academy-test and an X server, then runs
 # ctest against them. The servers are stopped however the run ends; the exit
-# code is ctest's.
+# code is ctest's, and the last line says "N passed, N failed".
 set -euo pipefail
+trap 'echo "test: failed: $BASH_COMMAND (line $LINENO)" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$PWD
+# The servers' programs are in /usr/sbin on Debian, off a user's PATH; the
+# tests start some of them too.
+case ":$PATH:" in *:/usr/sbin:*) ;; *) export PATH="$PATH:/usr/sbin:/sbin" ;; esac
 
 bash tools/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -36,7 +40,8 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 if [ ! -s "$state/xvfb.display" ]; then
-  echo "test: Xvfb did not start; see $state/xvfb.log" >&2
+  echo "test: Xvfb did not start; the last lines of $state/xvfb.log:" >&2
+  tail -n 15 "$state/xvfb.log" | sed 's/^/  | /' >&2
   exit 1
 fi
 DISPLAY=":$(head -n1 "$state/xvfb.display")"
@@ -49,8 +54,25 @@ if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
-set +e
-ctest --test-dir build --output-on-failure -j4 --timeout 600
-rc=$?
-set -e
+# ctest's own summary ("97% tests passed, 2 tests failed out of 57") is
+# turned into the closing line.
+if ctest --test-dir build --output-on-failure -j4 --timeout 600 2>&1 | tee "$state/ctest.log"; then
+  rc=0
+else
+  rc=${PIPESTATUS[0]}
+fi
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$state/ctest.log" | tail -n 1 || true)
+if [[ "$summary" =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+  failed=${BASH_REMATCH[1]}
+  passed=$((BASH_REMATCH[2] - failed))
+else
+  echo "test: ctest ran no tests (status $rc)" >&2
+  passed=0
+  failed=0
+  [ "$rc" -ne 0 ] || rc=1
+fi
+trap - ERR
+cleanup
+trap - EXIT
+echo "$passed passed, $failed failed"
 exit "$rc"

@@ -6,7 +6,7 @@
 # throughput (best of 3 runs), their ratio (goal: at least 0.9 in each
 # direction and mode) and the client's peak resident memory while it moves
 # 1 GB over one connection (goal: under 60 MB).
-#   bench/ftp/run.sh [BUILD_DIR]      (default: build)
+# Usage: bench/ftp/run.sh [BUILD_DIR]      (default: build)
 # RUNS=N sets the number of runs per figure; a 200 MB transfer over loopback
 # takes a quarter of a second, so on a busy machine more runs steady it.
 # Runs as root: it starts vsftpd itself (installing the Debian package when it
@@ -16,9 +16,13 @@ set -euo pipefail
 shopt -s inherit_errexit
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
+. "$src/bench/lib.sh"
+bench_options 1 "$@"
+bench_build_dir "${1:-$src/build}"
 build=$(cd "${1:-$src/build}" && pwd)
 py=/usr/bin/python3
 runs=${RUNS:-3}
+bench_count RUNS "$runs"
 size=200000000
 repeat=5 # transfers of the file in the memory run: 1 GB
 user=mwbench

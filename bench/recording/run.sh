@@ -4,12 +4,16 @@
 # format from the same source at the same time. Prints each one's CPU time as
 # a percentage of one core (goal for the recorder: under 3 %) and its data
 # length against 44 100 bytes per second of wall time (goal: within 0.5 %).
-#   bench/recording/run.sh [BUILD_DIR] [SECONDS]      (default: build, 60)
+# Usage: bench/recording/run.sh [BUILD_DIR] [SECONDS]      (default: build, 60)
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
+. "$src/bench/lib.sh"
+bench_options 2 "$@"
+bench_build_dir "${1:-$src/build}"
 build=$(cd "${1:-$src/build}" && pwd)
 secs=${2:-60}
+bench_count SECONDS "$secs"
 
 cmake --build "$build" --target bench_recording >/dev/null
 bench=$(find "$build" -type f -name bench_recording -perm -u+x | head -n1)

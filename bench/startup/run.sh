@@ -4,8 +4,12 @@
 # Usage: bench/startup/run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../lib.sh"
+bench_options 2 "$@"
 build="${1:-$here/../../build}"
+bench_build_dir "$build"
 runs="${2:-15}"
+bench_count RUNS "$runs"
 client="$build/src/shell/app/merrowindstu"
 minimal="$build/bench/startup/bench_minimal_window"
 for b in "$client" "$minimal"; do

@@ -5,10 +5,13 @@
 # their ratio (goal: at least 0.8), the time of the signature check that
 # follows the download, and the peak memory growth of the download for a
 # 10 MB and a 100 MB file (goal: the same, memory does not grow with the file).
-#   bench/update/run.sh [BUILD_DIR]      (default: build)
+# Usage: bench/update/run.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
+. "$src/bench/lib.sh"
+bench_options 1 "$@"
+bench_build_dir "${1:-$src/build}"
 build=$(cd "${1:-$src/build}" && pwd)
 py=/usr/bin/python3
 runs=5

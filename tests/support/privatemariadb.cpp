@@ -9,6 +9,8 @@
 #include <mysql.h>
 
 #ifdef Q_OS_LINUX
+#include <pwd.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #endif
@@ -23,6 +25,16 @@ quint16 freePort()
 
 } // namespace
 
+// The server runs as whoever runs the tests; only root may name another user.
+static QString ownUser()
+{
+#ifdef Q_OS_LINUX
+    if (const passwd* entry = getpwuid(geteuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+#endif
+    return QStringLiteral("root");
+}
+
 PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions)
 {
     if (!m_dir.isValid()) {
@@ -33,7 +45,7 @@ PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions)
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QStringLiteral("mariadb-install-db"),
                   {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dir.filePath("data"),
-                   QStringLiteral("--user=root"), QStringLiteral("--auth-root-authentication-method=normal"),
+                   QStringLiteral("--user=") + ownUser(), QStringLiteral("--auth-root-authentication-method=normal"),
                    QStringLiteral("--skip-test-db")});
     if (!install.waitForFinished(120000) || install.exitStatus() != QProcess::NormalExit
         || install.exitCode() != 0) {
@@ -74,7 +86,7 @@ bool PrivateMariaDb::start(const QStringList& serverOptions)
                         QStringLiteral("--socket=") + socket,
                         QStringLiteral("--port=") + QString::number(m_port),
                         QStringLiteral("--bind-address=127.0.0.1"),
-                        QStringLiteral("--user=root"),
+                        QStringLiteral("--user=") + ownUser(),
                         QStringLiteral("--character-set-server=euckr"),
                         QStringLiteral("--collation-server=euckr_korean_ci"),
                         QStringLiteral("--skip-name-resolve"),

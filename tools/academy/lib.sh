@@ -2,6 +2,25 @@
 
 academy_python=/usr/bin/python3
 
+# Debian puts the servers' programs (mariadbd) in /usr/sbin, which is on
+# root's PATH only.
+case ":$PATH:" in
+  *:/usr/sbin:*) ;;
+  *) PATH="$PATH:/usr/sbin:/sbin" ;;
+esac
+export PATH
+
+# academy_log_tail NAME LOG: one line naming the service that did not start
+# and its log, then the log's last lines (on stderr).
+academy_log_tail() {
+  echo "academy: $1 did not start; the last lines of $2:" >&2
+  if [ -s "$2" ]; then
+    tail -n 15 "$2" | sed 's/^/  | /' >&2
+  else
+    echo "  | (empty)" >&2
+  fi
+}
+
 # academy_state DIR: creates DIR and prints its absolute path.
 academy_state() {
   if [ $# -ne 1 ] || [ -z "$1" ]; then

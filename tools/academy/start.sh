@@ -29,6 +29,21 @@ if [ "$all_up" -eq 1 ] && [ -s "$state/env" ] && \
   exit 0
 fi
 
+# What the services run, looked up before anything starts, so that a missing
+# program is named instead of surfacing in a log.
+need=(mariadb-install-db mariadbd mariadb)
+[[ " ${services[*]} " == *" audio "* ]] && need+=(pulseaudio pactl pacat)
+for cmd in "${need[@]}"; do
+  if ! command -v "$cmd" >/dev/null; then
+    echo "academy: $cmd not found; install what is missing with: bash tools/setup.sh" >&2
+    exit 1
+  fi
+done
+if [ ! -x "$academy_python" ] || ! "$academy_python" -c 'import pyftpdlib, nacl' 2>/dev/null; then
+  echo "academy: $academy_python lacks pyftpdlib or nacl; install what is missing with: bash tools/setup.sh" >&2
+  exit 1
+fi
+
 # Leftovers of a run that stopped half-way go first; then a fresh start.
 bash "$here/stop.sh" "$state"
 rm -f "$state/env"
@@ -44,8 +59,12 @@ cleanup() {
 trap cleanup EXIT
 
 academy_export "$state" ACADEMY_STATE "$state"
+declare -A logs=([db]=db.log [ftp]=ftp.log [web]=web.log [update]=update/service.log [audio]=audio.log)
 for svc in "${services[@]}"; do
-  bash "$here/$svc/start.sh" "$state"
+  if ! bash "$here/$svc/start.sh" "$state"; then
+    academy_log_tail "$svc" "$state/${logs[$svc]}"
+    exit 1
+  fi
 done
 
 # The install folder, as the client finds it with XDG_DATA_HOME=STATE/data.

@@ -186,19 +186,32 @@ void TForm1::FormShow()
 
 void TForm1::KillHandle()
 {
-    const auto executables = platform::runningExecutables();
-    if (!executables)
-        return;
     const QString own = loginContext().exeName;
-    int count = 0;
-    for (const QString& exe : *executables) {
-        if (!QFileInfo(exe).fileName().contains(own))
-            continue;
-        if (++count == 2) {
-            dialogs().error(QStringLiteral("중복접속은 허용되지 않습니다."));
-            m_db->SQLConnection1.close();
-            requestQuit();
+    // Copies of this program settle it among themselves through a claim of
+    // the user (on Windows, of the session): of two copies that start at the
+    // same moment exactly one holds it, and another user's copy never counts.
+    // Other programs of the user whose names contain ours are found in the
+    // user's process list, as before.
+    m_instanceClaim.reset();  // a claim of an earlier call is no other copy
+    m_instanceClaim = std::make_unique<platform::InstanceClaim>(own);
+    const auto claim = m_instanceClaim->state();
+    const bool claimed = claim != platform::InstanceClaim::State::Unavailable;
+    // With a claim, the copies under our own name, this one too, are counted
+    // by it; without one, the process list counts them all.
+    int count = claimed ? 1 : 0;
+    if (claim == platform::InstanceClaim::State::HeldByAnother)
+        ++count;
+    if (const auto executables = platform::userExecutables()) {
+        for (const QString& exe : *executables) {
+            const QString name = QFileInfo(exe).fileName();
+            if (name.contains(own) && !(claimed && name == own))
+                ++count;
         }
+    }
+    if (count >= 2) {
+        dialogs().error(QStringLiteral("중복접속은 허용되지 않습니다."));
+        m_db->SQLConnection1.close();
+        requestQuit();
     }
 }
 

@@ -21,6 +21,7 @@ class HomeworkSave;
 class MaterialsPage;
 class ProgressPanel;
 struct LoginTargets;
+namespace platform { class InstanceClaim; }
 
 // The main window: borderless, three pages (recording, homework list,
 // materials) in JvPageList1, the same title-bar pictures on every page. It
@@ -110,6 +111,8 @@ private:
     std::unique_ptr<Database> m_db;
     std::unique_ptr<MainFtp> m_ftp;
     std::unique_ptr<TransferQueue> m_transfer;
+    // This copy's claim of the single-instance rule, held for the whole run.
+    std::unique_ptr<platform::InstanceClaim> m_instanceClaim;
     bool m_shown = false;
     bool m_quitRequested = false;
 };

@@ -21,9 +21,32 @@ QString installFolder();
 QString recordingFolder();
 // ".exe" on Windows, nothing elsewhere.
 QString executableSuffix();
-// Full paths of the executables of all running processes, in the order the
-// system lists them; nullopt when no snapshot can be taken.
-std::optional<QStringList> runningExecutables();
+// Full paths (on Windows: file names) of the executables of the running
+// processes of this user (on Windows: of this login session), in the order
+// the system lists them; nullopt when no snapshot can be taken. Another
+// user's programs are none of this user's business.
+std::optional<QStringList> userExecutables();
+
+// A claim of this user (on Windows: of this login session) on a name. At
+// most one process of the user holds it at a time, and of two that ask at
+// the same moment exactly one gets it; it goes with its process however that
+// ends, so a crash leaves nothing stale. Other users' claims are their own.
+// Child processes do not inherit it.
+class InstanceClaim {
+public:
+    enum class State { Held, HeldByAnother, Unavailable };
+    explicit InstanceClaim(const QString& name);
+    ~InstanceClaim();
+    InstanceClaim(const InstanceClaim&) = delete;
+    InstanceClaim& operator=(const InstanceClaim&) = delete;
+    // Unavailable: the system gave no place for a claim (no usable runtime
+    // folder); the caller must decide without one.
+    State state() const { return m_state; }
+
+private:
+    State m_state = State::Unavailable;
+    qintptr m_handle = -1;  // the lock file's descriptor; on Windows the mutex
+};
 // Per-user protection of a small secret (the saved ID and password).
 std::optional<QByteArray> protect(const QByteArray& plain);
 std::optional<QByteArray> unprotect(const QByteArray& sealed);

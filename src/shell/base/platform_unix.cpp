@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -42,11 +44,12 @@ QString executableSuffix()
     return QString();
 }
 
-std::optional<QStringList> runningExecutables()
+std::optional<QStringList> userExecutables()
 {
     QDir proc(QStringLiteral("/proc"));
     if (!proc.exists())
         return std::nullopt;
+    const uid_t self = geteuid();
     QStringList result;
     const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString& entry : entries) {
@@ -54,9 +57,13 @@ std::optional<QStringList> runningExecutables()
         entry.toInt(&isPid);
         if (!isPid)
             continue;
+        // A process's folder belongs to the user it runs as.
+        struct stat info;
+        if (::stat(QFile::encodeName(proc.filePath(entry)).constData(), &info) != 0 || info.st_uid != self)
+            continue;
         QString exe = QFile::symLinkTarget(proc.filePath(entry + QStringLiteral("/exe")));
         if (exe.isEmpty()) {
-            // Another user's process: its exe link is closed to us, its command line is not.
+            // A process the system marks undumpable keeps its exe link closed; its command line is open.
             QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
             if (cmdline.open(QIODevice::ReadOnly))
                 exe = QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0));
@@ -65,6 +72,58 @@ std::optional<QStringList> runningExecutables()
             result << exe;
     }
     return result;
+}
+
+// A folder of this user's own that only this machine sees: the one the login
+// manager makes for the user (/run/user/UID, the same for all of the user's
+// sessions, whatever a program's environment says), else XDG_RUNTIME_DIR,
+// else the user's configuration folder. Empty when none of them is ours.
+static QString claimFolder()
+{
+    const uid_t self = geteuid();
+    const auto ours = [self](const QString& folder) {
+        struct stat info;
+        return !folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &info) == 0
+            && S_ISDIR(info.st_mode) && info.st_uid == self;
+    };
+    const QString perUser = QStringLiteral("/run/user/%1").arg(self);
+    if (ours(perUser))
+        return perUser;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (ours(runtime))
+        return runtime;
+    const QString config = envOr("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"))
+        + QStringLiteral("/merrowindstu");
+    QDir().mkpath(config);
+    return ours(config) ? config : QString();
+}
+
+// An flock on a file of the user's own folder: the kernel lets one open file
+// hold it, and drops it when the process ends. The file itself stays (removing
+// it would let a late opener lock a file nobody else sees).
+InstanceClaim::InstanceClaim(const QString& name)
+{
+    const QString folder = claimFolder();
+    if (folder.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return;
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_state = State::Held;
+        m_handle = fd;
+        return;
+    }
+    if (errno == EWOULDBLOCK)
+        m_state = State::HeldByAnother;
+    ::close(fd);
+}
+
+InstanceClaim::~InstanceClaim()
+{
+    if (m_handle >= 0)
+        ::close(int(m_handle));
 }
 
 // The per-user key lives in the user's configuration folder, readable by the

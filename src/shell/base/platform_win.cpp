@@ -44,18 +44,56 @@ QString executableSuffix()
     return QStringLiteral(".exe");
 }
 
-std::optional<QStringList> runningExecutables()
+std::optional<QStringList> userExecutables()
 {
+    DWORD ownSession = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &ownSession))
+        return std::nullopt;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return std::nullopt;
     QStringList result;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
-    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry))
-        result << QString::fromWCharArray(entry.szExeFile);
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+        // A session is one user's desktop; a process whose session cannot be
+        // read is none of ours.
+        DWORD session = 0;
+        if (ProcessIdToSessionId(entry.th32ProcessID, &session) && session == ownSession)
+            result << QString::fromWCharArray(entry.szExeFile);
+    }
     CloseHandle(snapshot);
     return result;
+}
+
+// A named mutex in the session's own namespace (Local\): the system keeps one
+// per name and session, and closes our handle when the process ends.
+InstanceClaim::InstanceClaim(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('\\')))
+        return;
+    const QString object = QStringLiteral("Local\\merrowindstu-instance-") + name;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, reinterpret_cast<const wchar_t*>(object.utf16()));
+    const DWORD error = GetLastError();
+    if (!mutex) {
+        // A same-named object of another kind, or one this user may not open, is someone's claim.
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE)
+            m_state = State::HeldByAnother;
+        return;
+    }
+    if (error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        m_state = State::HeldByAnother;
+        return;
+    }
+    m_state = State::Held;
+    m_handle = reinterpret_cast<qintptr>(mutex);
+}
+
+InstanceClaim::~InstanceClaim()
+{
+    if (m_state == State::Held)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
 static std::optional<QByteArray> crypt(const QByteArray& in, bool seal)

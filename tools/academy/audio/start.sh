@@ -106,3 +106,4 @@ done
 
 academy_export "$state" XDG_RUNTIME_DIR "$runtime"
 academy_export "$state" PULSE_SERVER "$server"
+echo "audio: PulseAudio at $server, default input \"sine\" (pid $pid)"

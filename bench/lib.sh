@@ -1,0 +1,51 @@
+# Sourced by the benchmarks' run.sh: their usage text and the checks of
+# their arguments. A wrong argument ends the run with status 2 and the usage.
+
+# bench_usage: the script's leading comment, without its "# ".
+bench_usage() {
+  sed -n '2,/^[^#]/{/^#/{s/^# \{0,1\}//;p}}' "$0"
+}
+
+# bench_fail MESSAGE: MESSAGE and the usage on stderr, then status 2.
+bench_fail() {
+  echo "bench/$(basename "$(dirname "$0")")/run.sh: $1" >&2
+  echo >&2
+  bench_usage >&2
+  exit 2
+}
+
+# bench_options MAX ARGS...: --help or -h prints the usage and ends the run;
+# any other option, or more than MAX arguments, fails.
+bench_options() {
+  local max=$1 a
+  shift
+  for a in "$@"; do
+    case "$a" in
+      -h | --help)
+        bench_usage
+        exit 0
+        ;;
+      -*) bench_fail "unknown option: $a" ;;
+    esac
+  done
+  if [ $# -gt "$max" ]; then
+    bench_fail "too many arguments ($#; at most $max)"
+  fi
+}
+
+# bench_build_dir DIR: fails unless DIR is a CMake build folder.
+bench_build_dir() {
+  if [ ! -d "$1" ]; then
+    bench_fail "no build folder $1 (make one: cmake -S . -B build && cmake --build build)"
+  fi
+  if [ ! -f "$1/CMakeCache.txt" ]; then
+    bench_fail "$1 is not a CMake build folder (no CMakeCache.txt)"
+  fi
+}
+
+# bench_count NAME VALUE: fails unless VALUE is a whole number above 0.
+bench_count() {
+  if ! [[ "$2" =~ ^[1-9][0-9]*$ ]]; then
+    bench_fail "$1 must be a whole number above 0, not '$2'"
+  fi
+}
