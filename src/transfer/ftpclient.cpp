@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -132,6 +133,48 @@ public:
 
 private:
     FtpClient *m_client;
+};
+
+// The pace rule of one data transfer: each window of the stall limit,
+// counted from the transfer's start, must move its share of
+// MinDataBytesPerSecond. A wait never lasts past the end of its window, so a
+// silent connection fails when its window ends, as a trickling one does.
+class Pace
+{
+public:
+    explicit Pace(int windowMs) : m_windowMs(windowMs), m_window(windowMs) {}
+
+    // Time left in the current window: the longest a wait may take.
+    int remainingMs() const { return int(qMax<qint64>(0, m_window.remainingTime())); }
+
+    // Whether the transfer may go on with total bytes moved so far; a window
+    // that has ended with its share moved opens the next one.
+    bool keep(qint64 total)
+    {
+        if (!m_window.hasExpired())
+            return true;
+        const qint64 share = qMax<qint64>(1, FtpClient::MinDataBytesPerSecond * m_windowMs / 1000);
+        if (total - m_windowStart < share)
+            return false;
+        m_windowStart = total;
+        m_window.setRemainingTime(m_windowMs);
+        return true;
+    }
+
+    // Why the transfer was given up after keep() said no.
+    QString failure(qint64 total) const
+    {
+        if (total == m_windowStart)
+            return QStringLiteral("No data moved for ") + seconds(m_windowMs) + '.';
+        return QStringLiteral("Less than %1 bytes a second moved for %2.")
+            .arg(FtpClient::MinDataBytesPerSecond)
+            .arg(seconds(m_windowMs));
+    }
+
+private:
+    int m_windowMs;
+    QDeadlineTimer m_window;
+    qint64 m_windowStart = 0;
 };
 
 } // namespace
@@ -475,13 +518,16 @@ bool FtpClient::download(QTcpSocket &data, QIODevice &sink, qint64 limit)
 {
     char buffer[ChunkSize];
     qint64 total = 0;
+    Pace pace(m_limits.dataStallMs);
     for (;;) {
+        if (!pace.keep(total))
+            dropConnection(pace.failure(total));
         if (data.bytesAvailable() == 0) {
             if (data.state() != QAbstractSocket::ConnectedState)
                 break;
-            if (!data.waitForReadyRead(m_limits.dataStallMs)) {
+            if (!data.waitForReadyRead(pace.remainingMs())) {
                 if (data.error() == QAbstractSocket::SocketTimeoutError)
-                    dropConnection(QStringLiteral("No data moved for ") + seconds(m_limits.dataStallMs) + '.');
+                    continue; // the window has ended: the pace rule decides
                 break; // closed by the server: the final reply tells how it went
             }
         }
@@ -510,12 +556,13 @@ bool FtpClient::download(QTcpSocket &data, QIODevice &sink, qint64 limit)
 }
 
 // Sends source over the data connection and closes it, which ends the file.
-void FtpClient::upload(QTcpSocket &data, QIODevice &source)
+void FtpClient::upload(QTcpSocket &data, QIODevice &source, qint64 length)
 {
     char buffer[ChunkSize];
     qint64 total = 0;
+    Pace pace(m_limits.dataStallMs);
     for (;;) {
-        const qint64 n = source.read(buffer, sizeof buffer);
+        const qint64 n = source.read(buffer, qMin<qint64>(sizeof buffer, length - total));
         if (n < 0) {
             const QString why = QStringLiteral("Cannot read the local file: ") + source.errorString();
             data.abort();
@@ -526,9 +573,13 @@ void FtpClient::upload(QTcpSocket &data, QIODevice &source)
             break;
         data.write(buffer, n);
         while (data.bytesToWrite() > 0) {
-            if (!data.waitForBytesWritten(m_limits.dataStallMs)) {
-                if (data.error() == QAbstractSocket::SocketTimeoutError)
-                    dropConnection(QStringLiteral("No data moved for ") + seconds(m_limits.dataStallMs) + '.');
+            const qint64 sent = total + n - data.bytesToWrite();
+            if (!pace.keep(sent))
+                dropConnection(pace.failure(sent));
+            if (!data.waitForBytesWritten(pace.remainingMs())) {
+                if (data.error() == QAbstractSocket::SocketTimeoutError
+                    && data.state() == QAbstractSocket::ConnectedState)
+                    continue; // the window has ended: the pace rule decides
                 // The server broke the transfer off; its reply says why, and
                 // even a 2xx does not make a cut file whole.
                 data.abort();
@@ -574,6 +625,8 @@ QStringList FtpClient::list(const QString &path)
                 throw FtpError(QStringLiteral("The listing is longer than 16 MiB."));
             finishTransfer();
         }
+        if (buffer.data().count('\n') >= MaxListingLines)
+            throw FtpError(QStringLiteral("The listing has more than %1 lines.").arg(MaxListingLines));
         QStringList lines;
         for (QByteArray line : buffer.data().split('\n')) {
             if (line.endsWith('\r'))
@@ -591,14 +644,23 @@ void FtpClient::store(const QString &localPath, const QString &remotePath)
     requireConnected();
     guarded([&] {
         Use use(this);
+        // Only a regular file has a length to send and to compare with the
+        // server's afterwards: a device never ends, a pipe blocks the open.
+        const QFileInfo info(localPath);
+        if (info.exists() && !info.isFile())
+            throw FtpError(QStringLiteral("Cannot open the local file: it is not a regular file."));
         // Opened before anything is sent, so a missing file leaves no empty file
         // on the server. QFile does not lock the file against others.
         QFile file(localPath);
         if (!file.open(QIODevice::ReadOnly))
             throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+        // The file as long as it is now: one that keeps growing while it is
+        // sent would keep the transfer from ending (the size check after the
+        // upload tells that the server's copy is not the file any more).
+        const qint64 length = file.size();
         std::unique_ptr<QTcpSocket> data = openData("STOR", remotePath);
-        WorkScope scope(this, file.size());
-        upload(*data, file);
+        WorkScope scope(this, length);
+        upload(*data, file, length);
         data.reset();
         finishTransfer();
     });
@@ -628,6 +690,11 @@ void FtpClient::retrieve(const QString &remotePath, const QString &localPath, bo
     guarded([&] {
         Use use(this);
 
+        // Something other than a file under that name (a pipe, a device, a
+        // folder) is no place for a download: a pipe would block the open.
+        const QFileInfo existing(localPath);
+        if (existing.exists() && !existing.isFile())
+            throw FtpError(QStringLiteral("Cannot open the local file: it is not a regular file."));
         QFile file(localPath);
         bool created = false;
         if (!resume) {

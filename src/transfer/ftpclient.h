@@ -64,7 +64,9 @@ public:
         // its reply is given up like a silent one. The final reply of a data
         // transfer is counted from the end of the transfer.
         int replyMs;
-        int dataStallMs;   // a data transfer in which no byte moves
+        // A window of a data transfer in which fewer than
+        // MinDataBytesPerSecond bytes a second move (none at all included).
+        int dataStallMs;
         int dataConnectMs; // opening or accepting the data connection
     };
 
@@ -77,6 +79,16 @@ public:
     static constexpr int MaxReplyLines = 512;          // lines of one reply
     // A listing (LIST) is read into memory; more than this fails the listing.
     static constexpr qint64 MaxListingBytes = 16 * 1024 * 1024;
+    // Each line of a listing costs far more than its bytes once it is text:
+    // a listing of more lines fails before any is made one.
+    static constexpr int MaxListingLines = 256 * 1024;
+    // A data transfer must move at least this many bytes a second, counted
+    // over each dataStallMs from its start: a server that trickles a byte
+    // every few seconds would otherwise hold a transfer for as long as it
+    // likes, since no byte-free pause ever reaches the stall limit. Far
+    // below any real line, so only a peer that keeps a transfer from ending
+    // reaches it.
+    static constexpr qint64 MinDataBytesPerSecond = 1024;
 
     // 15 s, 30 s, 60 s, 15 s; each multiplied by the environment variable
     // MW_FTP_TIMEOUT_SCALE when it holds a positive number (tests only).
@@ -125,11 +137,12 @@ public:
     void setBinary();
 
     // LIST [path] over a data connection; the listing's lines. A listing of
-    // more than MaxListingBytes fails.
+    // more than MaxListingBytes or MaxListingLines fails.
     QStringList list(const QString &path = QString());
 
     // STOR: sends the local file (opened read-only, other readers and writers
-    // not locked out), replacing a remote file of that name.
+    // not locked out), replacing a remote file of that name. Only a regular
+    // file is sent, and only as many bytes as it holds when it is opened.
     void store(const QString &localPath, const QString &remotePath);
 
     // RETR into localPath. With resume, a restartable download: asks once per
@@ -147,7 +160,8 @@ public:
     // sends the whole file, is stopped and the local file is cut back to its
     // length before this transfer) and again after it (a shorter file fails
     // the download and stays for the next one to continue; a longer one is
-    // cut back as above and fails).
+    // cut back as above and fails). A local path that names something else
+    // than a regular file (a pipe, a device, a folder) fails at once.
     void retrieve(const QString &remotePath, const QString &localPath, bool resume = true);
 
     // Whether the server restarts transfers: "REST 1" answered 350, then
@@ -215,7 +229,8 @@ private:
     // sent more than limit bytes (limit < 0: no limit), after which the
     // transfer has been broken off and its reply read.
     bool download(QTcpSocket &data, QIODevice &sink, qint64 limit);
-    void upload(QTcpSocket &data, QIODevice &source);
+    // Sends up to length bytes of source (fewer when it ends first).
+    void upload(QTcpSocket &data, QIODevice &source, qint64 length);
     void finishTransfer();
     qint64 querySize(const QString &remotePath);
 

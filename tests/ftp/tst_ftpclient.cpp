@@ -5,6 +5,7 @@
 #include "rawftppeer.h"
 #include "transfer/ftpclient.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -17,6 +18,10 @@
 
 #include <functional>
 #include <optional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -114,7 +119,8 @@ private slots:
     void passiveReplyNamingForeignAddress();
     void refusedNames_data();
     void refusedNames();
-    void storeOfMissingLocalFile();
+    void localPathThatIsNoFile_data();
+    void localPathThatIsNoFile();
     void silentServer();
     void limitsScaledByEnvironment();
     void connectionDroppedAfterStore();
@@ -129,6 +135,8 @@ private slots:
     void repliesOutOfStep();
     void downloadCheckedAgainstSize_data();
     void downloadCheckedAgainstSize();
+    void transfersThatCannotEnd_data();
+    void transfersThatCannotEnd();
 };
 
 void FtpClientTest::login_data()
@@ -545,16 +553,46 @@ void FtpClientTest::refusedNames()
     QVERIFY(!QFile::exists(local.filePath(QStringLiteral("b.bin"))));
 }
 
-void FtpClientTest::storeOfMissingLocalFile()
+void FtpClientTest::localPathThatIsNoFile_data()
 {
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("local"); // "pipe": a named pipe made for the row
+    QTest::newRow("upload of a missing file") << true << QStringLiteral("/nonexistent/x.wav");
+    QTest::newRow("download into a folder") << false << QDir::tempPath();
+#ifdef Q_OS_UNIX
+    QTest::newRow("upload of a device that never ends") << true << QStringLiteral("/dev/zero");
+    QTest::newRow("upload of a pipe") << true << QStringLiteral("pipe");
+    QTest::newRow("download into a pipe") << false << QStringLiteral("pipe");
+#endif
+}
+
+void FtpClientTest::localPathThatIsNoFile()
+{
+    // Nothing is sent for a local side that cannot be a transfer's file: a
+    // pipe would block the open with no writer or reader on its other end,
+    // a device would be read for ever.
+    QFETCH(bool, upload);
+    QFETCH(QString, local);
+    QTemporaryDir dir;
+#ifdef Q_OS_UNIX
+    if (local == QLatin1String("pipe")) {
+        local = dir.filePath(QStringLiteral("x.wav"));
+        QVERIFY(::mkfifo(QFile::encodeName(local).constData(), 0600) == 0);
+    }
+#endif
     FtpTestServer server;
     START(server);
+    writeFile(server.path(QStringLiteral("r.wav")), sampleBytes(1000));
     FtpClient client;
     setUp(client, server);
     client.connectToServer();
     client.setBinary();
     const int before = int(server.recorded().size());
-    FTP_ERROR(e, client.store(QStringLiteral("/nonexistent/x.wav"), QStringLiteral("x.wav")));
+    if (upload) {
+        FTP_ERROR(e, client.store(local, QStringLiteral("x.wav")));
+    } else {
+        FTP_ERROR(e, client.retrieve(QStringLiteral("r.wav"), local));
+    }
     client.noop();
     QCOMPARE(since(server.recorded(), before), QStringList{QStringLiteral("NOOP")});
     QVERIFY(!QFile::exists(server.path(QStringLiteral("x.wav"))));
@@ -882,4 +920,62 @@ void FtpClientTest::downloadCheckedAgainstSize()
 }
 
 QTEST_GUILESS_MAIN(FtpClientTest)
+void FtpClientTest::transfersThatCannotEnd_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<bool>("dropped"); // the control connection given up
+    QTest::newRow("listing a byte at a time") << QStringLiteral("trickle") << QStringLiteral("list") << true;
+    QTest::newRow("download a byte at a time") << QStringLiteral("trickle") << QStringLiteral("retrieve") << true;
+    QTest::newRow("upload read a byte at a time") << QStringLiteral("trickle") << QStringLiteral("store") << true;
+    QTest::newRow("listing of very many short lines") << QStringLiteral("many-lines") << QStringLiteral("list")
+                                                      << false;
+}
+
+void FtpClientTest::transfersThatCannotEnd()
+{
+    // A peer that never lets a byte-free pause reach the stall limit, but
+    // moves next to nothing, is given up after a stall limit or two; a
+    // listing whose lines would cost far more memory than its bytes fails
+    // before they are made. Either way the client holds little memory.
+    QFETCH(QString, mode);
+    QFETCH(QString, op);
+    QFETCH(bool, dropped);
+    RawFtpPeer peer;
+    QVERIFY2(peer.start(mode, 0.2), qPrintable(peer.error()));
+    QTemporaryDir dir;
+    const QString upload = dir.filePath(QStringLiteral("up.wav"));
+    if (op == QLatin1String("store"))
+        writeFile(upload, sampleBytes(8 * 1024 * 1024)); // more than the sockets' buffers hold
+    FtpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    const FtpClient::Limits limits{2000, 2000, 1500, 2000};
+    client.setLimits(limits);
+    client.connectToServer();
+
+    const qint64 peakBefore = statusKb("VmHWM");
+    QElapsedTimer timer;
+    timer.start();
+    FTP_ERROR(e, {
+        if (op == QLatin1String("list"))
+            client.list();
+        else if (op == QLatin1String("retrieve"))
+            client.retrieve(QStringLiteral("a.wav"), dir.filePath(QStringLiteral("a.wav")), false);
+        else
+            client.store(upload, QStringLiteral("up.wav"));
+    });
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(client.isConnected(), !dropped);
+    // The bound: two windows of the stall limit (the first may be kept by
+    // what fills the sockets' buffers), and room for a loaded machine.
+    QVERIFY2(elapsed < 2 * limits.dataStallMs + 5000, qPrintable(QString::number(elapsed)));
+    const qint64 grown = statusKb("VmHWM") - peakBefore;
+    QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 kB").arg(grown)));
+    if (dropped)
+        QVERIFY2(e->text().contains(QStringLiteral(" moved for ")), e->what());
+    else
+        client.noop();
+}
+
 #include "tst_ftpclient.moc"

@@ -23,6 +23,16 @@ closed), anything else 502, except for the mode's own fault:
   wrong-code            PWD answered with a PASV reply (227)
   malformed             PWD answered "2x7 ..."
   early-reply           a 257 reply is sent right after the 230, unasked
+
+The dialogue also has a passive data connection: PASV (any port), LIST,
+RETR (a file of --size bytes, whatever its name), STOR (read to its end) and
+SIZE (--size). Modes of the data connection:
+
+  trickle               LIST and RETR send one byte every --interval seconds,
+                        STOR reads one byte every --interval seconds, never
+                        pausing for as long as a stall limit
+  many-lines            LIST sends 256 Ki lines of two bytes (far below any
+                        byte limit of a listing)
 """
 
 import argparse
@@ -34,14 +44,85 @@ import time
 FLOOD = b"x" * 65536
 
 
+class Data:
+    """The passive data connection of one session."""
+
+    def __init__(self):
+        self.listener = None
+
+    def offer(self, conn):
+        self.close()
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        port = self.listener.getsockname()[1]
+        conn.sendall(b"227 Entering Passive Mode (127,0,0,1,%d,%d).\r\n"
+                     % (port >> 8, port & 0xff))
+
+    def accept(self):
+        self.listener.settimeout(30)
+        data, _ = self.listener.accept()
+        self.close()
+        return data
+
+    def close(self):
+        if self.listener:
+            self.listener.close()
+            self.listener = None
+
+
+def send_data(data, payload, mode, interval):
+    if mode == "trickle":
+        for i in range(len(payload)):
+            data.sendall(payload[i:i + 1])
+            time.sleep(interval)
+    else:
+        data.sendall(payload)
+
+
+def receive_data(data, mode, interval):
+    if mode == "trickle":
+        while data.recv(1):
+            time.sleep(interval)
+    else:
+        while data.recv(65536):
+            pass
+
+
+def transfer(conn, channel, verb, mode, interval, size):
+    if not channel.listener:
+        conn.sendall(b"425 Use PASV first.\r\n")
+        return
+    conn.sendall(b"150 Opening data connection.\r\n")
+    data = channel.accept()
+    if verb == b"STOR" and mode == "trickle":
+        # A small window, so that the client's writes wait for the reader.
+        data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    try:
+        if verb == b"STOR":
+            receive_data(data, mode, interval)
+        elif verb == b"LIST" and mode == "many-lines":
+            data.sendall(b"x\n" * (256 * 1024))
+        elif verb == b"LIST":
+            send_data(data, b"-rw-r--r-- 1 ftp ftp 5 Jan 01 00:00 a.txt\r\n",
+                      mode, interval)
+        else:
+            send_data(data, bytes(i % 251 for i in range(size)), mode,
+                      interval)
+    finally:
+        data.close()
+    conn.sendall(b"226 Transfer complete.\r\n")
+
+
 def flood(conn, first, chunk):
     conn.sendall(first)
     while True:
         conn.sendall(chunk)
 
 
-def dialogue(conn, mode):
+def dialogue(conn, mode, interval, size):
     conn.sendall(b"220 raw peer ready.\r\n")
+    channel = Data()
     buffer = b""
     while True:
         data = conn.recv(4096)
@@ -78,6 +159,12 @@ def dialogue(conn, mode):
                 conn.sendall(b'257 "/" is the current directory.\r\n')
             elif verb == b"TYPE":
                 conn.sendall(b"200 Type set.\r\n")
+            elif verb == b"SIZE":
+                conn.sendall(b"213 %d\r\n" % size)
+            elif verb == b"PASV":
+                channel.offer(conn)
+            elif verb in (b"LIST", b"RETR", b"STOR"):
+                transfer(conn, channel, verb, mode, interval, size)
             elif verb == b"QUIT":
                 conn.sendall(b"221 Bye.\r\n")
                 return
@@ -85,7 +172,7 @@ def dialogue(conn, mode):
                 conn.sendall(b"502 Not implemented.\r\n")
 
 
-def serve(conn, mode, interval):
+def serve(conn, mode, interval, size):
     try:
         if mode == "endless-line":
             flood(conn, b"220 ", FLOOD)
@@ -98,9 +185,9 @@ def serve(conn, mode, interval):
         elif mode == "slow-120":
             conn.sendall(b"120 Service ready in a while.\r\n")
             time.sleep(interval)
-            dialogue(conn, mode)
+            dialogue(conn, mode, interval, size)
         else:
-            dialogue(conn, mode)
+            dialogue(conn, mode, interval, size)
     except OSError:
         pass
     finally:
@@ -112,6 +199,7 @@ def main():
     p.add_argument("--port-file", required=True)
     p.add_argument("--mode", required=True)
     p.add_argument("--interval", type=float, default=1.0)
+    p.add_argument("--size", type=int, default=100000)
     args = p.parse_args()
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -124,7 +212,8 @@ def main():
     os.replace(tmp, args.port_file)
     while True:
         conn, _ = listener.accept()
-        threading.Thread(target=serve, args=(conn, args.mode, args.interval),
+        threading.Thread(target=serve, args=(conn, args.mode, args.interval,
+                                                   args.size),
                          daemon=True).start()
 
 

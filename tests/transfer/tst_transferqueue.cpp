@@ -2,6 +2,7 @@
 // completion handler, against the academy's FTP server.
 
 #include "fakes.h"
+#include "smalldisk.h"
 #include "transferfixture.h"
 
 #include "shell/base/deploymentsettings.h"
@@ -113,6 +114,8 @@ private slots:
     void brokenDownloadIsNamedAndContinuedLater();
     void downloadCheckedAgainstSize_data();
     void downloadCheckedAgainstSize();
+    void downloadIntoFolderThatTakesNothing_data();
+    void downloadIntoFolderThatTakesNothing();
     void uploadSizeCheck_data();
     void uploadSizeCheck();
     void unsavedRecordingUpload();
@@ -369,6 +372,39 @@ void TstTransferQueue::downloadCheckedAgainstSize()
     QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
     QCOMPARE(dialogs.messages.first().text,
              downloadFailureText({QStringLiteral("자료.pdf")}));
+}
+
+void TstTransferQueue::downloadIntoFolderThatTakesNothing_data()
+{
+    QTest::addColumn<bool>("full"); // a full disk; otherwise a read-only folder
+    QTest::newRow("read-only folder") << false;
+    QTest::newRow("full disk") << true;
+}
+
+void TstTransferQueue::downloadIntoFolderThatTakesNothing()
+{
+    // The chosen folder cannot take the material: the error box names it,
+    // never the completion notice, and the folder holds no more than fits.
+    QFETCH(bool, full);
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    placeRemote(server, kDataStu + "m.pdf", sampleBytes(300000, 5));
+    QTemporaryDir local;
+    const QString folder = local.filePath("down");
+    QVERIFY(QDir().mkpath(folder));
+    SmallDisk disk;
+    if (full ? !disk.mount(folder, 128) : !disk.makeReadOnly(folder))
+        QSKIP(qPrintable(disk.why()));
+
+    MainWindowRig rig(server.port());
+    rig.run({downloadRow(folder, "자료.pdf", "m.pdf", 292)});
+
+    QVERIFY(!rig.queue.jobSucceeded(0));
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
+    QCOMPARE(dialogs.messages.first().text, downloadFailureText({QStringLiteral("자료.pdf")}));
+    QVERIFY(QFileInfo(QDir(folder).filePath("자료.pdf")).size() < 300000);
 }
 
 void TstTransferQueue::uploadSizeCheck_data()
