@@ -122,6 +122,57 @@ private slots:
         QCOMPARE(dialogs.texts(), QStringList{writeError});
         QCOMPARE(readFile(install + "/merrowindstu.ver"), QByteArray("1.0"));
     }
+
+    // An updater that cannot be started (missing, not executable) takes no
+    // start from the student: the program goes on to its login window,
+    // whether the announced version could be recorded or not.
+    void updaterThatDoesNotStartLeavesTheLogin_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("version recorded") << false;
+        QTest::newRow("install folder read-only") << true;
+    }
+
+    void updaterThatDoesNotStartLeavesTheLogin()
+    {
+        QFETCH(bool, readOnly);
+        mainfixture::TestHome home;
+        FakeDialogs dialogs;
+        FakeShell shell;
+        shell.result = false;
+        const QString install = home.installFolder();
+        const QString service = home.path() + "/service";
+        QVERIFY(writeFile(service + "/merrowindstu/merrowindstu.ver", "2.0"));
+        UpdateService updateService;
+        UpdateService::Options o;
+        o.root = service;
+        o.marker = kMarker;
+        QVERIFY(updateService.start(o, home.path() + "/port"));
+        QVERIFY(writeFile(install + "/update_domain", "127.0.0.1"));
+        QVERIFY(writeFile(install + "/merrowindstu.ver", "1.0"));
+        {
+            QSettings s(install + "/deployment.ini", QSettings::IniFormat);
+            s.setValue("update/port", updateService.port());
+            s.setValue("update/request_marker", kMarker);
+        }
+        SmallDisk disk;
+        if (readOnly && !disk.makeReadOnly(install))
+            QSKIP(qPrintable(disk.why()));
+        for (int start = 0; start < 2; ++start) {
+            ::TForm1 form1;
+            TForm2 form2;
+            form1.Form2 = &form2;
+            form2.show();
+            QVERIFY(!form1.ProgramUpdate());
+            form1.ProgramInit();
+            QVERIFY(!form1.quitRequested());
+            QVERIFY(form2.isVisible());
+            qunsetenv("MW_UPDATE_UNRECORDED"); // every start by the student is a chain of its own
+        }
+        QCOMPARE(shell.opened.size(), readOnly ? 2 : 1);
+        QCOMPARE(shell.opened[0].target, install + "/update");
+        QCOMPARE(readFile(install + "/merrowindstu.ver"), QByteArray(readOnly ? "1.0" : "2.0"));
+    }
 };
 
 int main(int argc, char** argv)

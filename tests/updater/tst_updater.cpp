@@ -22,6 +22,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 const QString kMarker = QStringLiteral("--d0wnl0d--");
 const QByteArray kOld = "the old program";
@@ -39,17 +41,17 @@ enum FileKind {
     CutBuild,     // the client's build cut short (in its code) before signing
     ForeignBuild, // the client's build marked for another processor
     NotOurs,      // a program that does not answer the self-test
+    Floods,       // answers, then goes on writing 64 MiB
+    Silent,       // ends well without a word
 };
 
 // A new program of about kPayloadSize bytes: a script that answers the
 // self-test as the client does and otherwise notes that it was started.
-QByteArray scriptProgram(const QString& startedFile, bool answersSelfTest = true)
+// selfTest: what the program does when started with --self-test.
+QByteArray scriptProgram(const QString& startedFile, const QByteArray& selfTest = "echo 'merrowindstu 2.0'")
 {
     QByteArray script = "#!/bin/sh\n";
-    if (answersSelfTest)
-        script += "if [ \"$1\" = --self-test ]; then echo 'merrowindstu 2.0'; exit 0; fi\n";
-    else
-        script += "if [ \"$1\" = --self-test ]; then echo 'something else'; exit 0; fi\n";
+    script += "if [ \"$1\" = --self-test ]; then " + selfTest + "; exit 0; fi\n";
     script += "echo started >> '" + startedFile.toLocal8Bit() + "'\nexit 0\n";
     QRandomGenerator rng(7);
     while (script.size() < kPayloadSize) {
@@ -118,7 +120,11 @@ private:
             if (QSysInfo::currentCpuArchitecture() == QLatin1String("arm64"))
                 program[18] = char(0x3E);
         } else if (kind == NotOurs)
-            program = scriptProgram(started(), false);
+            program = scriptProgram(started(), "echo 'something else'");
+        else if (kind == Floods)
+            program = scriptProgram(started(), "echo 'merrowindstu 2.0'; head -c 67108864 /dev/zero");
+        else if (kind == Silent)
+            program = scriptProgram(started(), "true");
         QVERIFY(writeFile(plain, program));
         QDir().mkpath(m_root + "/merrowindstu");
         QFile::remove(served());
@@ -128,6 +134,8 @@ private:
         case CutBuild:
         case ForeignBuild:
         case NotOurs:
+        case Floods:
+        case Silent:
             QVERIFY(ReleaseTool::sign(m_secret, plain, served()));
             break;
         case OtherKey: {
@@ -310,6 +318,12 @@ private slots:
         QTest::newRow("greeting refused") << "wrong-greeting" << "" << Signed << true << "네크워크 에러 unit2-229" << -1;
         QTest::newRow("file missing") << "say-no" << "" << Signed << true << "해당 파일이 존재하지 않습니다." << -1;
         QTest::newRow("half sent") << "early-close" << "" << Signed << true << "" << 976;
+        QTest::newRow("half sent, then reset") << "reset-body" << "" << Signed << true << "" << 976;
+        // More bytes than announced can never be the announced file.
+        QTest::newRow("size 0, then the file") << "oversized-size" << "0" << Signed << true << "" << -1;
+        QTest::newRow("size below what is sent") << "oversized-size" << "500000" << Signed << true << "" << 488;
+        QTest::newRow("size beyond 31 bits, then short")
+            << "oversized-size" << "3000000000" << Signed << true << "" << 2929687;
         QTest::newRow("size 5000000000") << "oversized-size" << "5000000000" << Signed << true << sizeError << -1;
         QTest::newRow("size 4999999999 accepted, then short")
             << "oversized-size" << "4999999999" << Signed << true << "" << 4882812;
@@ -326,6 +340,9 @@ private slots:
         QTest::newRow("signed build cut short") << "" << "" << CutBuild << true << noProgram << -1;
         QTest::newRow("signed build for another processor") << "" << "" << ForeignBuild << true << noProgram << -1;
         QTest::newRow("signed program that is not ours") << "" << "" << NotOurs << true << noProgram << 976;
+        // Its answer is one line: more is refused at once, never held in memory.
+        QTest::newRow("self-test floods its output") << "" << "" << Floods << true << noProgram << 976;
+        QTest::newRow("self-test says nothing") << "" << "" << Silent << true << noProgram << 976;
     }
 
     void failureKeepsTheOldProgram()
@@ -452,6 +469,98 @@ private slots:
         QCOMPARE(UpdateService::recordedWhenEnded(record(), 1).last(), QByteArray("end"));
         QVERIFY(UpdateService::recorded(record(), 2).isEmpty());
         QCOMPARE(leftovers(), QStringList());
+    }
+
+    // What a run that was killed (or lost its power) left in the install
+    // folder neither blocks nor spoils the next run, and goes then: its lock,
+    // its download, the previous program's copy. Whether the next download
+    // works or not.
+    void leftoversOfAKilledRunGo_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<bool>("serviceUp");
+        QTest::newRow("updater killed during its download") << "killed" << true;
+        QTest::newRow("lock file left empty") << "empty-lock" << true;
+        QTest::newRow("lock file left empty, service down") << "empty-lock" << false;
+        QTest::newRow("earlier downloads and previous copy") << "files" << true;
+        QTest::newRow("earlier downloads and previous copy, service down") << "files" << false;
+    }
+
+    void leftoversOfAKilledRunGo()
+    {
+        QFETCH(QString, left);
+        QFETCH(bool, serviceUp);
+        serve(Signed);
+        if (left == "killed") {
+            startService("slow-body", {}, "0.02");
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("XDG_DATA_HOME", m_programs);
+            environment.insert("QT_QPA_PLATFORM", "offscreen");
+            environment.insert("MW_SECOND_MS", "10");
+            QProcess updater;
+            updater.setProcessEnvironment(environment);
+            updater.start(QStringLiteral(MW_UPDATE_PATH), {"merrowindstu|merrowindstu|"});
+            QVERIFY(updater.waitForStarted());
+            // Killed with part of the new program on the disk.
+            QTRY_VERIFY_WITH_TIMEOUT(leftovers().contains("update.lock") && leftovers().size() == 2
+                                         && QFileInfo(m_install + "/" + leftovers().filter("_tmp_").value(0)).size() > 0,
+                                     20000);
+            updater.kill();
+            QVERIFY(updater.waitForFinished());
+            m_service.stop();
+        } else if (left == "empty-lock") {
+            QFile lock(m_install + "/update.lock");
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        } else {
+            QVERIFY(writeFile(m_install + "/merrowindstu_old", "a previous program of an earlier run"));
+            QVERIFY(writeFile(m_install + "/merrowindstu_tmp_1x2y3z", QByteArray(300000, 'p')));
+            QVERIFY(writeFile(m_install + "/merrowindstu_tmp.exe", QByteArray(1000, 'q')));
+        }
+        QVERIFY(!leftovers().isEmpty());
+
+        if (serviceUp)
+            startService();
+        else
+            writeDeployment(UpdateService::closedPort(), true);
+        QVERIFY(runToEnd());
+        if (serviceUp) {
+            QCOMPARE(m_dialogs->texts(), QStringList());
+            QCOMPARE(readFile(executable()), m_payload);
+        } else {
+            QCOMPARE(m_dialogs->texts().size(), 1);
+            QCOMPARE(readFile(executable()), kOld);
+        }
+        QCOMPARE(m_shell->opened.size(), 1);
+        QCOMPARE(m_shell->opened[0].target, executable());
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // The download is the user's alone from its first byte, whatever the
+    // umask: no other user could hold it open to change it after its check.
+    // The installed program runs for its user and is writable by nobody else.
+    void newProgramIsNotOpenToOthers()
+    {
+        serve(Signed);
+        startService("slow-body", {}, "0.005");
+        struct OpenUmask {
+            mode_t before = ::umask(0);
+            ~OpenUmask() { ::umask(before); }
+        } openUmask;
+        auto* form = open({"merrowindstu|merrowindstu|"});
+        QSignalSpy closed(form, &updater::TForm1::closed);
+        QTRY_VERIFY_WITH_TIMEOUT(!leftovers().filter("_tmp_").isEmpty(), 20000);
+        const QFileDevice::Permissions whileLoading
+            = QFileInfo(m_install + "/" + leftovers().filter("_tmp_").value(0)).permissions();
+        QVERIFY(closed.wait(30000));
+        QCOMPARE(whileLoading & (QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ReadGroup
+                                 | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        QCOMPARE(readFile(executable()), m_payload);
+        const QFileDevice::Permissions installed = QFileInfo(executable()).permissions();
+        QVERIFY(installed.testFlag(QFileDevice::ExeOwner));
+        QVERIFY(!installed.testFlag(QFileDevice::WriteGroup));
+        QVERIFY(!installed.testFlag(QFileDevice::WriteOther));
     }
 
     // The fraction of a size reply is dropped.

@@ -11,8 +11,11 @@
 #include "updater/protocol/versioncheck.h"
 
 #include <QCoreApplication>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 const QString kMarker = QStringLiteral("--v3rs10n--");
@@ -132,6 +135,11 @@ private slots:
         QTest::newRow("ten bytes") << QByteArray("2024.12.31") << QByteArray("2024.12.31");
         QTest::newRow("beyond ten bytes") << QByteArray("2024.12.31-b") << QByteArray("2024.12.31");
         QTest::newRow("zero byte ends the text") << QByteArray("1.1\0junk", 8) << QByteArray("1.1");
+        // Recorded as received and compared whole at the next start: no hand-off at every start.
+        QTest::newRow("line break inside") << QByteArray("1.0\n2.0") << QByteArray("1.0\n2.0");
+        QTest::newRow("carriage return and line break") << QByteArray("3.0\r\n") << QByteArray("3.0\r\n");
+        QTest::newRow("path and blanks") << QByteArray("../x y|z") << QByteArray("../x y|z");
+        QTest::newRow("not ASCII") << QByteArray("\xb9\xf6\xc0\xfc\xff") << QByteArray("\xb9\xf6\xc0\xfc\xff");
     }
 
     void versionRecordedWhole()
@@ -219,6 +227,44 @@ private slots:
         QVERIFY(startOnce());
         QVERIFY(!startOnce());
         QCOMPARE(m_shell->opened.size(), 2);
+    }
+
+    // What a killed updater left in the install folder goes at the next
+    // start, unless an updater is at work there.
+    void startClearsWhatAKilledUpdaterLeft_data()
+    {
+        QTest::addColumn<bool>("updaterRuns");
+        QTest::newRow("no updater runs") << false;
+        QTest::newRow("an updater runs") << true;
+    }
+
+    void startClearsWhatAKilledUpdaterLeft()
+    {
+        QFETCH(bool, updaterRuns);
+        announce("1.0");
+        startService();
+        QVERIFY(writeFile(versionFile(), "1.0"));
+        const QStringList left{"merrowindstu_old", "merrowindstu_tmp_4k2j9", "merrowindstu_tmp.exe"};
+        for (const QString& name : left)
+            QVERIFY(writeFile(m_install + "/" + name, "left by a killed run"));
+        std::unique_ptr<QLockFile> running;
+        if (updaterRuns) {
+            running = std::make_unique<QLockFile>(m_install + "/update.lock");
+            QVERIFY(running->tryLock(0));
+        } else {
+            // Left empty by a kill while it was being made.
+            QVERIFY(writeFile(m_install + "/update.lock", ""));
+            QFile lock(m_install + "/update.lock");
+            QVERIFY(lock.open(QIODevice::Append));
+            QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        }
+        QVERIFY(!startOnce());
+        QStringList expected{"merrowindstu.ver", "update_domain"};
+        if (updaterRuns)
+            expected = QStringList{"merrowindstu.ver", "merrowindstu_old", "merrowindstu_tmp.exe",
+                                   "merrowindstu_tmp_4k2j9", "update.lock", "update_domain"};
+        QCOMPARE(QDir(m_install).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+        QVERIFY(m_dialogs->messages.isEmpty());
     }
 
     // A service that closes without a word announces the empty version.

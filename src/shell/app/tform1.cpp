@@ -223,7 +223,10 @@ bool TForm1::ProgramUpdate()
     m_ftp->applyDefaultAccount();
     if (!versioncheck::updateAnnounced(loginContext().installFolder))
         return false;
-    versioncheck::startUpdater(loginContext().installFolder);
+    // An updater that does not start must not end the program's start with
+    // nothing on screen (at every start, where the version cannot be recorded).
+    if (!versioncheck::startUpdater(loginContext().installFolder))
+        return false;
     m_db->SQLConnection1.close();
     requestQuit();
     return true;

@@ -58,8 +58,10 @@ void PromUpdate::Execute()
     }
 
     // A new file of our own: another updater's file is never emptied or reused.
+    // Nobody else may open it for writing, whatever the umask: a handle opened
+    // by another user before the check could change the bytes after it.
     QFile temp(m_job.tempPath);
-    if (!temp.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+    if (!temp.open(QIODevice::ReadWrite | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         connection.close();
         report(writeErrorText());
         return;
@@ -203,7 +205,7 @@ void PromUpdate::prepare(QFile& temp)
     }
 
     if (!m_job.selfTestProgram.isEmpty()) {
-        m_state.selfTest = selftest::run(m_job.tempPath, m_job.selfTestProgram);
+        m_state.selfTest = selftest::run(m_job.tempPath, m_job.selfTestProgram, selftest::kTimeoutMs, &m_cancel);
         if (!m_state.selfTest.passed || m_cancel)
             return;
     }

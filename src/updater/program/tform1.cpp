@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "updater/protocol/socketlayer.h"
+#include "updater/protocol/updatelock.h"
 #include "updater/protocol/updateprotocol.h"
 
 #include "shell/base/deploymentsettings.h"
@@ -21,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTimer>
 
 namespace updater {
@@ -203,7 +203,7 @@ QString TForm1::executablePath() const
 
 QString TForm1::previousPath() const
 {
-    return QDir(installFolder()).filePath(m_programName + QStringLiteral("_old") + platform::executableSuffix());
+    return updatelock::previousPath(installFolder(), m_programName);
 }
 
 void TForm1::startProgramAndClose()
@@ -257,12 +257,10 @@ void TForm1::UpdateCheck(const QString& programName)
     // hand-off): the one that holds the lock downloads, installs and starts the
     // program; another one leaves quietly. The lock is stale only when its
     // owner no longer runs, however long a download takes.
-    m_lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("update.lock")));
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        const bool heldByAnother = m_lock->error() == QLockFile::LockFailedError;
-        m_lock.reset();
-        if (heldByAnother) {
+    updatelock::Outcome outcome = updatelock::Outcome::Unwritable;
+    m_lock = updatelock::acquire(folder, &outcome);
+    if (!m_lock) {
+        if (outcome == updatelock::Outcome::HeldByOther) {
             close();
             return;
         }
@@ -271,11 +269,11 @@ void TForm1::UpdateCheck(const QString& programName)
         startProgramAndClose();
         return;
     }
-    // Each run has a file of its own, in the install folder so that the rename
-    // into place stays on one file system.
-    m_tempPath = QDir(folder).filePath(programName + QStringLiteral("_tmp_")
-                                       + QString::number(QRandomGenerator::system()->generate64(), 36)
-                                       + platform::executableSuffix());
+    // What a killed run left (its download, the previous program's copy) goes
+    // before this run needs the room.
+    updatelock::removeLeftovers(folder, programName);
+    // Each run has a file of its own.
+    m_tempPath = updatelock::newTemporaryPath(folder, programName);
     const DeploymentSettings settings = DeploymentSettings::load(folder);
     m_publicKey = updatesignature::parsePublicKey(settings.updatePublicKey).value_or(QByteArray());
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 // A program's self-test: started with the single argument below, it prints
 // one line, its name, a blank and its version, and exits with 0, before it
 // opens any window or touches any file. The updater runs a new executable
@@ -18,14 +20,20 @@ QByteArray reply(const QByteArray& program, const QByteArray& version);
 
 // The new program must answer within this time (it does no more than start).
 constexpr int kTimeoutMs = 30000;
+// Its whole output to stdout is its one line: more than this is not the
+// answer, and it is not held in memory (stderr is not kept at all).
+constexpr int kMaxOutput = 4096;
 
 // Runs executable with the self-test argument and checks its answer; on
-// success the version it reported, on failure why not (for the log).
+// success the version it reported, on failure why not (for the log). A
+// program that answers too much, or does not end in time, is stopped at once.
+// A cancel flag, when given, ends the wait within a fraction of a second.
 struct Result {
     bool passed = false;
     QString version;
     QString failure;
 };
-Result run(const QString& executable, const QString& program, int timeoutMs = kTimeoutMs);
+Result run(const QString& executable, const QString& program, int timeoutMs = kTimeoutMs,
+           const std::atomic_bool* cancel = nullptr);
 
 } // namespace selftest

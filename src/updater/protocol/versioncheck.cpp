@@ -1,6 +1,7 @@
 #include "versioncheck.h"
 
 #include "socketlayer.h"
+#include "updatelock.h"
 #include "updateprotocol.h"
 
 #include "shell/base/deploymentsettings.h"
@@ -16,21 +17,16 @@ namespace versioncheck {
 
 namespace {
 
-// The first line of the version file, at most 10 bytes; a line break within
-// them belongs to the text. A missing file reads as the empty text.
+// The version file's first 10 bytes; a missing file reads as the empty
+// text. Whole, not up to a line break: the file holds what the service
+// announced, and an announced text with a line break inside must compare
+// equal at the next start, or every start would hand over again.
 QByteArray readLocalVersion(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    QByteArray text;
-    char c = 0;
-    while (text.size() < updateprotocol::kVersionReplyMax && file.getChar(&c)) {
-        text.append(c);
-        if (c == '\n')
-            break;
-    }
-    return text;
+    return file.read(updateprotocol::kVersionReplyMax);
 }
 
 // The version a hand-off of this chain of starts could not record. The
@@ -79,13 +75,17 @@ int ClientSocket(const QString& kind, const QString& address, const QString& fol
     // hand-off per announced version and chain of starts, then the login.
     if (handedOffUnrecorded(*announced))
         return 0;
-    if (!installfiles::writeWhole(versionFilePath, *announced))
+    // Recorded means that the next start reads it back as announced (a file
+    // this user cannot read, kept so by the rewrite, is not recorded).
+    if (!installfiles::writeWhole(versionFilePath, *announced) || readLocalVersion(versionFilePath) != *announced)
         qputenv(kHandedOffVariable, announced->toHex());
     return 3;
 }
 
 bool updateAnnounced(const QString& installFolder)
 {
+    // What a killed updater left in the folder goes at the next start.
+    updatelock::tidyWhenIdle(installFolder, programName());
     QString address;
     if (!GetServerIP(installFolder, &address))
         return false;

@@ -17,7 +17,7 @@ inline QString handOffParameter() { return QStringLiteral("merrowindstu|merrowin
 bool GetServerIP(const QString& installFolder, QString* address);
 
 // Asks the service for the version of folder/file and compares it with the
-// first line (at most 10 bytes) of the local version file. 3: a different
+// first 10 bytes of the local version file. 3: a different
 // version was announced and written to the version file; 0: the same; 1: no
 // connection came about or the reply was not seen whole ("error unit2 130"
 // when the socket library could not be started). When the version file
@@ -26,6 +26,7 @@ bool GetServerIP(const QString& installFolder, QString* address);
 int ClientSocket(const QString& kind, const QString& address, const QString& folder,
                  const QString& file, int port, const QString& versionFilePath);
 
+// Removes what a killed updater left in installFolder (when none runs), then
 // GetServerIP, then ClientSocket("program", ..., "merrowindstu",
 // "merrowindstu", the deployment's port) against installFolder/merrowindstu.ver;
 // true when the updater should take over. The resolved address goes to the

@@ -25,6 +25,8 @@ service accepts connections.
   half-reply      the version reply's first half goes out, then nothing more
                   until the client closes
   early-close     a download sends half of the file, then closes
+  reset-body      a download sends half of the file, then resets the
+                  connection
   no-answer       accepts and reads, never answers anything
   say-no          every size reply is "no such file"
   wrong-greeting  the greeting reply is "nope"
@@ -47,6 +49,7 @@ import re
 import signal
 import socket
 import socketserver
+import struct
 import sys
 import threading
 import time
@@ -54,7 +57,7 @@ import time
 PREFIX = b"/home/tollerbay/public_html/newprogram/"
 MAX_REQUEST = 1023
 PLAIN_NAME = re.compile(rb"^[A-Za-z0-9_.-]{1,128}$")
-VARIANTS = ("split-reply", "half-reply", "early-close", "no-answer", "say-no",
+VARIANTS = ("split-reply", "half-reply", "early-close", "reset-body", "no-answer", "say-no",
             "wrong-greeting", "oversized-size", "slow-body", "trickle")
 
 
@@ -223,7 +226,7 @@ class Handler(socketserver.BaseRequestHandler):
             return
         with open(file, "rb") as f:
             count = max(0, size - offset)
-            if srv.variant == "early-close":
+            if srv.variant in ("early-close", "reset-body"):
                 count //= 2
             if srv.variant in ("slow-body", "trickle"):
                 step, pause = (4096, srv.pause) if srv.variant == "slow-body" else (10, 1.0)
@@ -237,6 +240,11 @@ class Handler(socketserver.BaseRequestHandler):
                     time.sleep(pause)
             elif count:
                 self.request.sendfile(f, offset, count)
+        if srv.variant == "reset-body":
+            # A close with lingering off ends the connection with a reset.
+            self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.request.close()
+            raise Closed()
         # Closing both ways tells the client that the body is complete.
         self.request.shutdown(socket.SHUT_WR)
 
