@@ -26,7 +26,7 @@ export XDG_DATA_HOME
 if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
-client="$root/build/src/shell/app/merrowindstu"
+client="$root/build/src/app/merrowindstu"
 
 if [ -n "${DISPLAY:-}" ]; then
   exec "$client"

@@ -9,7 +9,7 @@
 // curl's time_total covers (curl sends QUIT after it has stopped its clock);
 // the QUIT that follows is timed on its own.
 
-#include "transfer/ftpclient.h"
+#include "core/ftp/ftpclient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -9,11 +9,11 @@
 #include "fakes.h"
 #include "mainfixture.h"
 
-#include "db/database.h"
-#include "homework/homeworklist.h"
-#include "shell/base/widgets/stringgrid.h"
-#include "transfer/mainftp.h"
-#include "transfer/transferqueue.h"
+#include "core/db/database.h"
+#include "gui/homework/homeworklistpage.h"
+#include "gui/widgets/stringgrid.h"
+#include "core/transfer/mainftpsession.h"
+#include "core/transfer/transferqueue.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -98,7 +98,7 @@ int main(int argc, char* argv[])
 
     mainfixture::academyDeployment(tdb.name(), tdb.name());
     Database db;
-    MainFtp ftp;
+    MainFtpSession ftp;
     TransferQueue transfer(ftp.IdFTP1, [] {});
     mainfixture::applyProfile(db, nullptr, 1);
     mainfixture::setStudent(QStringLiteral("1"));

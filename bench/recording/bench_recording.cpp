@@ -6,7 +6,7 @@
 // chunk's length and its deviation from 44 100 bytes per second of wall time,
 // and how long start itself took (the device is opened there).
 
-#include "recording/recorder.h"
+#include "core/recording/recorder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@ build="${1:-$here/../../build}"
 bench_build_dir "$build"
 runs="${2:-15}"
 bench_count RUNS "$runs"
-client="$build/src/shell/app/merrowindstu"
+client="$build/src/app/merrowindstu"
 minimal="$build/bench/startup/bench_minimal_window"
 for b in "$client" "$minimal"; do
   [ -x "$b" ] || { echo "missing $b: build first (cmake --build $build)"; exit 1; }

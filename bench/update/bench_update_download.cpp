@@ -1,11 +1,11 @@
-// Runs the updater's download worker (the same PromUpdate the updater uses)
+// Runs the updater's download worker (the same DownloadWorker the updater uses)
 // once against a running update service and prints what it took:
 //   bench_update_download ADDRESS PORT MARKER FOLDER OUTPUT [PUBLIC_KEY_HEX]
 // Output, one line: bytes seconds peak-RSS growth, and with a key the time of
 // the signature check that follows the download.
 
-#include "updater/program/promupdate.h"
-#include "updater/protocol/signature.h"
+#include "updater/downloadworker.h"
+#include "core/update/signature.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,8 +39,8 @@ int main(int argc, char* argv[])
         job.publicKey = updatesignature::parsePublicKey(a[6]).value_or(QByteArray());
 
     QString failure;
-    updater::PromUpdate worker(job);
-    QObject::connect(&worker, &updater::PromUpdate::message, &app,
+    updater::DownloadWorker worker(job);
+    QObject::connect(&worker, &updater::DownloadWorker::message, &app,
                      [&failure](const QString& text) { failure = text; }, Qt::DirectConnection);
     QObject::connect(&worker, &QThread::finished, &app, &QCoreApplication::quit);
 

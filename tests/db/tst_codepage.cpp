@@ -2,7 +2,7 @@
 // goes out only when its bytes are well formed in the code page and decode
 // to the same text again.
 
-#include "shell/base/euckr.h"
+#include "core/codepage.h"
 
 #include <QtTest>
 

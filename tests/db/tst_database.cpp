@@ -6,8 +6,8 @@
 #include "fakes.h"
 #include "mainfixture.h"
 
-#include "db/database.h"
-#include "db/valuehelpers.h"
+#include "core/db/database.h"
+#include "core/db/valuehelpers.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

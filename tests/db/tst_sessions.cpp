@@ -7,8 +7,8 @@
 #include "fakes.h"
 #include "privatemariadb.h"
 
-#include "db/database.h"
-#include "db/valuehelpers.h"
+#include "core/db/database.h"
+#include "core/db/valuehelpers.h"
 
 #include <QtTest>
 

@@ -2,8 +2,9 @@
 
 #include "fakes.h"
 
-#include "db/database.h"
-#include "db/valuehelpers.h"
+#include "core/db/database.h"
+#include "core/db/valuehelpers.h"
+#include "gui/widgets/textcheck.h"
 
 #include <QLineEdit>
 #include <QtTest>

@@ -3,7 +3,7 @@
 
 #include "ftptestserver.h"
 #include "rawftppeer.h"
-#include "transfer/ftpclient.h"
+#include "core/ftp/ftpclient.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,15 +3,15 @@
 #include "ftptestserver.h"
 #include "mainfixture.h"
 
-#include "db/database.h"
-#include "homework/homeworklist.h"
-#include "homework/tform6.h"
-#include "shell/base/logincontext.h"
-#include "shell/base/widgets/picturebutton.h"
-#include "shell/base/widgets/stringgrid.h"
-#include "transfer/mainftp.h"
-#include "transfer/transferqueue.h"
-#include "webviewer/browsersetup.h"
+#include "core/db/database.h"
+#include "gui/homework/homeworklistpage.h"
+#include "gui/homework/recordingdeletiondialog.h"
+#include "core/logincontext.h"
+#include "gui/widgets/picturebutton.h"
+#include "gui/widgets/stringgrid.h"
+#include "core/transfer/mainftpsession.h"
+#include "core/transfer/transferqueue.h"
+#include "gui/webviewer/browsersetup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,13 +36,13 @@ struct Fixture {
     mainfixture::TestHome home;
     FakeDialogs dialogs;
     Database db;
-    MainFtp ftp;
+    MainFtpSession ftp;
     TransferQueue transfer{ftp.IdFTP1, [] {}};
     QStackedWidget pages;
     QWidget* firstPage = new QWidget;
     QWidget* listPage = new QWidget;
     std::unique_ptr<HomeworkList> list;
-    TForm6 form6;
+    RecordingDeletionDialog form6;
     const QString key = QStringLiteral("1");
     const QString otherKey = QStringLiteral("2");
 
@@ -386,7 +386,7 @@ struct Ftp {
     FtpTestServer server;
     QString folder;
 
-    bool start(MainFtp& ftp, const QStringList& files)
+    bool start(MainFtpSession& ftp, const QStringList& files)
     {
         if (!server.start())
             return false;
@@ -416,7 +416,7 @@ struct Ftp {
 };
 
 // Ticks the boxes named by a text such as "13" (slots 1 and 3).
-void tick(TForm6& form, const QString& which)
+void tick(RecordingDeletionDialog& form, const QString& which)
 {
     form.CheckBox1->setChecked(which.contains(QLatin1Char('1')));
     form.CheckBox2->setChecked(which.contains(QLatin1Char('2')));
@@ -486,7 +486,7 @@ void TestHomeworkList::deleteSlots()
         if (chosen[s])
             expected += QLatin1String(pieces[s]);
     expected += " m_modify_date=now() where m_no='" + key + "'";
-    QCOMPARE(TForm6::deleteStatement(chosen, key), expected);
+    QCOMPARE(RecordingDeletionDialog::deleteStatement(chosen, key), expected);
 
     tick(f.form6, ticked);
     f.form6.DaSearch->click();
@@ -557,7 +557,7 @@ void TestHomeworkList::emptyListDeletesNothing()
     QCOMPARE(f.form6.Label2->text(), QString());
     for (int s = 1; s <= 3; ++s)
         QCOMPARE(f.form6.slotFile(s), QString());
-    QCOMPARE(TForm6::deleteStatement({false, false, false}, QString()),
+    QCOMPARE(RecordingDeletionDialog::deleteStatement({false, false, false}, QString()),
              QStringLiteral("update app_list set  m_modify_date=now() where m_no=''"));
 
     tick(f.form6, "123");

@@ -9,16 +9,16 @@
 #include "ftptestserver.h"
 #include "mainfixture.h"
 
-#include "homework/homeworksave.h"
-#include "login/tform2.h"
-#include "recording/recordingpage.h"
-#include "shell/app/tform1.h"
-#include "shell/base/logincontext.h"
-#include "shell/base/widgets/picturebutton.h"
-#include "transfer/mainftp.h"
-#include "transfer/progresspanel.h"
-#include "transfer/transferqueue.h"
-#include "webviewer/tform4.h"
+#include "gui/homework/homeworksave.h"
+#include "gui/login/loginwindow.h"
+#include "gui/recording/recordingpage.h"
+#include "app/mainwindow.h"
+#include "core/logincontext.h"
+#include "gui/widgets/picturebutton.h"
+#include "core/transfer/mainftpsession.h"
+#include "gui/widgets/progresspanel.h"
+#include "core/transfer/transferqueue.h"
+#include "gui/webviewer/webviewerwindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,7 +114,7 @@ private:
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FakeShell> m_shell;
     std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
 };
 
 void HomeworkSaveTest::initTestCase()
@@ -136,7 +136,7 @@ void HomeworkSaveTest::init()
     m_dialogs = std::make_unique<FakeDialogs>();
     m_shell = std::make_unique<FakeShell>();
     m_clock = std::make_unique<FakeClock>(QDateTime(QDate(2016, 10, 4), QTime(10, 0)));
-    m_form = std::make_unique<TForm1>();
+    m_form = std::make_unique<MainWindow>();
     mainfixture::applyProfile(m_form->db(), &m_form->ftp().IdFTP1, 1);
     pointFtpAt(m_ftp->port());
     mainfixture::setStudent(QString::fromLatin1(kMember));
@@ -733,9 +733,9 @@ void HomeworkSaveTest::loginInit()
     // Another student's record of today is not his.
     QVERIFY(m_db->exec("insert into app_list (m_academy,m_members,m_appdate,m_item21) values ('1',78,'2016-10-04','5')"));
     putRecording(QStringLiteral("77_20161004080000.wav"));
-    TForm2 login;
+    LoginWindow login;
     m_form->Form2 = &login;
-    TForm4 viewer;
+    WebViewerWindow viewer;
     m_form->Form4 = &viewer;
     m_form->ProgressPanel->show();
     save().AppItem22->setText("typed");

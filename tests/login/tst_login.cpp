@@ -6,13 +6,13 @@
 #include "fakes.h"
 #include "mainfixture.h"
 
-#include "db/database.h"
-#include "login/tform2.h"
-#include "shell/base/deploymentsettings.h"
-#include "shell/base/installfiles.h"
-#include "shell/base/logincontext.h"
-#include "shell/base/widgets/picturebutton.h"
-#include "transfer/mainftp.h"
+#include "core/db/database.h"
+#include "gui/login/loginwindow.h"
+#include "core/deploymentsettings.h"
+#include "core/installfiles.h"
+#include "core/logincontext.h"
+#include "gui/widgets/picturebutton.h"
+#include "core/transfer/mainftpsession.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -94,11 +94,11 @@ private:
     std::unique_ptr<FakeShell> m_shell;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<Database> m_database;
-    std::unique_ptr<MainFtp> m_ftp;
+    std::unique_ptr<MainFtpSession> m_ftp;
     std::unique_ptr<QWidget> m_main;
     QList<QLabel*> m_names, m_dates;
     QLabel* m_level = nullptr;
-    std::unique_ptr<TForm2> m_form2;
+    std::unique_ptr<LoginWindow> m_form2;
     int m_loginInits = 0;
 };
 
@@ -137,7 +137,7 @@ void TstLogin::init()
     m_shell = std::make_unique<FakeShell>();
     m_clock = std::make_unique<FakeClock>(kNow);
     m_database = std::make_unique<Database>();
-    m_ftp = std::make_unique<MainFtp>();
+    m_ftp = std::make_unique<MainFtpSession>();
     m_ftp->applyDefaultAccount();
 
     m_main = std::make_unique<QWidget>();
@@ -152,7 +152,7 @@ void TstLogin::init()
     m_level = new QLabel(m_main.get());
     m_main->show();
 
-    m_form2 = std::make_unique<TForm2>();
+    m_form2 = std::make_unique<LoginWindow>();
     LoginTargets targets;
     targets.db = m_database.get();
     targets.ftp = m_ftp.get();

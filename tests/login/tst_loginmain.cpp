@@ -5,12 +5,12 @@
 #include "fakes.h"
 #include "mainfixture.h"
 
-#include "login/tform2.h"
-#include "shell/app/tform1.h"
-#include "shell/base/installfiles.h"
-#include "shell/base/logincontext.h"
-#include "shell/base/widgets/picturebutton.h"
-#include "transfer/mainftp.h"
+#include "gui/login/loginwindow.h"
+#include "app/mainwindow.h"
+#include "core/installfiles.h"
+#include "core/logincontext.h"
+#include "gui/widgets/picturebutton.h"
+#include "core/transfer/mainftpsession.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -38,8 +38,8 @@ void TstLoginMain::loginOpensMainWindow()
     FakeClock clock(QDateTime(QDate(2016, 10, 5), QTime(10, 0)));
 
     // As the entry point makes them.
-    TForm1 form1;
-    TForm2 form2;
+    MainWindow form1;
+    LoginWindow form2;
     form1.Form2 = &form2;
     form2.setTargets(form1.loginTargets());
     form1.ProgramUpdate();

@@ -7,12 +7,12 @@
 #include "mainfixture.h"
 #include "privatemariadb.h"
 
-#include "db/database.h"
-#include "login/tform2.h"
-#include "shell/base/deploymentsettings.h"
-#include "shell/base/installfiles.h"
-#include "shell/base/logincontext.h"
-#include "shell/base/widgets/picturebutton.h"
+#include "core/db/database.h"
+#include "gui/login/loginwindow.h"
+#include "core/deploymentsettings.h"
+#include "core/installfiles.h"
+#include "core/logincontext.h"
+#include "gui/widgets/picturebutton.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -54,7 +54,7 @@ private:
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<QWidget> m_main;
-    std::unique_ptr<TForm2> m_form2;
+    std::unique_ptr<LoginWindow> m_form2;
 };
 
 void TstLoginModes::initTestCase()
@@ -93,7 +93,7 @@ void TstLoginModes::init()
     m_database = std::make_unique<Database>();
     m_main = std::make_unique<QWidget>();
     m_main->setEnabled(false);
-    m_form2 = std::make_unique<TForm2>();
+    m_form2 = std::make_unique<LoginWindow>();
     LoginTargets targets;
     targets.db = m_database.get();
     targets.mainWindow = m_main.get();

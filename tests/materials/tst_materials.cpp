@@ -7,12 +7,12 @@
 #include "ftptestserver.h"
 #include "mainfixture.h"
 
-#include "materials/materialspage.h"
-#include "shell/app/tform1.h"
-#include "shell/base/logincontext.h"
-#include "shell/base/widgets/stringgrid.h"
-#include "transfer/mainftp.h"
-#include "transfer/transferqueue.h"
+#include "gui/materials/materialspage.h"
+#include "app/mainwindow.h"
+#include "core/logincontext.h"
+#include "gui/widgets/stringgrid.h"
+#include "core/transfer/mainftpsession.h"
+#include "core/transfer/transferqueue.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -82,7 +82,7 @@ private:
     FtpTestServer m_ftp;
     std::unique_ptr<mainfixture::TestHome> m_home;
     std::unique_ptr<FakeDialogs> m_dialogs;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     MaterialsPage* m_page = nullptr;
 };
 
@@ -103,7 +103,7 @@ void TstMaterials::initTestCase()
     }
     setDeployment(d);
     m_dialogs = std::make_unique<FakeDialogs>();
-    m_form = std::make_unique<TForm1>();
+    m_form = std::make_unique<MainWindow>();
     mainfixture::applyProfile(m_form->db(), &m_form->ftp().IdFTP1, 1);
     mainfixture::setStudent(QStringLiteral("1"), QStringLiteral("3"));
     m_page = m_form->materialsPage;

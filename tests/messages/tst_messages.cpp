@@ -7,11 +7,11 @@
 #include "ftptestserver.h"
 #include "mainfixture.h"
 
-#include "messages/tform5.h"
-#include "shell/app/tform1.h"
-#include "shell/base/logincontext.h"
-#include "shell/base/widgets/stringgrid.h"
-#include "transfer/transferqueue.h"
+#include "gui/messages/messageboxwindow.h"
+#include "app/mainwindow.h"
+#include "core/logincontext.h"
+#include "gui/widgets/stringgrid.h"
+#include "core/transfer/transferqueue.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -107,8 +107,8 @@ private:
     FtpTestServer m_ftp;
     std::unique_ptr<mainfixture::TestHome> m_home;
     std::unique_ptr<FakeDialogs> m_dialogs;
-    std::unique_ptr<TForm1> m_form1;
-    std::unique_ptr<TForm5> m_form;
+    std::unique_ptr<MainWindow> m_form1;
+    std::unique_ptr<MessageBoxWindow> m_form;
 };
 
 void TstMessages::initTestCase()
@@ -140,9 +140,9 @@ void TstMessages::initTestCase()
                        "(1,'1',5,'박코치'),(2,'1',7,'최코치'),(3,'1',1,'정직원'),(4,'2',9,'타지점')"));
 
     m_dialogs = std::make_unique<FakeDialogs>();
-    m_form1 = std::make_unique<TForm1>();
+    m_form1 = std::make_unique<MainWindow>();
     mainfixture::applyProfile(m_form1->db(), &m_form1->ftp().IdFTP1, 1);
-    m_form = std::make_unique<TForm5>(m_form1->db());
+    m_form = std::make_unique<MessageBoxWindow>(m_form1->db());
     m_form1->Form5 = m_form.get();
 }
 
@@ -195,7 +195,7 @@ QStringList TstMessages::column(StringGrid* grid, int c) const
 {
     QStringList out;
     for (int row = 1; row < grid->gridRowCount(); ++row)
-        if (!grid->cell(TForm5::Key, row).isEmpty())
+        if (!grid->cell(MessageBoxWindow::Key, row).isEmpty())
             out << grid->cell(c, row);
     return out;
 }
@@ -216,14 +216,14 @@ void TstMessages::receivedListNamesSenderByType4()
     addMessage({2, 1, 0, 1, "코치에게"});
     m_form->Image2Click();
     QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet1);
-    QCOMPARE(column(m_form->MessReGrid, TForm5::Title), (QStringList{"친구가", "코치가"}));
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title), (QStringList{"친구가", "코치가"}));
     // The same sender key names a member or a coach, as m_type4 says.
-    QCOMPARE(column(m_form->MessReGrid, TForm5::Party), (QStringList{"이친구", "최코치"}));
-    QCOMPARE(column(m_form->MessReGrid, TForm5::Check), (QStringList{"0", "0"}));
-    QCOMPARE(column(m_form->MessReGrid, TForm5::SentDate).first(), QStringLiteral("2024-03-01 09:00:00"));
-    QCOMPARE(column(m_form->MessReGrid, TForm5::Text).first(), QStringLiteral("본문"));
-    QCOMPARE(m_form->MessReGrid->cell(TForm5::Check, 0), QStringLiteral("선택"));
-    QCOMPARE(m_form->MessReGrid->cell(TForm5::Party, 0), QStringLiteral("보낸이"));
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Party), (QStringList{"이친구", "최코치"}));
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Check), (QStringList{"0", "0"}));
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::SentDate).first(), QStringLiteral("2024-03-01 09:00:00"));
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Text).first(), QStringLiteral("본문"));
+    QCOMPARE(m_form->MessReGrid->cell(MessageBoxWindow::Check, 0), QStringLiteral("선택"));
+    QCOMPARE(m_form->MessReGrid->cell(MessageBoxWindow::Party, 0), QStringLiteral("보낸이"));
 }
 
 void TstMessages::sentListNamesRecipientByType1()
@@ -235,9 +235,9 @@ void TstMessages::sentListNamesRecipientByType1()
     addMessage({1, 2, 1, 0, "코치가보낸것"});
     m_form->Image3Click();
     QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet2);
-    QCOMPARE(column(m_form->MessSeGrid, TForm5::Title), (QStringList{"받는이없음", "지워진것", "친구에게", "코치에게"}));
-    QCOMPARE(column(m_form->MessSeGrid, TForm5::Party), (QStringList{"", "박코치", "이친구", "최코치"}));
-    QCOMPARE(m_form->MessSeGrid->cell(TForm5::Party, 0), QStringLiteral("받는이"));
+    QCOMPARE(column(m_form->MessSeGrid, MessageBoxWindow::Title), (QStringList{"받는이없음", "지워진것", "친구에게", "코치에게"}));
+    QCOMPARE(column(m_form->MessSeGrid, MessageBoxWindow::Party), (QStringList{"", "박코치", "이친구", "최코치"}));
+    QCOMPARE(m_form->MessSeGrid->cell(MessageBoxWindow::Party, 0), QStringLiteral("받는이"));
 }
 
 void TstMessages::receivedDate_data()
@@ -256,7 +256,7 @@ void TstMessages::receivedDate()
 {
     QFETCH(QString, stored);
     QFETCH(QString, shown);
-    QCOMPARE(TForm5::receivedDate(stored), shown);
+    QCOMPARE(MessageBoxWindow::receivedDate(stored), shown);
 }
 
 void TstMessages::openingMarksReadOnce()
@@ -264,19 +264,19 @@ void TstMessages::openingMarksReadOnce()
     const int fresh = addMessage({2, 1, 1, 0, "처음", "새 쪽지의 내용\n둘째 줄"});
     const int opened = addMessage({2, 1, 1, 0, "읽은것", "x", 1, "1", "2015-03-04 05:06:07"});
     m_form->Image2Click();
-    QCOMPARE(column(m_form->MessReGrid, TForm5::ReadDate), (QStringList{"2015-03-04 05:06:07", ""}));
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::ReadDate), (QStringList{"2015-03-04 05:06:07", ""}));
 
-    m_form->MessReGrid->selectCell(TForm5::Title, 2);
+    m_form->MessReGrid->selectCell(MessageBoxWindow::Title, 2);
     QCOMPARE(m_form->MessView->toPlainText(), QStringLiteral("새 쪽지의 내용\n둘째 줄"));
     QVERIFY(!m_form->GroupBox4->isHidden());
-    QVERIFY(!m_form->MessReGrid->cell(TForm5::ReadDate, 2).isEmpty());
+    QVERIFY(!m_form->MessReGrid->cell(MessageBoxWindow::ReadDate, 2).isEmpty());
     const QString key = QString::number(fresh);
     QVERIFY(!m_db->rows("select m_modify_date from mess_list where m_no=" + key.toLatin1()).value(0).value(0).isNull());
 
     // Opened again: the database is not touched a second time.
     QVERIFY(m_db->exec("update mess_list set m_modify_date='2001-01-01 00:00:00' where m_no=" + key.toLatin1()));
-    m_form->MessReGrid->selectCell(TForm5::Title, 2);
-    m_form->MessReGrid->selectCell(TForm5::Title, 1);
+    m_form->MessReGrid->selectCell(MessageBoxWindow::Title, 2);
+    m_form->MessReGrid->selectCell(MessageBoxWindow::Title, 1);
     QCOMPARE(m_db->rows("select m_modify_date from mess_list order by m_no").value(0).value(0),
              QStringLiteral("2001-01-01 00:00:00"));
     QCOMPARE(m_db->rows("select m_modify_date from mess_list where m_no=" + QByteArray::number(opened)).value(0).value(0),
@@ -291,7 +291,7 @@ void TstMessages::openingSentMessageChangesNothing()
 {
     addMessage({1, 2, 0, 1, "보낸것", "보낸 내용"});
     m_form->Image3Click();
-    m_form->MessSeGrid->selectCell(TForm5::Title, 1);
+    m_form->MessSeGrid->selectCell(MessageBoxWindow::Title, 1);
     QCOMPARE(m_form->MessSeView->toPlainText(), QStringLiteral("보낸 내용"));
     QVERIFY(!m_form->GroupBox5->isHidden());
     QVERIFY(m_db->rows("select m_modify_date from mess_list").value(0).value(0).isNull());
@@ -304,17 +304,17 @@ void TstMessages::listingOpensNothing()
     const int older = addMessage({2, 1, 1, 0, "먼저"});
     const int newer = addMessage({2, 1, 1, 0, "나중"});
     m_form->Image2Click();
-    m_form->MessReGrid->selectCell(TForm5::Title, 2);
+    m_form->MessReGrid->selectCell(MessageBoxWindow::Title, 2);
     m_form->SpeedButton2Click();
     // The next listing has fewer rows than the selected cell's row.
     QVERIFY(m_db->exec("update mess_list set m_view=0 where m_no=" + QByteArray::number(older)));
     m_form->Image2Click();
-    QCOMPARE(column(m_form->MessReGrid, TForm5::Title), QStringList{"나중"});
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title), QStringList{"나중"});
     QVERIFY(m_form->GroupBox4->isHidden());
-    QCOMPARE(m_form->MessReGrid->cell(TForm5::ReadDate, 1), QString());
+    QCOMPARE(m_form->MessReGrid->cell(MessageBoxWindow::ReadDate, 1), QString());
     QVERIFY(m_db->rows("select m_modify_date from mess_list where m_no=" + QByteArray::number(newer))
                 .value(0).value(0).isNull());
-    QCOMPARE(column(m_form->MessReGrid, TForm5::Check), QStringList{"0"});
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Check), QStringList{"0"});
 }
 
 void TstMessages::deleteHidesExactlyCheckedRows()
@@ -323,14 +323,14 @@ void TstMessages::deleteHidesExactlyCheckedRows()
     const int b = addMessage({2, 1, 1, 1, "둘"});
     const int c = addMessage({2, 1, 1, 1, "셋"});
     m_form->Image2Click();
-    QCOMPARE(column(m_form->MessReGrid, TForm5::Title), (QStringList{"셋", "둘", "하나"}));
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title), (QStringList{"셋", "둘", "하나"}));
     StringGrid* grid = m_form->MessReGrid;
-    grid->selectCell(TForm5::Check, 1);
-    grid->selectCell(TForm5::Check, 2);
-    grid->selectCell(TForm5::Check, 3);
+    grid->selectCell(MessageBoxWindow::Check, 1);
+    grid->selectCell(MessageBoxWindow::Check, 2);
+    grid->selectCell(MessageBoxWindow::Check, 3);
     // A second selection takes a mark off again.
-    grid->selectCell(TForm5::Check, 2);
-    QCOMPARE(column(grid, TForm5::Check), (QStringList{"1", "0", "1"}));
+    grid->selectCell(MessageBoxWindow::Check, 2);
+    QCOMPARE(column(grid, MessageBoxWindow::Check), (QStringList{"1", "0", "1"}));
 
     m_form->DaSearchClick();
     QCOMPARE(m_dialogs->messages.size(), 2);
@@ -339,13 +339,13 @@ void TstMessages::deleteHidesExactlyCheckedRows()
     QCOMPARE(m_dialogs->messages.at(1).text, QStringLiteral("삭제 되었습니다."));
     QCOMPARE(m_db->rows("select m_no,m_view from mess_list order by m_no"),
              (QList<QStringList>{{QString::number(a), "0"}, {QString::number(b), "1"}, {QString::number(c), "0"}}));
-    QCOMPARE(column(grid, TForm5::Title), QStringList{"둘"});
-    QCOMPARE(column(grid, TForm5::Check), QStringList{"0"});
+    QCOMPARE(column(grid, MessageBoxWindow::Title), QStringList{"둘"});
+    QCOMPARE(column(grid, MessageBoxWindow::Check), QStringList{"0"});
 
     // Still in the sender's sent list.
     mainfixture::setStudent(QStringLiteral("2"));
     m_form->Image3Click();
-    QCOMPARE(column(m_form->MessSeGrid, TForm5::Title), (QStringList{"셋", "둘", "하나"}));
+    QCOMPARE(column(m_form->MessSeGrid, MessageBoxWindow::Title), (QStringList{"셋", "둘", "하나"}));
 }
 
 void TstMessages::deleteWithoutCheckOrWithNo()
@@ -356,12 +356,12 @@ void TstMessages::deleteWithoutCheckOrWithNo()
     QCOMPARE(m_dialogs->texts(), QStringList{"정말로 삭제하시겠습니까 ?"});
 
     m_dialogs->clear();
-    m_form->MessReGrid->selectCell(TForm5::Check, 1);
+    m_form->MessReGrid->selectCell(MessageBoxWindow::Check, 1);
     m_dialogs->confirmAnswers << false;
     m_form->DaSearchClick();
     QCOMPARE(m_dialogs->texts(), QStringList{"정말로 삭제하시겠습니까 ?"});
     QCOMPARE(m_db->rows("select m_view from mess_list").value(0).value(0), QStringLiteral("1"));
-    QCOMPARE(m_form->MessReGrid->cell(TForm5::Check, 1), QStringLiteral("1"));
+    QCOMPARE(m_form->MessReGrid->cell(MessageBoxWindow::Check, 1), QStringLiteral("1"));
 }
 
 void TstMessages::clicksToggleCheckMarks()
@@ -373,17 +373,17 @@ void TstMessages::clicksToggleCheckMarks()
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     StringGrid* grid = m_form->MessReGrid;
     auto click = [grid](int row) {
-        const QRect cell = grid->visualRect(grid->model()->index(row - 1, TForm5::Check));
+        const QRect cell = grid->visualRect(grid->model()->index(row - 1, MessageBoxWindow::Check));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     };
     // Every click on the mark counts, also on the cell that is already selected.
     click(1);
-    QCOMPARE(column(grid, TForm5::Check), (QStringList{"1", "0"}));
+    QCOMPARE(column(grid, MessageBoxWindow::Check), (QStringList{"1", "0"}));
     click(1);
-    QCOMPARE(column(grid, TForm5::Check), (QStringList{"0", "0"}));
+    QCOMPARE(column(grid, MessageBoxWindow::Check), (QStringList{"0", "0"}));
     click(2);
     click(1);
-    QCOMPARE(column(grid, TForm5::Check), (QStringList{"1", "1"}));
+    QCOMPARE(column(grid, MessageBoxWindow::Check), (QStringList{"1", "1"}));
     m_form->hide();
 }
 
@@ -401,18 +401,18 @@ void TstMessages::pagingBound()
     // The header image starts the list afresh: the new messages push the
     // first one onto page 2.
     m_form->Image2Click();
-    QCOMPARE(column(m_form->MessReGrid, TForm5::Title).size(), 20);
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title).size(), 20);
     QCOMPARE(m_form->receivedBound(), 1000);
     m_form->AppNextClick();
     QCOMPARE(m_form->receivedPage(), 2);
-    QCOMPARE(column(m_form->MessReGrid, TForm5::Title), QStringList{"처음 쪽지"});
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title), QStringList{"처음 쪽지"});
     QCOMPARE(m_form->receivedBound(), 2);
     m_form->AppNextClick();
     QCOMPARE(m_form->receivedPage(), 2);
     m_form->AppPreClick();
     m_form->AppPreClick();
     QCOMPARE(m_form->receivedPage(), 1);
-    QCOMPARE(column(m_form->MessReGrid, TForm5::Title).first(), QStringLiteral("쪽지 20"));
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title).first(), QStringLiteral("쪽지 20"));
 
     // Exactly 20 on a page leaves the bound; the empty page after it becomes the bound.
     QVERIFY(m_db->exec("delete from mess_list where m_title='처음 쪽지'"));
@@ -559,8 +559,8 @@ void TstMessages::attachmentStoredOnlyAfterUpload()
     QVERIFY(onServer.readAll() == data);
     // The sent list is shown with the new message first.
     QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet2);
-    QCOMPARE(m_form->MessSeGrid->cell(TForm5::Title, 1), QStringLiteral("첨부"));
-    QCOMPARE(m_form->MessSeGrid->cell(TForm5::FileName, 1), QStringLiteral("it's a\\b 자료.hwp"));
+    QCOMPARE(m_form->MessSeGrid->cell(MessageBoxWindow::Title, 1), QStringLiteral("첨부"));
+    QCOMPARE(m_form->MessSeGrid->cell(MessageBoxWindow::FileName, 1), QStringLiteral("it's a\\b 자료.hwp"));
     QVERIFY(!m_form->ftp().IdFTP1.isConnected());
     // The upload went through the default account.
     QVERIFY(m_ftp.recorded().contains(QStringLiteral("USER ") + FtpTestServer::User));
@@ -711,7 +711,7 @@ void TstMessages::cutDownloadIsNamedAndKept()
     m_form->Image2Click();
     QTemporaryDir folder;
     m_dialogs->folderAnswers << folder.path();
-    m_form->MessReGrid->selectCell(TForm5::FileName, 1);
+    m_form->MessReGrid->selectCell(MessageBoxWindow::FileName, 1);
     QCOMPARE(m_form->transfer().inProgress.load(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
     setDeployment(saved);
@@ -775,12 +775,12 @@ void TstMessages::attachmentDownload()
     m_form->Image2Click();
 
     // One character is no attachment: no folder is asked for.
-    m_form->MessReGrid->selectCell(TForm5::FileName, 1);
+    m_form->MessReGrid->selectCell(MessageBoxWindow::FileName, 1);
     QCOMPARE(m_form->transfer().inProgress.load(), 0);
 
     QTemporaryDir folder;
     m_dialogs->folderAnswers << folder.path() << folder.path();
-    m_form->MessReGrid->selectCell(TForm5::FileName, 2);
+    m_form->MessReGrid->selectCell(MessageBoxWindow::FileName, 2);
     TransferQueue& queue = m_form->transfer();
     QCOMPARE(queue.inProgress.load(), 1);
     QCOMPARE(queue.cell(job::Kind, 0), QStringLiteral("messdown"));
@@ -790,7 +790,7 @@ void TstMessages::attachmentDownload()
     QCOMPARE(queue.cell(job::DisplayName, 0), QStringLiteral("sub\\notes.hwp"));
 
     // A second download while this one runs is refused.
-    m_form->MessReGrid->selectCell(TForm5::FileName, 2);
+    m_form->MessReGrid->selectCell(MessageBoxWindow::FileName, 2);
     QCOMPARE(m_dialogs->texts(), QStringList{"현재 다운로드 중일때는 다운이 되지 않습니다."});
     QCOMPARE(m_dialogs->folderAnswers.size(), 1);
 
@@ -815,7 +815,7 @@ void TstMessages::hostileAttachmentNameRefused()
     const QString folder = QDir(outer.path()).filePath("in");
     QVERIFY(QDir().mkpath(folder));
     m_dialogs->folderAnswers << folder;
-    m_form->MessReGrid->selectCell(TForm5::FileName, 1);
+    m_form->MessReGrid->selectCell(MessageBoxWindow::FileName, 1);
     QCOMPARE(m_form->transfer().inProgress.load(), 0);
     QCOMPARE(m_dialogs->messages.size(), 1);
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
@@ -832,7 +832,7 @@ void TstMessages::mainWindowOpensReceivedList()
     QVERIFY(m_form->isVisible());
     QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet1);
     QCOMPARE(m_form->receivedPage(), 1);
-    QCOMPARE(column(m_form->MessReGrid, TForm5::Title), QStringList{"새로 온 쪽지"});
+    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title), QStringList{"새로 온 쪽지"});
     QVERIFY(m_form->ProgressPanel->isHidden());
     m_form->hide();
 }

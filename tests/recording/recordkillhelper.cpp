@@ -1,6 +1,6 @@
 // Records into the file named on the command line until it is killed, the
 // way a program that dies mid-recording leaves its file.
-#include "recording/recorder.h"
+#include "core/recording/recorder.h"
 
 #include <QCoreApplication>
 

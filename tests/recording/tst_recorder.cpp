@@ -1,9 +1,9 @@
 // Records from a real PulseAudio server whose default input is a 440 Hz sine
 // (tools/academy/audio), so the whole path from the device to the file is
 // checked: format, sizes, length against the clock and the audio itself.
-#include "recording/recorder.h"
-#include "recording/recordinglist.h"
-#include "recording/recordingrepair.h"
+#include "core/recording/recorder.h"
+#include "core/recording/recordinglist.h"
+#include "core/recording/recordingrepair.h"
 #include "wavefile.h"
 
 #include <QAudioDevice>

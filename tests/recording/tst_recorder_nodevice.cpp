@@ -1,6 +1,6 @@
 // A machine without any audio input: the recorder must refuse to start,
 // say why, and leave the folder as it was.
-#include "recording/recorder.h"
+#include "core/recording/recorder.h"
 #include "wavefile.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The audio service dies in the middle of a recording: the recorder must
 // notice, say so, and leave a complete file of what it got. The test runs
 // its own PulseAudio (tools/academy/audio/start.sh), since it kills it.
-#include "recording/recorder.h"
+#include "core/recording/recorder.h"
 #include "wavefile.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "recording/recordinglist.h"
+#include "core/recording/recordinglist.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "recording/recordingrepair.h"
-#include "recording/wavewriter.h"
+#include "core/recording/recordingrepair.h"
+#include "core/recording/wavewriter.h"
 #include "wavefile.h"
 
 #include <QDir>

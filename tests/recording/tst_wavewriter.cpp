@@ -1,4 +1,4 @@
-#include "recording/wavewriter.h"
+#include "core/recording/wavewriter.h"
 #include "smalldisk.h"
 #include "wavefile.h"
 

@@ -7,13 +7,13 @@
 #include "fakes.h"
 #include "mainfixture.h"
 
-#include "db/database.h"
-#include "recording/recordingpage.h"
-#include "shell/base/deploymentsettings.h"
-#include "shell/base/logincontext.h"
-#include "shell/base/widgets/picturebutton.h"
-#include "transfer/mainftp.h"
-#include "transfer/transferqueue.h"
+#include "core/db/database.h"
+#include "gui/recording/recordingpage.h"
+#include "core/deploymentsettings.h"
+#include "core/logincontext.h"
+#include "gui/widgets/picturebutton.h"
+#include "core/transfer/mainftpsession.h"
+#include "core/transfer/transferqueue.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,7 +110,7 @@ private:
     std::unique_ptr<FakeShell> m_shell;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<Database> m_db;
-    std::unique_ptr<MainFtp> m_ftp;
+    std::unique_ptr<MainFtpSession> m_ftp;
     std::unique_ptr<TransferQueue> m_transfer;
     std::unique_ptr<QWidget> m_pageWidget;
     std::unique_ptr<RecordingPage> m_page;
@@ -128,7 +128,7 @@ void RecordingPageTest::init()
     loginContext().memberKey = QStringLiteral("1234");
 
     m_db = std::make_unique<Database>();
-    m_ftp = std::make_unique<MainFtp>();
+    m_ftp = std::make_unique<MainFtpSession>();
     m_transfer = std::make_unique<TransferQueue>(m_ftp->IdFTP1, [] {});
     m_pageWidget = std::make_unique<QWidget>();
     m_pageWidget->resize(1026, 770);

@@ -8,8 +8,8 @@
 
 #include "fakes.h"
 
-#include "shell/app/tform1.h"
-#include "shell/base/logincontext.h"
+#include "app/mainwindow.h"
+#include "core/logincontext.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -28,7 +28,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     FakeDialogs dialogs;
-    TForm1 form1;
+    MainWindow form1;
     loginContext().exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     say(QStringLiteral("uid %1").arg(getuid()));
     form1.KillHandle();

@@ -6,9 +6,9 @@
 
 #include "fakes.h"
 
-#include "shell/app/tform1.h"
-#include "shell/base/logincontext.h"
-#include "shell/base/platform.h"
+#include "app/mainwindow.h"
+#include "core/logincontext.h"
+#include "core/platform/platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,7 +203,7 @@ void TstSingleInstance::copiesOfTwoUsersRunSideBySide()
     // A third user (this process) under the same name runs beside both.
     {
         FakeDialogs dialogs;
-        TForm1 form1;
+        MainWindow form1;
         loginContext().exeName = QFileInfo(m_probe).fileName();
         form1.KillHandle();
         QVERIFY(dialogs.messages.isEmpty());
@@ -250,7 +250,7 @@ void TstSingleInstance::lookalikeProgram()
     QVERIFY(other.waitForStarted());
 
     FakeDialogs dialogs;
-    TForm1 form1;
+    MainWindow form1;
     loginContext().exeName = own;
     form1.KillHandle();
     other.kill();

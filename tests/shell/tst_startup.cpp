@@ -5,11 +5,11 @@
 #include "mainfixture.h"
 #include "smalldisk.h"
 
-#include "login/tform2.h"
-#include "shell/app/tform1.h"
-#include "shell/base/installfiles.h"
-#include "shell/base/logincontext.h"
-#include "shell/base/platform.h"
+#include "gui/login/loginwindow.h"
+#include "app/mainwindow.h"
+#include "core/installfiles.h"
+#include "core/logincontext.h"
+#include "core/platform/platform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,8 +58,8 @@ void TstStartup::lastAcademy()
     TestHome home;
     QVERIFY(installfiles::writeWhole(installfiles::filePath(home.installFolder(), "academy"), content));
 
-    TForm1 form1;
-    TForm2 form2;
+    MainWindow form1;
+    LoginWindow form2;
     form1.Form2 = &form2;
     form1.ProgramUpdate();
     form1.ProgramInit();
@@ -71,8 +71,8 @@ void TstStartup::lastAcademy()
 void TstStartup::missingLastAcademySelectsPlaceholder()
 {
     TestHome home;
-    TForm1 form1;
-    TForm2 form2;
+    MainWindow form1;
+    LoginWindow form2;
     form1.Form2 = &form2;
     form1.ProgramUpdate();
     form1.ProgramInit();
@@ -95,8 +95,8 @@ void TstStartup::credentialsRoundTrip()
     QVERIFY(!raw.contains("p w"));
     QCOMPARE(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 
-    TForm1 form1;
-    TForm2 form2;
+    MainWindow form1;
+    LoginWindow form2;
     form1.Form2 = &form2;
     form1.ProgramUpdate();
     form1.ProgramInit();
@@ -130,8 +130,8 @@ void TstStartup::undecodableCredentialLineStaysEmpty()
 void TstStartup::noCredentialsFileLeavesFieldsEmpty()
 {
     TestHome home;
-    TForm1 form1;
-    TForm2 form2;
+    MainWindow form1;
+    LoginWindow form2;
     form1.Form2 = &form2;
     form1.ProgramUpdate();
     form1.ProgramInit();
@@ -189,7 +189,7 @@ void TstStartup::secondCopyIsRefusedOnce()
     QVERIFY(other.waitForStarted());
 
     FakeDialogs dialogs;
-    TForm1 form1;
+    MainWindow form1;
     loginContext().exeName = own;
     form1.KillHandle();
     other.kill();
@@ -204,7 +204,7 @@ void TstStartup::secondCopyIsRefusedOnce()
 void TstStartup::singleCopyRunsQuietly()
 {
     FakeDialogs dialogs;
-    TForm1 form1;
+    MainWindow form1;
     loginContext().exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     form1.KillHandle();
     QVERIFY(dialogs.messages.isEmpty());

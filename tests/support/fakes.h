@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/base/ports.h"
+#include "core/ports.h"
 
 #include <QDateTime>
 #include <QList>

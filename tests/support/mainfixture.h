@@ -5,10 +5,10 @@
 // a server profile applied to the main window's database and FTP client,
 // the login context filled, and a private home for the files.
 
-#include "db/database.h"
-#include "shell/base/deploymentsettings.h"
-#include "shell/base/logincontext.h"
-#include "transfer/ftpclient.h"
+#include "core/db/database.h"
+#include "core/deploymentsettings.h"
+#include "core/logincontext.h"
+#include "core/ftp/ftpclient.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include "ftptestserver.h"
 #include "testdata.h"
 
-#include "transfer/ftpclient.h"
+#include "core/ftp/ftpclient.h"
 
 #include <QDir>
 #include <QFile>

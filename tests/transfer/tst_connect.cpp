@@ -5,12 +5,12 @@
 #include "rawftppeer.h"
 #include "transferfixture.h"
 
-#include "shell/base/deploymentsettings.h"
-#include "shell/base/logincontext.h"
-#include "transfer/maincompletion.h"
-#include "transfer/mainftp.h"
-#include "transfer/progresspanel.h"
-#include "transfer/transferqueue.h"
+#include "core/deploymentsettings.h"
+#include "core/logincontext.h"
+#include "core/transfer/mainfollowups.h"
+#include "core/transfer/mainftpsession.h"
+#include "gui/widgets/progresspanel.h"
+#include "core/transfer/transferqueue.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -66,7 +66,7 @@ void TstConnect::openConnectionOnlyConfirmsDirectory()
 {
     FtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
-    MainFtp ftp;
+    MainFtpSession ftp;
     useServer(ftp.IdFTP1, server.port());
     ftp.IdFTP1.connectToServer();
     const int before = server.recorded().size();
@@ -80,7 +80,7 @@ void TstConnect::multiLineRepliesConnectAtOnce()
     FakeDialogs dialogs;
     FtpTestServer server;
     QVERIFY2(server.start({QStringLiteral("multiline")}), qPrintable(server.error()));
-    MainFtp ftp;
+    MainFtpSession ftp;
     useServer(ftp.IdFTP1, server.port());
     QElapsedTimer timer;
     timer.start();
@@ -104,14 +104,14 @@ void TstConnect::endsAtOnceWithoutMessage()
     QFETCH(QString, fault);
     FakeDialogs dialogs;
     FtpTestServer server;
-    MainFtp ftp;
+    MainFtpSession ftp;
     if (fault.isEmpty()) {
         useServer(ftp.IdFTP1, deadPort());
     } else {
         QVERIFY2(server.start({fault}), qPrintable(server.error()));
         useServer(ftp.IdFTP1, server.port());
     }
-    QSignalSpy gaveUp(&ftp, &MainFtp::connectGaveUp);
+    QSignalSpy gaveUp(&ftp, &MainFtpSession::connectGaveUp);
 
     // Real seconds: a single 2-second wait would show.
     QElapsedTimer timer;
@@ -146,7 +146,7 @@ void TstConnect::silentServerEndsAtItsTimeLimit()
         QVERIFY2(server.start({QStringLiteral("silent")}), qPrintable(server.error()));
     else
         QVERIFY2(peer.start(peerMode, 0.05), qPrintable(peer.error()));
-    MainFtp ftp;
+    MainFtpSession ftp;
     qunsetenv("MW_FTP_TIMEOUT_SCALE");
     useServer(ftp.IdFTP1, peerMode.isEmpty() ? server.port() : peer.port());
 
@@ -171,7 +171,7 @@ void TstConnect::droppedConnectionIsRenewed()
     QVERIFY2(server.start({QStringLiteral("drop-after-stor")}), qPrintable(server.error()));
     QTemporaryDir local;
     QVERIFY(writeFile(local.filePath("a.wav"), sampleBytes(5000)));
-    MainFtp ftp;
+    MainFtpSession ftp;
     useServer(ftp.IdFTP1, server.port());
 
     QVERIFY(ftp.FtpConnect());
@@ -193,9 +193,9 @@ void TstConnect::fiveFailedAttempts()
     FakeDialogs dialogs;
     FtpTestServer server;
     QVERIFY2(server.start({QStringLiteral("drop-after-login")}), qPrintable(server.error()));
-    MainFtp ftp;
+    MainFtpSession ftp;
     useServer(ftp.IdFTP1, server.port());
-    QSignalSpy gaveUp(&ftp, &MainFtp::connectGaveUp);
+    QSignalSpy gaveUp(&ftp, &MainFtpSession::connectGaveUp);
     int gaveUpWhenShown = -1;
     dialogs.onShow = [&](const FakeDialogs::Shown&) { gaveUpWhenShown = gaveUp.count(); };
 
@@ -219,7 +219,7 @@ void TstConnect::fiveFailedAttemptsFromWorkerInRealSeconds()
     QTemporaryDir local;
     QVERIFY(writeFile(local.filePath("rec.wav"), sampleBytes(3000)));
 
-    MainFtp ftp;
+    MainFtpSession ftp;
     useServer(ftp.IdFTP1, server.port());
     TransferQueue queue(ftp.IdFTP1, [&ftp] { ftp.FtpConnect(); });
     bool workerWaitsForMessage = false;
@@ -233,7 +233,7 @@ void TstConnect::fiveFailedAttemptsFromWorkerInRealSeconds()
     followUps.enableSaveButton = [&] { ++saveEnabled; };
     followUps.recordUpload = [&](const QStringList&) { ++recorded; };
     connect(&queue, &TransferQueue::jobEnded, this, [&] { mainJobEnded(queue, ftp, followUps); });
-    connect(&ftp, &MainFtp::connectGaveUp, this, [&] { ++saveEnabled; });
+    connect(&ftp, &MainFtpSession::connectGaveUp, this, [&] { ++saveEnabled; });
 
     QElapsedTimer timer;
     timer.start();
@@ -285,7 +285,7 @@ void TstConnect::loginProbe()
         QVERIFY2(ftpServer.start(server.isEmpty() ? QStringList() : QStringList{server}), qPrintable(ftpServer.error()));
         port = ftpServer.port();
     }
-    MainFtp ftp;
+    MainFtpSession ftp;
     useServer(ftp.IdFTP1, port);
     ftp.IdFTP1.setPassive(passiveBefore);
 
@@ -324,7 +324,7 @@ void TstConnect::messageBoxKeepsDefaultAccount()
     d.profileA.ftpPassword = FtpTestServer::Password;
     setDeployment(d);
 
-    MainFtp main;
+    MainFtpSession main;
     main.applyDefaultAccount();
     MessageFtp box;
     // A login with profile A changes the main window's client only.
@@ -371,7 +371,7 @@ void TstConnect::disconnect()
 {
     FtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
-    MainFtp ftp;
+    MainFtpSession ftp;
     useServer(ftp.IdFTP1, server.port());
     ftp.FtpDisconnect(); // not connected: nothing happens
     QVERIFY(server.recorded().isEmpty());

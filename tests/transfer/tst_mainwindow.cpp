@@ -4,13 +4,13 @@
 #include "fakes.h"
 #include "transferfixture.h"
 
-#include "homework/homeworksave.h"
-#include "shell/app/tform1.h"
-#include "shell/base/widgets/picturebutton.h"
-#include "transfer/maincompletion.h"
-#include "transfer/mainftp.h"
-#include "transfer/progresspanel.h"
-#include "transfer/transferqueue.h"
+#include "gui/homework/homeworksave.h"
+#include "app/mainwindow.h"
+#include "gui/widgets/picturebutton.h"
+#include "core/transfer/mainfollowups.h"
+#include "core/transfer/mainftpsession.h"
+#include "gui/widgets/progresspanel.h"
+#include "core/transfer/transferqueue.h"
 
 #include <QStackedWidget>
 #include <QtTest>
@@ -26,7 +26,7 @@ private slots:
 
 void TstMainWindow::progressPanelPlace()
 {
-    TForm1 form1;
+    MainWindow form1;
     QVERIFY(form1.ProgressPanel);
     QCOMPARE(form1.ProgressPanel->parentWidget(), &form1);
     QCOMPARE(form1.ProgressPanel->geometry(), QRect(292, 271, 377, 89));
@@ -45,7 +45,7 @@ void TstMainWindow::completionHandlerFollowsJobs()
     QVERIFY(writeFile(server.path("public_html/academy_2/datastu/a.pdf"), sampleBytes(3000)));
     QTemporaryDir local;
 
-    TForm1 form1;
+    MainWindow form1;
     useServer(form1.ftp().IdFTP1, server.port());
     TransferQueue& queue = form1.transfer();
 

@@ -3,9 +3,9 @@
 
 #include "fakes.h"
 
-#include "transfer/ftpclient.h"
-#include "transfer/progresspanel.h"
-#include "transfer/transferqueue.h"
+#include "core/ftp/ftpclient.h"
+#include "gui/widgets/progresspanel.h"
+#include "core/transfer/transferqueue.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -163,7 +163,7 @@ void TstProgress::messageBoxVariant()
 {
     FakeClock clock(kStart);
     FtpClient client;
-    TransferQueue queue(client, [] {}, TransferQueue::Worker::UpDown2);
+    TransferQueue queue(client, [] {}, TransferQueue::Worker::MessageTransferWorker);
     setCurrentJob(queue, QStringLiteral("첨부.hwp"), QStringLiteral("200"));
     queue.inProgress = 1;
 

@@ -5,11 +5,11 @@
 #include "smalldisk.h"
 #include "transferfixture.h"
 
-#include "shell/base/deploymentsettings.h"
-#include "transfer/maincompletion.h"
-#include "transfer/mainftp.h"
-#include "transfer/progresspanel.h"
-#include "transfer/transferqueue.h"
+#include "core/deploymentsettings.h"
+#include "core/transfer/mainfollowups.h"
+#include "core/transfer/mainftpsession.h"
+#include "gui/widgets/progresspanel.h"
+#include "core/transfer/transferqueue.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -26,7 +26,7 @@ const QString kAppStu = QStringLiteral("/public_html/academy_2/appstu/");
 
 // The main window's machinery as the window wires it, on one test server.
 struct MainWindowRig {
-    MainFtp ftp;
+    MainFtpSession ftp;
     TransferQueue queue{ftp.IdFTP1, [this] { ftp.FtpConnect(); }};
     MainFollowUps followUps;
     int completions = 0;
@@ -521,7 +521,7 @@ void TstTransferQueue::workersKnowOnlyTheirWindowsKinds()
     FtpClient client;
     useServer(client, server.port());
     TransferQueue queue(client, [&client] { if (!client.isConnected()) client.connectToServer(); },
-                        messageBox ? TransferQueue::Worker::UpDown2 : TransferQueue::Worker::UpDown);
+                        messageBox ? TransferQueue::Worker::MessageTransferWorker : TransferQueue::Worker::MainTransferWorker);
     queue.setRow(0, {kind, local.filePath("f.txt"), "/f.txt", "0", "f.txt"});
     QSignalSpy ended(&queue, &TransferQueue::jobEnded);
     queue.FileDownload(0);
@@ -548,7 +548,7 @@ void TstTransferQueue::bothWindowsAtOnce()
 
     MainWindowRig rig(mainServer.port());
     MessageFtp boxFtp;
-    TransferQueue box(boxFtp.IdFTP1, [&boxFtp] { boxFtp.FtpConnect2(); }, TransferQueue::Worker::UpDown2);
+    TransferQueue box(boxFtp.IdFTP1, [&boxFtp] { boxFtp.FtpConnect2(); }, TransferQueue::Worker::MessageTransferWorker);
     int boxEnded = 0;
     connect(&box, &TransferQueue::jobEnded, this, [&] {
         ++boxEnded;

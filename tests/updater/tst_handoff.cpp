@@ -10,9 +10,9 @@
 #include "smalldisk.h"
 #include "updateservice.h"
 
-#include "login/tform2.h"
-#include "shell/app/tform1.h"
-#include "updater/program/tform1.h"
+#include "gui/login/loginwindow.h"
+#include "app/mainwindow.h"
+#include "updater/updaterwindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -80,8 +80,8 @@ private slots:
         // The student starts the program: the new version cannot be recorded,
         // the program hands over once.
         {
-            ::TForm1 form1;
-            TForm2 form2;
+            ::MainWindow form1;
+            LoginWindow form2;
             form1.Form2 = &form2;
             QVERIFY(form1.ProgramUpdate());
             QVERIFY(form1.quitRequested());
@@ -92,8 +92,8 @@ private slots:
 
         // The updater cannot write either: it says so and starts the old program.
         {
-            updater::TForm1 updaterWindow({"merrowindstu|merrowindstu|"});
-            QSignalSpy closed(&updaterWindow, &updater::TForm1::closed);
+            updater::UpdaterWindow updaterWindow({"merrowindstu|merrowindstu|"});
+            QSignalSpy closed(&updaterWindow, &updater::UpdaterWindow::closed);
             updaterWindow.show();
             QVERIFY(closed.wait(30000));
         }
@@ -107,8 +107,8 @@ private slots:
         // The program started by the updater goes on to the login window; so
         // does every further start of this chain.
         for (int start = 0; start < 2; ++start) {
-            ::TForm1 form1;
-            TForm2 form2;
+            ::MainWindow form1;
+            LoginWindow form2;
             form1.Form2 = &form2;
             form2.show();
             QVERIFY(!form1.ProgramUpdate());
@@ -159,8 +159,8 @@ private slots:
         if (readOnly && !disk.makeReadOnly(install))
             QSKIP(qPrintable(disk.why()));
         for (int start = 0; start < 2; ++start) {
-            ::TForm1 form1;
-            TForm2 form2;
+            ::MainWindow form1;
+            LoginWindow form2;
             form1.Form2 = &form2;
             form2.show();
             QVERIFY(!form1.ProgramUpdate());

@@ -8,7 +8,7 @@
 #include "smalldisk.h"
 #include "updateservice.h"
 
-#include "updater/program/tform1.h"
+#include "updater/updaterwindow.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -82,7 +82,7 @@ private:
     FakeShell* m_shell = nullptr;
     UpdateService m_service;
 
-    std::unique_ptr<updater::TForm1> m_form;
+    std::unique_ptr<updater::UpdaterWindow> m_form;
     QList<int> m_gauge;
     SmallDisk m_disk;
 
@@ -188,10 +188,10 @@ private:
             s.remove("update/public_key");
     }
 
-    updater::TForm1* open(const QStringList& arguments)
+    updater::UpdaterWindow* open(const QStringList& arguments)
     {
         m_gauge.clear();
-        m_form = std::make_unique<updater::TForm1>(arguments);
+        m_form = std::make_unique<updater::UpdaterWindow>(arguments);
         auto* gauge = m_form->findChild<QProgressBar*>("CGauge1");
         connect(gauge, &QProgressBar::valueChanged, this, [this](int v) { m_gauge << v; });
         m_form->show();
@@ -201,7 +201,7 @@ private:
     // Runs the updater until it closes by itself.
     bool runToEnd(const QStringList& arguments = {"merrowindstu|merrowindstu|"})
     {
-        QSignalSpy closed(open(arguments), &updater::TForm1::closed);
+        QSignalSpy closed(open(arguments), &updater::UpdaterWindow::closed);
         return closed.wait(30000);
     }
 
@@ -307,7 +307,7 @@ private slots:
 
         const QString network = "고객님의 네트워크 환경 에러입니다.프로그램을 종료한후 다시 실행하시기 바랍니다. ";
         const QString sizeError = "파일 용량 에러입니다.";
-        const QString badSignature = updater::TForm1::badSignatureText();
+        const QString badSignature = updater::UpdaterWindow::badSignatureText();
         QTest::newRow("service down") << "down" << "" << Signed << true << network << -1;
         QTest::newRow("port beyond 16 bits") << "port-wraps" << "" << Signed << true << network << -1;
         QTest::newRow("install folder read-only")
@@ -334,8 +334,8 @@ private slots:
         QTest::newRow("truncated signature") << "" << "" << TruncatedSignature << true << badSignature << 976;
         QTest::newRow("changed after signing") << "" << "" << Tampered << true << badSignature << 976;
         QTest::newRow("no key in the deployment")
-            << "" << "" << Signed << false << updater::TForm1::noKeyText() << 976;
-        const QString noProgram = updater::TForm1::selfTestFailedText();
+            << "" << "" << Signed << false << updater::UpdaterWindow::noKeyText() << 976;
+        const QString noProgram = updater::UpdaterWindow::selfTestFailedText();
         QTest::newRow("signed empty file") << "" << "" << SignedEmpty << true << noProgram << -1;
         QTest::newRow("signed build cut short") << "" << "" << CutBuild << true << noProgram << -1;
         QTest::newRow("signed build for another processor") << "" << "" << ForeignBuild << true << noProgram << -1;
@@ -401,7 +401,7 @@ private slots:
         QVERIFY(QFile::remove(executable()));
         QVERIFY(writeFile(executable() + "/inside", kOld)); // a folder in the program's place
         QVERIFY(runToEnd());
-        QCOMPARE(m_dialogs->texts(), QStringList{updater::TForm1::replaceFailedText()});
+        QCOMPARE(m_dialogs->texts(), QStringList{updater::UpdaterWindow::replaceFailedText()});
         QCOMPARE(readFile(executable() + "/inside"), kOld);
         QCOMPARE(m_shell->opened.size(), 1);
         QCOMPARE(m_shell->opened[0].target, executable());
@@ -416,7 +416,7 @@ private slots:
         startService();
         m_shell->result = false;
         QVERIFY(runToEnd());
-        QCOMPARE(m_dialogs->texts(), QStringList{updater::TForm1::restoredText()});
+        QCOMPARE(m_dialogs->texts(), QStringList{updater::UpdaterWindow::restoredText()});
         QCOMPARE(readFile(executable()), kOld);
         QCOMPARE(m_shell->opened.size(), 2);
         QCOMPARE(m_shell->opened[0].target, executable());
@@ -548,7 +548,7 @@ private slots:
             ~OpenUmask() { ::umask(before); }
         } openUmask;
         auto* form = open({"merrowindstu|merrowindstu|"});
-        QSignalSpy closed(form, &updater::TForm1::closed);
+        QSignalSpy closed(form, &updater::UpdaterWindow::closed);
         QTRY_VERIFY_WITH_TIMEOUT(!leftovers().filter("_tmp_").isEmpty(), 20000);
         const QFileDevice::Permissions whileLoading
             = QFileInfo(m_install + "/" + leftovers().filter("_tmp_").value(0)).permissions();
@@ -579,7 +579,7 @@ private slots:
         startService("slow-body", {}, "0.02");
         auto* form = open({"merrowindstu|merrowindstu|"});
         QTRY_VERIFY_WITH_TIMEOUT(!m_gauge.isEmpty() && m_gauge.last() > 0, 20000);
-        QSignalSpy closed(form, &updater::TForm1::closed);
+        QSignalSpy closed(form, &updater::UpdaterWindow::closed);
         QTest::mouseClick(form->findChild<QPushButton*>("Button2"), Qt::LeftButton);
         QCOMPARE(closed.count(), 1);
         QElapsedTimer clock;
@@ -633,7 +633,7 @@ private slots:
         QVERIFY(m_shell->opened.isEmpty());
         QVERIFY(m_dialogs->messages.isEmpty());
 
-        QSignalSpy closed(form, &updater::TForm1::closed);
+        QSignalSpy closed(form, &updater::UpdaterWindow::closed);
         QTest::mouseClick(form->findChild<QPushButton*>("Button2"), Qt::LeftButton);
         QCOMPARE(closed.count(), 1);
         QCOMPARE(readFile(executable()), kOld);
@@ -658,14 +658,14 @@ private slots:
         QFETCH(QString, parameter);
         QFETCH(QString, program);
         QFETCH(QString, folder);
-        updater::TForm1 form({parameter});
+        updater::UpdaterWindow form({parameter});
         QCOMPARE(form.programName(), program);
         QCOMPARE(form.folderName(), folder);
     }
 
     void windowTextsAndPlaces()
     {
-        updater::TForm1 form({});
+        updater::UpdaterWindow form({});
         QCOMPARE(form.windowTitle(), QStringLiteral("업데이트"));
         QCOMPARE(form.size(), QSize(361, 252));
         struct Expect {

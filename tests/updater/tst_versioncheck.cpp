@@ -5,10 +5,10 @@
 #include "smalldisk.h"
 #include "updateservice.h"
 
-#include "shell/base/deploymentsettings.h"
-#include "shell/base/logincontext.h"
-#include "updater/protocol/updateprotocol.h"
-#include "updater/protocol/versioncheck.h"
+#include "core/deploymentsettings.h"
+#include "core/logincontext.h"
+#include "core/update/updateprotocol.h"
+#include "core/update/versioncheck.h"
 
 #include <QCoreApplication>
 #include <QLockFile>

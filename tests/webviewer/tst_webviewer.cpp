@@ -2,13 +2,13 @@
 #include "fakes.h"
 #include "mainfixture.h"
 
-#include "db/database.h"
-#include "homework/homeworklist.h"
-#include "shell/base/widgets/stringgrid.h"
-#include "transfer/mainftp.h"
-#include "transfer/transferqueue.h"
-#include "webviewer/browsersetup.h"
-#include "webviewer/tform4.h"
+#include "core/db/database.h"
+#include "gui/homework/homeworklistpage.h"
+#include "gui/widgets/stringgrid.h"
+#include "core/transfer/mainftpsession.h"
+#include "core/transfer/transferqueue.h"
+#include "gui/webviewer/browsersetup.h"
+#include "gui/webviewer/webviewerwindow.h"
 
 #include <QApplication>
 #include <QStackedWidget>
@@ -30,12 +30,12 @@ struct Fixture {
     mainfixture::TestHome home;
     FakeDialogs dialogs;
     Database db;
-    MainFtp ftp;
+    MainFtpSession ftp;
     TransferQueue transfer{ftp.IdFTP1, [] {}};
     QStackedWidget pages;
     QWidget* page = new QWidget;
     std::unique_ptr<HomeworkList> list;
-    TForm4 form4;
+    WebViewerWindow form4;
 
     Fixture()
     {
@@ -62,7 +62,7 @@ struct Fixture {
 };
 
 // The viewer's browser as the engine's view.
-QWebEngineView* browserOf(const TForm4& form)
+QWebEngineView* browserOf(const WebViewerWindow& form)
 {
     return qobject_cast<QWebEngineView*>(form.WebBrowser1());
 }
@@ -106,7 +106,7 @@ private slots:
 
 void TestWebViewer::window()
 {
-    TForm4 form4;
+    WebViewerWindow form4;
     QCOMPARE(form4.windowTitle(), QStringLiteral("동영상재생"));
     QVERIFY(!form4.isVisible());
     QVERIFY(!(form4.windowFlags() & Qt::WindowStaysOnTopHint));
@@ -114,7 +114,7 @@ void TestWebViewer::window()
 
 void TestWebViewer::blankBeforeFirstPlayNeedsNoBrowser()
 {
-    TForm4 form4;
+    WebViewerWindow form4;
     form4.Navigate(QStringLiteral("About:blank"));
     QVERIFY(!browserOf(form4));
     QVERIFY(!form4.isVisible());

@@ -8,9 +8,9 @@
 // The secret key file holds the 64 hex digits of the 32-byte Ed25519 seed and
 // a line break, readable by its owner only. The public key goes to the
 // deployment's [update] public_key. The trailer is described in
-// src/updater/protocol/signature.h.
+// src/core/update/signature.h.
 
-#include "updater/protocol/signature.h"
+#include "core/update/signature.h"
 
 #include <QFile>
 #include <QString>

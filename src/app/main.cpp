@@ -1,0 +1,109 @@
+#include "gui/homework/recordingdeletiondialog.h"
+#include "gui/login/loginwindow.h"
+#include "gui/messages/messageboxwindow.h"
+#include "app/mainwindow.h"
+#include "gui/webviewer/browsersetup.h"
+#include "gui/webviewer/webviewerwindow.h"
+
+#include "core/ports.h"
+#include "core/update/selftest.h"
+#include "gui/widgets/messagedialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// An exception that no handler caught is shown, and the program goes on.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            dialogs().error(QString::fromUtf8(e.what()));
+        } catch (...) {
+            dialogs().error(QStringLiteral("Unknown error"));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // The updater's check of a new executable: answer before anything else
+    // runs (no window, no file, no other copy disturbed).
+    if (argc == 2 && selftest::argument() == argv[1]) {
+        const QByteArray line = selftest::reply("merrowindstu", MW_PROGRAM_VERSION);
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    webviewer::prepareBeforeApplication();
+    Application app(argc, argv);
+    // The application title (the caption of plain notices). Not the display name:
+    // that one the window system would append to every caption, "Error" included.
+    app.setApplicationName(QStringLiteral("숙제프로그램1.0"));
+    MessageDialogs messageDialogs;
+    setRealDialogs(&messageDialogs);
+
+    // The windows, in their order; the login window is on screen at once.
+    MainWindow form1;
+    LoginWindow form2;
+    form1.Form2 = &form2;
+    form2.setTargets(form1.loginTargets());
+    form2.show();
+    WebViewerWindow form4;
+    form1.Form4 = &form4;
+    MessageBoxWindow form5(form1.db());
+    form1.Form5 = &form5;
+    RecordingDeletionDialog form6;
+    form1.Form6 = &form6;
+    // Closing the main window ends the program, also while the login window,
+    // the viewer or the deletion dialog is still on screen.
+    for (QWidget* w : {static_cast<QWidget*>(&form2), static_cast<QWidget*>(&form4), static_cast<QWidget*>(&form5),
+                       static_cast<QWidget*>(&form6)})
+        w->setAttribute(Qt::WA_QuitOnClose, false);
+
+    form1.show();
+    // The login window stands centred over the main window.
+    form2.move(form1.frameGeometry().center() - form2.rect().center());
+    // Above the main window also where no window manager keeps it on top.
+    form2.raise();
+
+    // MW_SCREENSHOT_DIR=<folder>: pictures of the login and the main window,
+    // then the program ends (the set-up's run command uses it without a display).
+    const QString shots = qEnvironmentVariable("MW_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QTimer::singleShot(1500, &app, [&] {
+            QDir().mkpath(shots);
+            form1.grab().save(QDir(shots).filePath("main.png"));
+            form2.grab().save(QDir(shots).filePath("login.png"));
+            app.quit();
+        });
+    }
+    // MW_EXIT_WHEN_SHOWN=1: say "shown" once the login window has been painted
+    // and end (the start-up benchmark measures up to there).
+    struct SayShown : QObject {
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) {
+                std::puts("shown");
+                std::fflush(stdout);
+                QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            }
+            return QObject::eventFilter(o, e);
+        }
+    } sayShown;
+    if (qEnvironmentVariableIsSet("MW_EXIT_WHEN_SHOWN"))
+        form2.installEventFilter(&sayShown);
+    return app.exec();
+}

@@ -1,0 +1,309 @@
+#include "core/db/dbconnection.h"
+
+#include "core/codepage.h"
+#include "core/ports.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+namespace {
+
+// The statement's EUC-KR bytes. A character without a code would reach the
+// server as "?", and the stored text would not be what the student typed, so
+// such a statement is refused before anything is sent.
+QByteArray encodeStatement(const QString& statement)
+{
+    QByteArray bytes;
+    if (!euckr::encodeExactly(statement, bytes)) {
+        dialogs().error(QStringLiteral(
+            "저장할 수 없는 글자(이모지 등)가 들어 있습니다. 그 글자를 지우고 다시 시도해주세요."));
+        throw DbError(QStringLiteral("text outside the EUC-KR code page"), DbError::Kind::Unencodable);
+    }
+    return bytes;
+}
+
+[[noreturn]] void malformed(const char* what)
+{
+    throw DbError(QStringLiteral("statement ends inside ") + QLatin1String(what), DbError::Kind::Malformed);
+}
+
+// What the default syntax makes of a backslash and the character after it
+// inside a string literal.
+QString unescaped(QChar c)
+{
+    switch (c.unicode()) {
+    case u'0':
+        return QString(QChar(0));
+    case u'b':
+        return QStringLiteral("\b");
+    case u'n':
+        return QStringLiteral("\n");
+    case u'r':
+        return QStringLiteral("\r");
+    case u't':
+        return QStringLiteral("\t");
+    case u'Z':
+        return QString(QChar(0x1A));
+    case u'%':
+    case u'_':
+        // Kept with their backslash, for LIKE patterns.
+        return QStringLiteral("\\") + c;
+    default:
+        return QString(c);
+    }
+}
+
+} // namespace
+
+DbConnection::DbConnection() = default;
+
+DbConnection::~DbConnection()
+{
+    close();
+}
+
+void DbConnection::open()
+{
+    if (m_mysql)
+        return;
+    m_mysql = mysql_init(nullptr);
+    if (!m_mysql)
+        throw DbError(QStringLiteral("out of memory"));
+    mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "euckr");
+    const QByteArray host = hostName.toUtf8();
+    const QByteArray user = userName.toUtf8();
+    const QByteArray pass = password.toUtf8();
+    const QByteArray db = database.toUtf8();
+    if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), pass.constData(),
+                            db.constData(), unsigned(port), nullptr, 0))
+        fail();
+    checkSession();
+}
+
+// The handshake and the login reply are sent before the server runs its
+// init_connect, and the mode of an earlier session says nothing about a new
+// one (SET GLOBAL sql_mode in between). So the session is asked itself, in
+// one round trip for both questions, before any statement of ours is sent.
+void DbConnection::checkSession()
+{
+    static const char query[] = "select @@session.sql_mode, @@session.character_set_client, "
+                                "@@session.character_set_connection, @@session.character_set_results";
+    if (mysql_real_query(m_mysql, query, sizeof query - 1) != 0)
+        fail();
+    MYSQL_RES* res = mysql_store_result(m_mysql);
+    if (!res)
+        fail();
+    MYSQL_ROW row = mysql_fetch_row(res);
+    QString refusal;
+    bool modeNoBackslashEscapes = false;
+    if (!row || mysql_num_fields(res) != 4) {
+        refusal = QStringLiteral("the session did not tell its settings");
+    } else {
+        const QStringList modes = QString::fromLatin1(row[0] ? row[0] : "").split(QLatin1Char(','));
+        modeNoBackslashEscapes = modes.contains(QLatin1String("NO_BACKSLASH_ESCAPES"));
+        static const char* const names[] = {"character_set_client", "character_set_connection",
+                                            "character_set_results"};
+        for (int i = 0; i < 3 && refusal.isEmpty(); ++i) {
+            const char* value = row[i + 1];
+            if (!value || qstrcmp(value, "euckr") != 0)
+                refusal = QStringLiteral("the session's %1 is %2, not euckr")
+                              .arg(QLatin1String(names[i]),
+                                   value ? QString::fromLatin1(value) : QStringLiteral("NULL"));
+        }
+    }
+    mysql_free_result(res);
+    followStatus();
+    // The reply's status must tell the same mode as the variable: a session
+    // whose mode is unclear gets no statement whose literals depend on it.
+    if (refusal.isEmpty() && modeNoBackslashEscapes != m_noBackslashEscapes)
+        refusal = QStringLiteral("the session's sql_mode and its status disagree on backslash escapes");
+    if (!refusal.isEmpty()) {
+        close();
+        throw DbError(refusal, DbError::Kind::Session);
+    }
+}
+
+void DbConnection::followStatus()
+{
+    m_noBackslashEscapes = (m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
+}
+
+void DbConnection::close()
+{
+    if (m_mysql) {
+        mysql_close(m_mysql);
+        m_mysql = nullptr;
+    }
+}
+
+void DbConnection::fail()
+{
+    // The library's text names the server and the failure, never the password.
+    const QString text = QString::fromUtf8(mysql_error(m_mysql));
+    close();
+    throw DbError(text);
+}
+
+void DbConnection::run(const QString& statement)
+{
+    // Refused before anything is sent or opened; the rewrite below only ever
+    // takes ASCII characters away.
+    QByteArray bytes = encodeStatement(statement);
+    open();
+    if (m_noBackslashEscapes)
+        bytes = encodeStatement(withoutBackslashEscapes(statement));
+    if (mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) != 0) {
+        const unsigned int code = mysql_errno(m_mysql);
+        const QString text = fromEucKr(mysql_error(m_mysql));
+        // A lost connection is closed, so that the next use opens a fresh one.
+        if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST)
+            close();
+        throw DbError(text);
+    }
+    followStatus();
+}
+
+quint64 DbConnection::execute(const QString& statement)
+{
+    run(statement);
+    if (MYSQL_RES* res = mysql_store_result(m_mysql))
+        mysql_free_result(res);
+    followStatus();
+    return mysql_affected_rows(m_mysql);
+}
+
+DbConnection::Result DbConnection::select(const QString& statement)
+{
+    run(statement);
+    MYSQL_RES* res = mysql_store_result(m_mysql);
+    if (!res) {
+        if (mysql_field_count(m_mysql) != 0)
+            fail();
+        return {};
+    }
+    Result result;
+    const unsigned int count = mysql_num_fields(res);
+    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    for (unsigned int i = 0; i < count; ++i)
+        result.columns << QString::fromLatin1(fields[i].name);
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        unsigned long* lengths = mysql_fetch_lengths(res);
+        QStringList values;
+        values.reserve(int(count));
+        for (unsigned int i = 0; i < count; ++i)
+            values << (row[i] ? fromEucKr(QByteArray(row[i], int(lengths[i]))) : QString());
+        result.rows << values;
+    }
+    mysql_free_result(res);
+    // The status after the last row is the session's word for the next statement.
+    followStatus();
+    return result;
+}
+
+QString DbConnection::withoutBackslashEscapes(const QString& statement)
+{
+    QString out;
+    out.reserve(statement.size());
+    const qsizetype n = statement.size();
+    qsizetype i = 0;
+    auto copyThrough = [&](qsizetype end) {
+        out += QStringView(statement).mid(i, end - i);
+        i = end;
+    };
+    while (i < n) {
+        const QChar c = statement.at(i);
+        const QChar next = i + 1 < n ? statement.at(i + 1) : QChar();
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const QChar quote = c;
+            out += quote;
+            ++i;
+            bool closed = false;
+            while (i < n && !closed) {
+                const QChar d = statement.at(i++);
+                QString chars;
+                if (d == quote) {
+                    if (i < n && statement.at(i) == quote) {
+                        chars = quote;
+                        ++i;
+                    } else {
+                        closed = true;
+                        out += quote;
+                        continue;
+                    }
+                } else if (d == QLatin1Char('\\')) {
+                    if (i >= n)
+                        break;
+                    chars = unescaped(statement.at(i++));
+                } else {
+                    chars = d;
+                }
+                for (const QChar e : chars) {
+                    if (e == quote)
+                        out += quote;
+                    out += e;
+                }
+            }
+            if (!closed)
+                malformed("a literal");
+        } else if (c == QLatin1Char('`')) {
+            const qsizetype end = statement.indexOf(QLatin1Char('`'), i + 1);
+            if (end < 0)
+                malformed("an identifier");
+            copyThrough(end + 1);
+        } else if (c == QLatin1Char('#') || (c == QLatin1Char('-') && next == QLatin1Char('-')
+                                              && (i + 2 >= n || statement.at(i + 2).unicode() <= 32))) {
+            const qsizetype end = statement.indexOf(QLatin1Char('\n'), i);
+            copyThrough(end < 0 ? n : end);
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            // A comment /*! ... */ or /*M! ... */ holds statement text that the
+            // server runs; only its markers are copied, the text is rewritten.
+            const QStringView rest = QStringView(statement).mid(i + 2);
+            if (rest.startsWith(QLatin1Char('!')) || rest.startsWith(QLatin1String("M!"))) {
+                copyThrough(i + (rest.startsWith(QLatin1Char('!')) ? 3 : 4));
+                continue;
+            }
+            const qsizetype end = statement.indexOf(QLatin1String("*/"), i + 2);
+            if (end < 0)
+                malformed("a comment");
+            copyThrough(end + 2);
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+void SqlQuery::close()
+{
+    m_active = false;
+    m_result = {};
+    m_index.clear();
+    m_row = 0;
+}
+
+void SqlQuery::open()
+{
+    close();
+    m_result = m_connection.select(text());
+    // The first column of a name wins, as with "select a.*, b.m_img".
+    for (int i = m_result.columns.size() - 1; i >= 0; --i)
+        m_index.insert(m_result.columns.at(i), i);
+    m_active = true;
+}
+
+quint64 SqlQuery::execute()
+{
+    close();
+    return m_connection.execute(text());
+}
+
+QString SqlQuery::field(const QString& name) const
+{
+    const auto it = m_index.constFind(name);
+    if (it == m_index.constEnd())
+        throw DbError(QStringLiteral("Field '%1' not found").arg(name));
+    if (eof())
+        throw DbError(QStringLiteral("No current record"));
+    return m_result.rows.at(m_row).value(*it);
+}

@@ -1,0 +1,816 @@
+#include "core/ftp/ftpclient.h"
+
+#include "core/codepage.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <new>
+
+namespace {
+
+constexpr qint64 ChunkSize = 64 * 1024;
+
+// A name with a line break or NUL would end the command early and let the
+// rest run as a command of its own; a name the server's code page (EUC-KR,
+// where the academy keeps Korean file names) cannot hold would go out with a
+// substitute character and could name some other file. Both are refused
+// before anything is sent.
+void checkArgument(const QString &argument)
+{
+    for (QChar c : argument) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
+            throw FtpError(QStringLiteral("Refused to send a name holding a line break or NUL character."));
+    }
+    if (!euckr::canEncode(argument))
+        throw FtpError(QStringLiteral("A name holds a character that the server's code page cannot hold."));
+}
+
+QByteArray toWire(const QString &text)
+{
+    checkArgument(text);
+    return toEucKr(text);
+}
+
+QString fromWire(const QByteArray &bytes)
+{
+    return fromEucKr(bytes);
+}
+
+QString seconds(int ms)
+{
+    return QString::number(ms / 1000.0, 'g', 3) + QStringLiteral(" s");
+}
+
+// The directory of a 257 reply line: between the first pair of double
+// quotes, where a doubled quote stands for one quote.
+QString quotedPath(const QString &line)
+{
+    const int open = line.indexOf(QLatin1Char('"'));
+    if (open < 0)
+        return QString();
+    QString path;
+    for (int i = open + 1; i < line.size(); ++i) {
+        if (line.at(i) != QLatin1Char('"')) {
+            path += line.at(i);
+        } else if (i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
+            path += QLatin1Char('"');
+            ++i;
+        } else {
+            return path;
+        }
+    }
+    return QString(); // no closing quote: no pair
+}
+
+bool isOneOf(int code, std::initializer_list<int> codes)
+{
+    for (int c : codes) {
+        if (c == code)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+FtpError::FtpError(const QString &text, int code)
+    : std::runtime_error(text.toStdString()), m_code(code)
+{
+}
+
+QString FtpError::text() const
+{
+    return QString::fromUtf8(what());
+}
+
+// Hands the control connection to the calling thread for one operation and
+// lets go of it afterwards, so that whichever thread calls next (a new worker,
+// the user-interface thread) may take it: between operations the socket
+// belongs to no thread.
+class FtpClient::Use
+{
+public:
+    explicit Use(FtpClient *client) : m_client(client)
+    {
+        if (m_client->m_useDepth++ == 0 && m_client->m_control
+            && m_client->m_control->thread() != QThread::currentThread()) {
+            m_client->m_control->moveToThread(QThread::currentThread());
+        }
+    }
+    ~Use()
+    {
+        if (--m_client->m_useDepth == 0 && m_client->m_control)
+            m_client->m_control->moveToThread(nullptr);
+    }
+    Use(const Use &) = delete;
+    Use &operator=(const Use &) = delete;
+
+private:
+    FtpClient *m_client;
+};
+
+namespace {
+
+// workBegin/workEnd around one data transfer, workEnd also when it fails.
+class WorkScope
+{
+public:
+    WorkScope(FtpClient *client, qint64 expected) : m_client(client)
+    {
+        emit m_client->workBegin(expected);
+    }
+    ~WorkScope() { emit m_client->workEnd(); }
+    WorkScope(const WorkScope &) = delete;
+    WorkScope &operator=(const WorkScope &) = delete;
+
+private:
+    FtpClient *m_client;
+};
+
+// The pace rule of one data transfer: each window of the stall limit,
+// counted from the transfer's start, must move its share of
+// MinDataBytesPerSecond. A wait never lasts past the end of its window, so a
+// silent connection fails when its window ends, as a trickling one does.
+class Pace
+{
+public:
+    explicit Pace(int windowMs) : m_windowMs(windowMs), m_window(windowMs) {}
+
+    // Time left in the current window: the longest a wait may take.
+    int remainingMs() const { return int(qMax<qint64>(0, m_window.remainingTime())); }
+
+    // Whether the transfer may go on with total bytes moved so far; a window
+    // that has ended with its share moved opens the next one.
+    bool keep(qint64 total)
+    {
+        if (!m_window.hasExpired())
+            return true;
+        const qint64 share = qMax<qint64>(1, FtpClient::MinDataBytesPerSecond * m_windowMs / 1000);
+        if (total - m_windowStart < share)
+            return false;
+        m_windowStart = total;
+        m_window.setRemainingTime(m_windowMs);
+        return true;
+    }
+
+    // Why the transfer was given up after keep() said no.
+    QString failure(qint64 total) const
+    {
+        if (total == m_windowStart)
+            return QStringLiteral("No data moved for ") + seconds(m_windowMs) + '.';
+        return QStringLiteral("Less than %1 bytes a second moved for %2.")
+            .arg(FtpClient::MinDataBytesPerSecond)
+            .arg(seconds(m_windowMs));
+    }
+
+private:
+    int m_windowMs;
+    QDeadlineTimer m_window;
+    qint64 m_windowStart = 0;
+};
+
+} // namespace
+
+FtpClient::Limits FtpClient::defaultLimits()
+{
+    Limits limits{15000, 30000, 60000, 15000};
+    bool ok = false;
+    const double scale = qEnvironmentVariable("MW_FTP_TIMEOUT_SCALE").toDouble(&ok);
+    if (ok && scale > 0) {
+        auto scaled = [scale](int ms) { return qMax(1, int(ms * scale)); };
+        limits = {scaled(limits.connectMs), scaled(limits.replyMs), scaled(limits.dataStallMs),
+                  scaled(limits.dataConnectMs)};
+    }
+    return limits;
+}
+
+FtpClient::FtpClient(QObject *parent) : QObject(parent), m_limits(defaultLimits()) {}
+
+FtpClient::~FtpClient()
+{
+    close();
+}
+
+void FtpClient::setHost(const QString &host) { m_host = host; }
+void FtpClient::setPort(quint16 port) { m_port = port; }
+void FtpClient::setUser(const QString &user) { m_user = user; }
+void FtpClient::setPassword(const QString &password) { m_password = password; }
+void FtpClient::setPassive(bool passive) { m_passive = passive; }
+void FtpClient::setLimits(const Limits &limits) { m_limits = limits; }
+
+bool FtpClient::isConnected() const
+{
+    return m_control && m_control->state() == QAbstractSocket::ConnectedState;
+}
+
+template <typename F>
+auto FtpClient::guarded(F &&operation) -> decltype(operation())
+{
+    try {
+        return operation();
+    } catch (const FtpError &) {
+        throw;
+    } catch (const std::bad_alloc &) {
+        close();
+        throw FtpError(QStringLiteral("Out of memory."));
+    } catch (const std::exception &e) {
+        close();
+        throw FtpError(QStringLiteral("Unexpected failure: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        close();
+        throw FtpError(QStringLiteral("Unexpected failure."));
+    }
+}
+
+void FtpClient::requireConnected() const
+{
+    if (!m_control)
+        throw FtpError(QStringLiteral("Not connected."));
+}
+
+void FtpClient::close()
+{
+    if (!m_control)
+        return;
+    Use use(this);
+    m_control->abort();
+    m_control.reset();
+    m_restart = -1;
+}
+
+void FtpClient::dropConnection(const QString &why)
+{
+    close();
+    throw FtpError(why);
+}
+
+void FtpClient::fail(const Reply &reply)
+{
+    // 421: the server is closing the control connection.
+    if (reply.code == 421)
+        close();
+    throw FtpError(reply.text(), reply.code);
+}
+
+void FtpClient::send(const QByteArray &verb, const QString &argument, const QDeadlineTimer &deadline)
+{
+    requireConnected();
+    QByteArray line = verb;
+    if (!argument.isEmpty())
+        line += ' ' + toWire(argument);
+    line += "\r\n";
+
+    // Nothing may be waiting before a command goes out: a reply that arrived
+    // unasked (an extra reply after the last one, or one sent ahead of its
+    // command) would otherwise be read as the answer to this command.
+    if (m_control->bytesAvailable() == 0 && m_control->state() == QAbstractSocket::ConnectedState)
+        m_control->waitForReadyRead(0);
+    if (m_control->bytesAvailable() > 0)
+        dropConnection(QStringLiteral("The server sent a reply that no command asked for."));
+    if (m_control->state() != QAbstractSocket::ConnectedState)
+        dropConnection(QStringLiteral("Connection closed by the server."));
+    m_control->write(line);
+    while (m_control->bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !m_control->waitForBytesWritten(int(deadline.remainingTime()))) {
+            if (m_control->state() == QAbstractSocket::ConnectedState)
+                dropConnection(QStringLiteral("The server took no command for ") + seconds(m_limits.replyMs) + '.');
+            dropConnection(QStringLiteral("Connection lost: ") + m_control->errorString());
+        }
+    }
+}
+
+FtpClient::Reply FtpClient::readReply()
+{
+    return readReply(QDeadlineTimer(m_limits.replyMs));
+}
+
+FtpClient::Reply FtpClient::readReply(const QDeadlineTimer &deadline)
+{
+    requireConnected();
+    qint64 replyBytes = 0;
+    auto timedOut = [&] {
+        dropConnection(QStringLiteral("No reply from the server within ") + seconds(m_limits.replyMs) + '.');
+    };
+    auto readLine = [&]() -> QString {
+        // The deadline holds for the whole reply, however busily the server
+        // keeps sending.
+        if (deadline.hasExpired())
+            timedOut();
+        while (!m_control->canReadLine()) {
+            if (m_control->bytesAvailable() >= FtpClient::MaxReplyLineBytes)
+                dropConnection(QStringLiteral("A reply line from the server is longer than 8 KiB."));
+            if (deadline.hasExpired() || !m_control->waitForReadyRead(int(deadline.remainingTime()))) {
+                if (m_control->state() == QAbstractSocket::ConnectedState)
+                    timedOut();
+                dropConnection(QStringLiteral("Connection closed by the server."));
+            }
+        }
+        QByteArray bytes = m_control->readLine(FtpClient::MaxReplyLineBytes);
+        if (!bytes.endsWith('\n'))
+            dropConnection(QStringLiteral("A reply line from the server is longer than 8 KiB."));
+        replyBytes += bytes.size();
+        if (replyBytes > FtpClient::MaxReplyBytes)
+            dropConnection(QStringLiteral("A reply from the server is longer than 64 KiB."));
+        while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+            bytes.chop(1);
+        return fromWire(bytes);
+    };
+    // Three digits, the first 1 to 5, then a space, a hyphen or the end.
+    auto codeOf = [](const QString &line) {
+        if (line.size() < 3 || line.at(0) < QLatin1Char('1') || line.at(0) > QLatin1Char('5')
+            || !line.at(1).isDigit() || !line.at(2).isDigit())
+            return -1;
+        if (line.size() > 3 && line.at(3) != QLatin1Char(' ') && line.at(3) != QLatin1Char('-'))
+            return -1;
+        return line.left(3).toInt();
+    };
+
+    Reply reply;
+    const QString first = readLine();
+    reply.code = codeOf(first);
+    if (reply.code < 0)
+        dropConnection(QStringLiteral("Malformed reply from the server."));
+    reply.lines << first;
+    if (first.size() > 3 && first.at(3) == QLatin1Char('-')) {
+        // Multi-line: ends with the line that starts with the same code and a
+        // space; lines between may look like anything, other codes included.
+        const QString end = first.left(3);
+        for (;;) {
+            if (reply.lines.size() >= FtpClient::MaxReplyLines)
+                dropConnection(QStringLiteral("A reply from the server has more than %1 lines.")
+                                   .arg(FtpClient::MaxReplyLines));
+            const QString line = readLine();
+            reply.lines << line;
+            if (line == end || line.startsWith(end + QLatin1Char(' ')))
+                break;
+        }
+    }
+    if (reply.code == 421) {
+        close();
+        throw FtpError(reply.text(), reply.code);
+    }
+    return reply;
+}
+
+void FtpClient::checkFits(const Reply &reply, Codes positive)
+{
+    // Refusals may come from any command; a positive reply must be one of
+    // those the command can get.
+    if (reply.code >= 400 || isOneOf(reply.code, positive))
+        return;
+    dropConnection(QStringLiteral("The server's reply does not answer the command sent: ") + reply.lines.first());
+}
+
+FtpClient::Reply FtpClient::command(const QByteArray &verb, const QString &argument, Codes positive)
+{
+    const QDeadlineTimer deadline(m_limits.replyMs);
+    send(verb, argument, deadline);
+    const Reply reply = readReply(deadline);
+    checkFits(reply, positive);
+    return reply;
+}
+
+FtpClient::Reply FtpClient::expect(const QByteArray &verb, const QString &argument, Codes positive)
+{
+    const Reply reply = command(verb, argument, positive);
+    if (reply.code >= 400)
+        fail(reply);
+    return reply;
+}
+
+void FtpClient::connectToServer()
+{
+    if (isConnected())
+        throw FtpError(QStringLiteral("Already connected."));
+    // A control connection that has gone down is let go of: only an open one
+    // makes connect refuse.
+    close();
+    checkArgument(m_user);
+    checkArgument(m_password);
+
+    guarded([&] {
+        Use use(this);
+        m_restart = -1;
+        m_control = std::make_unique<QTcpSocket>();
+        m_control->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+        if (!m_control->waitForConnected(m_limits.connectMs)) {
+            if (m_control->error() == QAbstractSocket::SocketTimeoutError)
+                dropConnection(QStringLiteral("No connection to %1:%2 within %3.")
+                                   .arg(m_host).arg(m_port).arg(seconds(m_limits.connectMs)));
+            dropConnection(QStringLiteral("Cannot connect to %1:%2: %3")
+                               .arg(m_host).arg(m_port).arg(m_control->errorString()));
+        }
+        try {
+            // "120: ready in a while" as often as the server likes, but all
+            // within one reply limit from the connect.
+            const QDeadlineTimer greeting(m_limits.replyMs);
+            Reply reply = readReply(greeting);
+            while (reply.code == 120)
+                reply = readReply(greeting);
+            checkFits(reply, {220});
+            if (reply.code != 220)
+                fail(reply);
+            reply = command("USER", m_user, {230, 331, 332});
+            if (reply.code == 331)
+                reply = command("PASS", m_password, {202, 230, 332});
+            if (reply.code != 230 && reply.code != 202)
+                fail(reply);
+        } catch (...) {
+            close();
+            throw;
+        }
+    });
+}
+
+QString FtpClient::currentDirectory()
+{
+    return guarded([&] {
+        Use use(this);
+        const Reply reply = expect("PWD", QString(), {257});
+        return quotedPath(reply.lines.first());
+    });
+}
+
+void FtpClient::changeDirectory(const QString &path)
+{
+    guarded([&] {
+        Use use(this);
+        expect("CWD", path, {250});
+    });
+}
+
+void FtpClient::noop()
+{
+    guarded([&] {
+        Use use(this);
+        expect("NOOP", QString(), {200});
+    });
+}
+
+void FtpClient::setBinary()
+{
+    guarded([&] {
+        Use use(this);
+        expect("TYPE", QStringLiteral("I"), {200});
+    });
+}
+
+std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray &verb, const QString &argument)
+{
+    // A transfer command's first reply is its preliminary one (125, 150);
+    // anything positive but that is out of step.
+    const Codes preliminary{125, 150};
+    std::unique_ptr<QTcpSocket> data;
+    if (m_passive) {
+        const Reply reply = expect("PASV", QString(), {227});
+        static const QRegularExpression numbers(
+            QStringLiteral("(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3})"));
+        const QRegularExpressionMatch m = numbers.match(reply.text());
+        const int high = m.hasMatch() ? m.captured(5).toInt() : 256;
+        const int low = m.hasMatch() ? m.captured(6).toInt() : 256;
+        if (high > 255 || low > 255 || high * 256 + low == 0)
+            throw FtpError(reply.text(), reply.code);
+        // The address in the reply is ignored: a server behind a router names
+        // an address the client cannot reach, and honouring it would let a
+        // server send our data connection anywhere. The data connection goes
+        // to the host of the control connection.
+        data = std::make_unique<QTcpSocket>();
+        data->connectToHost(m_control->peerAddress(), quint16(high * 256 + low));
+        if (!data->waitForConnected(m_limits.dataConnectMs)) {
+            if (data->error() == QAbstractSocket::SocketTimeoutError)
+                dropConnection(QStringLiteral("No data connection within ") + seconds(m_limits.dataConnectMs) + '.');
+            throw FtpError(QStringLiteral("Cannot open the data connection: ") + data->errorString());
+        }
+        expect(verb, argument, preliminary);
+    } else {
+        QTcpServer listener;
+        if (!listener.listen(m_control->localAddress(), 0))
+            throw FtpError(QStringLiteral("Cannot listen for the data connection: ") + listener.errorString());
+        const quint32 address = listener.serverAddress().toIPv4Address();
+        const quint16 port = listener.serverPort();
+        const QString hostPort = QStringLiteral("%1,%2,%3,%4,%5,%6")
+                                     .arg(address >> 24).arg((address >> 16) & 0xff)
+                                     .arg((address >> 8) & 0xff).arg(address & 0xff)
+                                     .arg(port >> 8).arg(port & 0xff);
+        expect("PORT", hostPort, {200});
+        expect(verb, argument, preliminary);
+        if (!listener.hasPendingConnections() && !listener.waitForNewConnection(m_limits.dataConnectMs))
+            dropConnection(QStringLiteral("The server opened no data connection within ")
+                           + seconds(m_limits.dataConnectMs) + '.');
+        data.reset(listener.nextPendingConnection());
+        data->setParent(nullptr);
+        // Only the server may connect to our data port.
+        if (data->peerAddress() != m_control->peerAddress())
+            dropConnection(QStringLiteral("Data connection from an unexpected address."));
+    }
+    return data;
+}
+
+bool FtpClient::download(QTcpSocket &data, QIODevice &sink, qint64 limit)
+{
+    char buffer[ChunkSize];
+    qint64 total = 0;
+    Pace pace(m_limits.dataStallMs);
+    for (;;) {
+        if (!pace.keep(total))
+            dropConnection(pace.failure(total));
+        if (data.bytesAvailable() == 0) {
+            if (data.state() != QAbstractSocket::ConnectedState)
+                break;
+            if (!data.waitForReadyRead(pace.remainingMs())) {
+                if (data.error() == QAbstractSocket::SocketTimeoutError)
+                    continue; // the window has ended: the pace rule decides
+                break; // closed by the server: the final reply tells how it went
+            }
+        }
+        const qint64 n = data.read(buffer, sizeof buffer);
+        if (n < 0)
+            break;
+        if (n == 0)
+            continue;
+        if (limit >= 0 && total + n > limit) {
+            // The server's word on the broken transfer keeps the session in
+            // step; whatever it says, the data is not what was asked for.
+            data.abort();
+            readReply();
+            return false;
+        }
+        if (sink.write(buffer, n) != n) {
+            const QString why = QStringLiteral("Cannot write the local file: ") + sink.errorString();
+            data.abort();
+            readReply(); // the server's word on the broken transfer
+            throw FtpError(why);
+        }
+        total += n;
+        emit work(total);
+    }
+    return true;
+}
+
+// Sends source over the data connection and closes it, which ends the file.
+void FtpClient::upload(QTcpSocket &data, QIODevice &source, qint64 length)
+{
+    char buffer[ChunkSize];
+    qint64 total = 0;
+    Pace pace(m_limits.dataStallMs);
+    for (;;) {
+        const qint64 n = source.read(buffer, qMin<qint64>(sizeof buffer, length - total));
+        if (n < 0) {
+            const QString why = QStringLiteral("Cannot read the local file: ") + source.errorString();
+            data.abort();
+            readReply();
+            throw FtpError(why);
+        }
+        if (n == 0)
+            break;
+        data.write(buffer, n);
+        while (data.bytesToWrite() > 0) {
+            const qint64 sent = total + n - data.bytesToWrite();
+            if (!pace.keep(sent))
+                dropConnection(pace.failure(sent));
+            if (!data.waitForBytesWritten(pace.remainingMs())) {
+                if (data.error() == QAbstractSocket::SocketTimeoutError
+                    && data.state() == QAbstractSocket::ConnectedState)
+                    continue; // the window has ended: the pace rule decides
+                // The server broke the transfer off; its reply says why, and
+                // even a 2xx does not make a cut file whole.
+                data.abort();
+                const Reply reply = readReply();
+                if (reply.code >= 400)
+                    fail(reply);
+                throw FtpError(QStringLiteral("Data connection lost: ") + data.errorString());
+            }
+        }
+        total += n;
+        emit work(total);
+    }
+    data.disconnectFromHost();
+    if (data.state() != QAbstractSocket::UnconnectedState
+        && !data.waitForDisconnected(m_limits.dataStallMs)
+        && data.error() == QAbstractSocket::SocketTimeoutError) {
+        dropConnection(QStringLiteral("No data moved for ") + seconds(m_limits.dataStallMs) + '.');
+    }
+}
+
+void FtpClient::finishTransfer()
+{
+    const Reply reply = readReply();
+    checkFits(reply, {226, 250});
+    if (reply.code >= 400)
+        fail(reply);
+}
+
+QStringList FtpClient::list(const QString &path)
+{
+    checkArgument(path);
+    requireConnected();
+    return guarded([&] {
+        Use use(this);
+        std::unique_ptr<QTcpSocket> data = openData("LIST", path);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        {
+            WorkScope scope(this, 0);
+            const bool whole = download(*data, buffer, MaxListingBytes);
+            data.reset();
+            if (!whole)
+                throw FtpError(QStringLiteral("The listing is longer than 16 MiB."));
+            finishTransfer();
+        }
+        if (buffer.data().count('\n') >= MaxListingLines)
+            throw FtpError(QStringLiteral("The listing has more than %1 lines.").arg(MaxListingLines));
+        QStringList lines;
+        for (QByteArray line : buffer.data().split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!line.isEmpty())
+                lines << fromWire(line);
+        }
+        return lines;
+    });
+}
+
+void FtpClient::store(const QString &localPath, const QString &remotePath)
+{
+    checkArgument(remotePath);
+    requireConnected();
+    guarded([&] {
+        Use use(this);
+        // Only a regular file has a length to send and to compare with the
+        // server's afterwards: a device never ends, a pipe blocks the open.
+        const QFileInfo info(localPath);
+        if (info.exists() && !info.isFile())
+            throw FtpError(QStringLiteral("Cannot open the local file: it is not a regular file."));
+        // Opened before anything is sent, so a missing file leaves no empty file
+        // on the server. QFile does not lock the file against others.
+        QFile file(localPath);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+        // The file as long as it is now: one that keeps growing while it is
+        // sent would keep the transfer from ending (the size check after the
+        // upload tells that the server's copy is not the file any more).
+        const qint64 length = file.size();
+        std::unique_ptr<QTcpSocket> data = openData("STOR", remotePath);
+        WorkScope scope(this, length);
+        upload(*data, file, length);
+        data.reset();
+        finishTransfer();
+    });
+}
+
+bool FtpClient::canRestart()
+{
+    requireConnected();
+    return guarded([&] {
+        Use use(this);
+        if (m_restart < 0) {
+            const bool yes = command("REST", QStringLiteral("1"), {350}).code == 350;
+            const Reply reset = command("REST", QStringLiteral("0"), {350});
+            // A marker left at 1 would cut the first byte off the next download.
+            if (yes && reset.code != 350)
+                fail(reset);
+            m_restart = yes ? 1 : 0;
+        }
+        return m_restart == 1;
+    });
+}
+
+void FtpClient::retrieve(const QString &remotePath, const QString &localPath, bool resume)
+{
+    checkArgument(remotePath);
+    requireConnected();
+    guarded([&] {
+        Use use(this);
+
+        // Something other than a file under that name (a pipe, a device, a
+        // folder) is no place for a download: a pipe would block the open.
+        const QFileInfo existing(localPath);
+        if (existing.exists() && !existing.isFile())
+            throw FtpError(QStringLiteral("Cannot open the local file: it is not a regular file."));
+        QFile file(localPath);
+        bool created = false;
+        if (!resume) {
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+        } else if (canRestart()) {
+            created = !file.exists();
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+                throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+        } else {
+            if (file.exists())
+                throw FtpError(QStringLiteral("Destination file already exists."));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
+            created = true;
+        }
+        const qint64 before = file.size();
+        // Bytes written by this transfer that cannot be trusted go again, so
+        // the next download continues from what was there before.
+        auto cutBack = [&](const QString &why) {
+            file.resize(before);
+            throw FtpError(why);
+        };
+
+        try {
+            const qint64 expected = querySize(remotePath);
+            if (before > 0)
+                expect("REST", QString::number(before), {350});
+            std::unique_ptr<QTcpSocket> data = openData("RETR", remotePath);
+            {
+                WorkScope scope(this, 0);
+                const bool fits = download(*data, file, expected < 0 ? -1 : qMax<qint64>(0, expected - before));
+                data.reset();
+                if (!fits)
+                    cutBack(QStringLiteral("The server sent more than the file holds (%1 bytes).").arg(expected));
+                finishTransfer();
+            }
+            if (!file.flush())
+                throw FtpError(QStringLiteral("Cannot write the local file: ") + file.errorString());
+            const qint64 remote = querySize(remotePath);
+            const qint64 local = file.size();
+            if (remote >= 0 && local > remote)
+                cutBack(QStringLiteral("The download is longer (%1 bytes) than the file on the server (%2 bytes).")
+                            .arg(local).arg(remote));
+            if (remote >= 0 && local < remote)
+                throw FtpError(QStringLiteral("The download is incomplete: %1 of %2 bytes.").arg(local).arg(remote));
+        } catch (...) {
+            // A file this download created and never wrote to would only stand in
+            // the way of the next attempt ("already exists" without restarts).
+            if (created && file.size() == 0)
+                file.remove();
+            throw;
+        }
+    });
+}
+
+qint64 FtpClient::querySize(const QString &remotePath)
+{
+    const Reply reply = command("SIZE", remotePath, {213});
+    if (reply.code != 213)
+        return -1;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+    const QString text = reply.lines.first().mid(4).trimmed();
+    if (!digits.match(text).hasMatch())
+        return -1;
+    return text.toLongLong();
+}
+
+qint64 FtpClient::size(const QString &remotePath)
+{
+    checkArgument(remotePath);
+    return guarded([&] {
+        Use use(this);
+        return querySize(remotePath);
+    });
+}
+
+void FtpClient::deleteFile(const QString &remotePath)
+{
+    checkArgument(remotePath);
+    guarded([&] {
+        Use use(this);
+        expect("DELE", remotePath, {250});
+    });
+}
+
+void FtpClient::abort()
+{
+    guarded([&] {
+        Use use(this);
+        const QDeadlineTimer deadline(m_limits.replyMs);
+        send("ABOR", QString(), deadline);
+        Reply reply = readReply(deadline);
+        if (reply.code == 426) // the broken transfer's reply comes first
+            reply = readReply(deadline);
+        checkFits(reply, {225, 226});
+        if (reply.code >= 400)
+            fail(reply);
+    });
+}
+
+void FtpClient::quit()
+{
+    if (!m_control)
+        return;
+    guarded([&] {
+        Use use(this);
+        Reply reply;
+        try {
+            reply = command("QUIT", QString(), {221});
+        } catch (...) {
+            close();
+            throw;
+        }
+        close();
+        if (reply.code != 221)
+            throw FtpError(reply.text(), reply.code);
+    });
+}

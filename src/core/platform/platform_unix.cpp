@@ -1,0 +1,229 @@
+#include "core/platform/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+static QString envOr(const char* name, const QString& fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+QString programsFolder()
+{
+    return envOr("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+}
+
+QString installFolder()
+{
+    return programsFolder() + QStringLiteral("/merrowindstu");
+}
+
+QString recordingFolder()
+{
+    return QDir::homePath() + QStringLiteral("/drelfile");
+}
+
+QString executableSuffix()
+{
+    return QString();
+}
+
+std::optional<QStringList> userExecutables()
+{
+    QDir proc(QStringLiteral("/proc"));
+    if (!proc.exists())
+        return std::nullopt;
+    const uid_t self = geteuid();
+    QStringList result;
+    const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        // A process's folder belongs to the user it runs as.
+        struct stat info;
+        if (::stat(QFile::encodeName(proc.filePath(entry)).constData(), &info) != 0 || info.st_uid != self)
+            continue;
+        QString exe = QFile::symLinkTarget(proc.filePath(entry + QStringLiteral("/exe")));
+        if (exe.isEmpty()) {
+            // A process the system marks undumpable keeps its exe link closed; its command line is open.
+            QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
+            if (cmdline.open(QIODevice::ReadOnly))
+                exe = QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0));
+        }
+        if (!exe.isEmpty())
+            result << exe;
+    }
+    return result;
+}
+
+// A folder of this user's own that only this machine sees: the one the login
+// manager makes for the user (/run/user/UID, the same for all of the user's
+// sessions, whatever a program's environment says), else XDG_RUNTIME_DIR,
+// else the user's configuration folder. Empty when none of them is ours.
+static QString claimFolder()
+{
+    const uid_t self = geteuid();
+    const auto ours = [self](const QString& folder) {
+        struct stat info;
+        return !folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &info) == 0
+            && S_ISDIR(info.st_mode) && info.st_uid == self;
+    };
+    const QString perUser = QStringLiteral("/run/user/%1").arg(self);
+    if (ours(perUser))
+        return perUser;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (ours(runtime))
+        return runtime;
+    const QString config = envOr("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"))
+        + QStringLiteral("/merrowindstu");
+    QDir().mkpath(config);
+    return ours(config) ? config : QString();
+}
+
+// An flock on a file of the user's own folder: the kernel lets one open file
+// hold it, and drops it when the process ends. The file itself stays (removing
+// it would let a late opener lock a file nobody else sees).
+InstanceClaim::InstanceClaim(const QString& name)
+{
+    const QString folder = claimFolder();
+    if (folder.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return;
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_state = State::Held;
+        m_handle = fd;
+        return;
+    }
+    if (errno == EWOULDBLOCK)
+        m_state = State::HeldByAnother;
+    ::close(fd);
+}
+
+InstanceClaim::~InstanceClaim()
+{
+    if (m_handle >= 0)
+        ::close(int(m_handle));
+}
+
+// The per-user key lives in the user's configuration folder, readable by the
+// user alone; it is made on first use.
+static std::optional<QByteArray> userKey()
+{
+    if (sodium_init() < 0)
+        return std::nullopt;
+    const QString folder = envOr("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"))
+        + QStringLiteral("/merrowindstu");
+    const QString path = folder + QStringLiteral("/user.key");
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray key = file.readAll();
+        if (key.size() == int(crypto_secretbox_KEYBYTES))
+            return key;
+        file.close();
+    }
+    if (!QDir().mkpath(folder))
+        return std::nullopt;
+    QByteArray key(crypto_secretbox_KEYBYTES, '\0');
+    randombytes_buf(key.data(), size_t(key.size()));
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(key);
+    if (!out.commit())
+        return std::nullopt;
+    return key;
+}
+
+std::optional<QByteArray> protect(const QByteArray& plain)
+{
+    const auto key = userKey();
+    if (!key)
+        return std::nullopt;
+    QByteArray sealed(int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.constData()),
+                          size_t(plain.size()), out,
+                          reinterpret_cast<const unsigned char*>(key->constData()));
+    return sealed;
+}
+
+std::optional<QByteArray> unprotect(const QByteArray& sealed)
+{
+    const int overhead = int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
+    if (sealed.size() < overhead)
+        return std::nullopt;
+    const auto key = userKey();
+    if (!key)
+        return std::nullopt;
+    QByteArray plain(sealed.size() - overhead, '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(sealed.constData());
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   in + crypto_secretbox_NONCEBYTES,
+                                   size_t(sealed.size()) - crypto_secretbox_NONCEBYTES, in,
+                                   reinterpret_cast<const unsigned char*>(key->constData())) != 0)
+        return std::nullopt;
+    return plain;
+}
+
+bool replaceFile(const QString& source, const QString& target, QString* error)
+{
+    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+bool syncFile(QFileDevice& file)
+{
+    if (!file.isOpen() || !file.flush() || file.handle() < 0)
+        return false;
+    return ::fsync(file.handle()) == 0;
+}
+
+bool syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Some file systems cannot sync a folder; their renames are as durable as they get.
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    ::close(fd);
+    return ok;
+}
+
+void restrictToOwner(const QString& path)
+{
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool isRoot()
+{
+    return geteuid() == 0;
+}
+
+} // namespace platform

@@ -1,0 +1,152 @@
+#include "core/platform/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <io.h>
+#include <windows.h>
+#include <dpapi.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+namespace platform {
+
+QString programsFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    QString folder;
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, path)))
+        folder = QString::fromWCharArray(path);
+    if (folder.size() < 6) {
+        // A program-files path this short is not usable; take "x:\program files" on
+        // the drive of the desktop folder.
+        wchar_t desktop[MAX_PATH] = {};
+        SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
+        const QChar drive = desktop[0] ? QChar(desktop[0]) : QChar('c');
+        folder = QString(drive) + QStringLiteral(":\\program files");
+    }
+    return folder;
+}
+
+QString installFolder()
+{
+    return programsFolder() + QStringLiteral("\\merrowindstu");
+}
+
+QString recordingFolder()
+{
+    return QStringLiteral("c:\\drelfile");
+}
+
+QString executableSuffix()
+{
+    return QStringLiteral(".exe");
+}
+
+std::optional<QStringList> userExecutables()
+{
+    DWORD ownSession = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &ownSession))
+        return std::nullopt;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    QStringList result;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+        // A session is one user's desktop; a process whose session cannot be
+        // read is none of ours.
+        DWORD session = 0;
+        if (ProcessIdToSessionId(entry.th32ProcessID, &session) && session == ownSession)
+            result << QString::fromWCharArray(entry.szExeFile);
+    }
+    CloseHandle(snapshot);
+    return result;
+}
+
+// A named mutex in the session's own namespace (Local\): the system keeps one
+// per name and session, and closes our handle when the process ends.
+InstanceClaim::InstanceClaim(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('\\')))
+        return;
+    const QString object = QStringLiteral("Local\\merrowindstu-instance-") + name;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, reinterpret_cast<const wchar_t*>(object.utf16()));
+    const DWORD error = GetLastError();
+    if (!mutex) {
+        // A same-named object of another kind, or one this user may not open, is someone's claim.
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE)
+            m_state = State::HeldByAnother;
+        return;
+    }
+    if (error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        m_state = State::HeldByAnother;
+        return;
+    }
+    m_state = State::Held;
+    m_handle = reinterpret_cast<qintptr>(mutex);
+}
+
+InstanceClaim::~InstanceClaim()
+{
+    if (m_state == State::Held)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+static std::optional<QByteArray> crypt(const QByteArray& in, bool seal)
+{
+    DATA_BLOB input{DWORD(in.size()), reinterpret_cast<BYTE*>(const_cast<char*>(in.constData()))};
+    DATA_BLOB output{};
+    const BOOL ok = seal ? CryptProtectData(&input, nullptr, nullptr, nullptr, nullptr, 0, &output)
+                         : CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, 0, &output);
+    if (!ok)
+        return std::nullopt;
+    QByteArray result(reinterpret_cast<const char*>(output.pbData), int(output.cbData));
+    LocalFree(output.pbData);
+    return result;
+}
+
+std::optional<QByteArray> protect(const QByteArray& plain) { return crypt(plain, true); }
+std::optional<QByteArray> unprotect(const QByteArray& sealed) { return crypt(sealed, false); }
+
+bool replaceFile(const QString& source, const QString& target, QString* error)
+{
+    if (MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(source).utf16()),
+                    reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(target).utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    if (error)
+        *error = QStringLiteral("MoveFileEx failed (%1)").arg(GetLastError());
+    return false;
+}
+
+bool syncFile(QFileDevice& file)
+{
+    if (!file.isOpen() || !file.flush() || file.handle() < 0)
+        return false;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+}
+
+bool syncFolder(const QString& folder)
+{
+    // MoveFileEx with MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
+    Q_UNUSED(folder);
+    return true;
+}
+
+void restrictToOwner(const QString& path)
+{
+    // The user's profile folders are the user's own on Windows.
+    Q_UNUSED(path);
+}
+
+bool isRoot()
+{
+    return false;
+}
+
+} // namespace platform

@@ -1,0 +1,79 @@
+#include "core/ports.h"
+
+#include <QtGlobal>
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+class DesktopShell : public Shell {
+public:
+    bool openProgram(const QString& program, const QStringList& arguments) override
+    {
+        return QProcess::startDetached(program, arguments);
+    }
+    bool openDocument(const QString& path) override
+    {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+    bool openAddress(const QString& url) override
+    {
+        return QDesktopServices::openUrl(QUrl(url));
+    }
+};
+
+class SystemClock : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+};
+
+// Until the program puts in its message boxes, what would be shown goes to
+// the log and every question is answered "no": the core never shows a
+// window of its own.
+class LoggedDialogs : public Dialogs {
+public:
+    void notice(const QString& text) override { qWarning("notice: %s", qUtf8Printable(text)); }
+    void error(const QString& text) override { qWarning("error: %s", qUtf8Printable(text)); }
+    void okBox(const QString& text) override { qWarning("OK: %s", qUtf8Printable(text)); }
+    bool confirm(const QString& text) override
+    {
+        qWarning("question (answered no): %s", qUtf8Printable(text));
+        return false;
+    }
+    QString chooseFolder(const QString&) override { return QString(); }
+    QString chooseFile(const QString&) override { return QString(); }
+};
+
+Dialogs* g_realDialogs = nullptr;
+Dialogs* g_dialogs = nullptr;
+Shell* g_shell = nullptr;
+Clock* g_clock = nullptr;
+
+} // namespace
+
+Dialogs& dialogs()
+{
+    static LoggedDialogs logged;
+    if (g_dialogs)
+        return *g_dialogs;
+    return g_realDialogs ? *g_realDialogs : logged;
+}
+
+Shell& shell()
+{
+    static DesktopShell real;
+    return g_shell ? *g_shell : real;
+}
+
+Clock& appClock()
+{
+    static SystemClock real;
+    return g_clock ? *g_clock : real;
+}
+
+void setRealDialogs(Dialogs* d) { g_realDialogs = d; }
+void setDialogs(Dialogs* d) { g_dialogs = d; }
+void setShell(Shell* s) { g_shell = s; }
+void setClock(Clock* c) { g_clock = c; }

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/recording/wavewriter.h"
+
+#include <QAudioFormat>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QAudioSource;
+class QIODevice;
+
+// Records from the system's default audio input into a WAVE file
+// (wavewriter.h). Lives on the user-interface thread: the audio source
+// delivers its data through that thread's event loop.
+class Recorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Recorder(QObject *parent = nullptr);
+    ~Recorder() override;
+
+    // 11 025 frames a second, 2 channels, 16-bit integers.
+    static QAudioFormat recordingFormat();
+
+    // Starts recording into path (an existing file of that name is
+    // replaced). Returns false when already recording, when there is no
+    // input device, the device refuses the format or cannot be opened, or
+    // the file cannot be created; errorString() then tells why and nothing
+    // has changed (no file made, an existing one untouched unless it was
+    // the file that could not be written).
+    bool start(const QString &path);
+
+    // Takes what the device has delivered so far, completes and closes the
+    // file. Does nothing when idle.
+    void stop();
+
+    bool isRecording() const { return m_recording; }
+    QString errorString() const { return m_error; }
+    // The file of the current or last recording.
+    QString filePath() const { return m_path; }
+
+    // Largest data chunk of a recording; the real limit is the format's
+    // 32-bit size. Lowered only by tests.
+    void setDataLimit(quint64 bytes) { m_writer.setDataLimit(bytes); }
+
+signals:
+    // The recording stopped on its own because the file reached the
+    // format's size limit; the file is complete up to that point.
+    void stoppedBySizeLimit(const QString &message);
+    // The recording stopped on its own because the audio device failed or
+    // the file could not be written; what was recorded is kept.
+    void failed(const QString &message);
+
+private:
+    void readAvailable();
+    void writerRefused();
+    void sourceStateChanged();
+    void sourceFailed();
+    void finish();
+
+    WaveWriter m_writer;
+    QPointer<QAudioSource> m_source;
+    QPointer<QIODevice> m_input;
+    QString m_path;
+    QString m_error;
+    bool m_recording = false;
+    bool m_refused = false;
+};

@@ -1,0 +1,18 @@
+#include "core/timedelay.h"
+
+#include <QThread>
+
+int timeDelaySecondMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("MW_SECOND_MS", &ok);
+    return ok && ms >= 0 ? ms : 1000;
+}
+
+bool TimeDelay(int n)
+{
+    const int second = timeDelaySecondMs();
+    for (int i = 0; i < n; ++i)
+        QThread::msleep(second);
+    return true;
+}

@@ -1,0 +1,53 @@
+#include "core/transfer/completion.h"
+
+#include "core/ftp/ftpclient.h"
+#include "core/transfer/transferqueue.h"
+
+#include <QFileInfo>
+
+bool uploadArrived(TransferQueue& queue, const UploadCheck& check)
+{
+    const bool ended = queue.currentJobSucceeded();
+    FtpClient& client = queue.client();
+    const QString remotePath = queue.currentField(job::RemotePath);
+    qint64 remoteSize = -1;
+    try {
+        try {
+            remoteSize = client.size(remotePath);
+        } catch (const FtpError&) {
+            // Only for an upload that ended well is a fresh connection worth it.
+            if (!ended || !check.reconnect || client.isConnected())
+                throw;
+            check.reconnect();
+            remoteSize = client.size(remotePath);
+        }
+    } catch (const FtpError&) {
+        return false;
+    }
+    if (!ended || remoteSize < 0)
+        return false;
+    // Measured now, after the transfer: a file that changed while it was
+    // sent is not the file the server holds.
+    const QFileInfo local(queue.currentField(job::LocalPath));
+    if (!local.exists())
+        return false;
+    if (local.size() == 0 && !check.emptyFileCounts)
+        return false;
+    return remoteSize == local.size();
+}
+
+QStringList failedDownloads(const TransferQueue& queue)
+{
+    QStringList names;
+    for (int row = 0; row < queue.currentIndex && row < TransferQueue::Rows; ++row) {
+        if (!queue.jobSucceeded(row))
+            names << queue.cell(job::DisplayName, row);
+    }
+    return names;
+}
+
+QString downloadFailureText(const QStringList& names)
+{
+    return QString::fromUtf8(completiontext::downloadIncomplete) + QLatin1Char('\n') + names.join(QLatin1Char('\n'))
+        + QLatin1Char('\n') + QString::fromUtf8(completiontext::downloadRetry);
+}

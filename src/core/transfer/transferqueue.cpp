@@ -1,0 +1,110 @@
+#include "core/transfer/transferqueue.h"
+
+#include "core/ftp/ftpclient.h"
+#include "core/transfer/transferworker.h"
+
+TransferQueue::TransferQueue(FtpClient& client, std::function<void()> connectRule, Worker worker, QObject* parent)
+    : QObject(parent), m_client(client), m_connectRule(std::move(connectRule)), m_workerKind(worker)
+{
+    for (int i = 0; i < Columns; ++i)
+        m_current << QString();
+}
+
+TransferQueue::~TransferQueue()
+{
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
+QString TransferQueue::cell(int column, int row) const
+{
+    if (row < 0 || row >= Rows || column < 0 || column >= Columns)
+        return QString();
+    return m_table[row][column];
+}
+
+void TransferQueue::setCell(int column, int row, const QString& text)
+{
+    if (row >= 0 && row < Rows && column >= 0 && column < Columns)
+        m_table[row][column] = text;
+}
+
+void TransferQueue::setRow(int row, const QStringList& fields)
+{
+    for (int c = 0; c < Columns; ++c)
+        setCell(c, row, fields.value(c));
+}
+
+void TransferQueue::UpdDownClear()
+{
+    for (auto& row : m_table)
+        for (QString& cell : row)
+            cell.clear();
+    for (Outcome& outcome : m_outcome)
+        outcome = Outcome();
+}
+
+void TransferQueue::FileUpload(int row)
+{
+    start(row, Columns);
+}
+
+void TransferQueue::FileDownload(int row)
+{
+    // Downloads leave fields 5 to 8 as the previous job left them.
+    start(row, job::RecordKey);
+}
+
+void TransferQueue::start(int row, int columns)
+{
+    for (int c = 0; c < columns; ++c)
+        m_current[c] = cell(c, row);
+    m_currentRow = row;
+    TransferWorker* worker = nullptr;
+    if (m_workerKind == Worker::MessageTransferWorker)
+        worker = new MessageTransferWorker(m_client, m_connectRule, m_current);
+    else
+        worker = new MainTransferWorker(m_client, m_connectRule, m_current);
+    // The end is reported on this (the UI) thread, also for a job that fails
+    // at once: the connection is made before the thread starts.
+    connect(worker, &QThread::finished, this, [this, worker, row] {
+        if (row >= 0 && row < Rows) {
+            const TransferWorker::Outcome outcome = worker->outcome();
+            m_outcome[row] = {outcome.ok, outcome.error};
+        }
+        if (m_worker == worker)
+            m_worker = nullptr;
+        m_running = false;
+        // Freed after the completion handler has run.
+        worker->deleteLater();
+        emit jobEnded();
+    }, Qt::QueuedConnection);
+    m_worker = worker;
+    m_running = true;
+    worker->start();
+}
+
+bool TransferQueue::startNext()
+{
+    ++currentIndex;
+    const QString kind = cell(job::Kind, currentIndex);
+    if (kind.isEmpty())
+        return false;
+    if (kind == QLatin1String("datadown") || kind == QLatin1String("messdown"))
+        FileDownload(currentIndex);
+    else
+        FileUpload(currentIndex);
+    return true;
+}
+
+bool TransferQueue::jobSucceeded(int row) const
+{
+    return row >= 0 && row < Rows && m_outcome[row].ok;
+}
+
+QString TransferQueue::jobError(int row) const
+{
+    return row >= 0 && row < Rows ? m_outcome[row].error : QString();
+}

@@ -1,0 +1,72 @@
+#include "core/update/selftest.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace selftest {
+
+QByteArray reply(const QByteArray& program, const QByteArray& version)
+{
+    return program + ' ' + version + '\n';
+}
+
+Result run(const QString& executable, const QString& program, int timeoutMs, const std::atomic_bool* cancel)
+{
+    constexpr int kSliceMs = 100;
+    Result result;
+    QProcess process;
+    // A program that ignores the argument must not put a window in front of
+    // the student while it runs out its time.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QDeadlineTimer deadline(timeoutMs);
+    process.start(executable, {QString::fromLatin1(argument())});
+    if (!process.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        result.failure = process.errorString();
+        return result;
+    }
+    // Read as it comes, so that the pipe never holds the program up and
+    // memory never holds more than the limit and one pipe's content.
+    QByteArray out;
+    auto stop = [&](const QString& why) {
+        process.kill();
+        process.waitForFinished(5000);
+        result.failure = why;
+        return result;
+    };
+    for (;;) {
+        out += process.read(kMaxOutput + 1 - out.size());
+        if (out.size() > kMaxOutput)
+            return stop(QStringLiteral("answered more than %1 bytes").arg(kMaxOutput));
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if ((cancel && cancel->load()) || deadline.hasExpired())
+            return stop(QStringLiteral("no answer within %1 ms").arg(timeoutMs));
+        process.waitForReadyRead(int(qMin<qint64>(kSliceMs, qMax<qint64>(1, deadline.remainingTime()))));
+    }
+    out += process.read(kMaxOutput + 1 - out.size());
+    if (out.size() > kMaxOutput) {
+        result.failure = QStringLiteral("answered more than %1 bytes").arg(kMaxOutput);
+        return result;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        result.failure = QStringLiteral("ended with status %1").arg(process.exitCode());
+        return result;
+    }
+    const QByteArray prefix = program.toLatin1() + ' ';
+    const int end = out.indexOf('\n');
+    if (!out.startsWith(prefix) || end < 0) {
+        result.failure = QStringLiteral("answered something else");
+        return result;
+    }
+    result.passed = true;
+    result.version = QString::fromLatin1(out.mid(prefix.size(), end - prefix.size()));
+    return result;
+}
+
+} // namespace selftest

@@ -1,0 +1,179 @@
+#include "gui/homework/homeworklistpage.h"
+
+#include "gui/homework/recordingdeletiondialog.h"
+#include "core/db/database.h"
+#include "core/db/valuehelpers.h"
+#include "core/logincontext.h"
+#include "gui/widgets/picturebutton.h"
+#include "gui/widgets/stringgrid.h"
+#include "gui/webviewer/webviewerwindow.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QStackedWidget>
+
+namespace {
+
+// Result columns in grid order (column 0 is the row's place on the page).
+const char* const kFields[HomeworkList::ColumnCount] = {
+    nullptr,        "m_name",       "m_appdate",  "m_item1", "m_item1_time", "m_item12",
+    "m_item12_time", "m_item13",    "m_item13_time", "m_item2", "m_item3",   "m_item4",
+    "m_apply1",     "m_apply2",     "m_text",     "m_no",
+};
+
+const QColor kRed(255, 0, 0);
+
+} // namespace
+
+HomeworkList::HomeworkList(QStackedWidget* pageList, QWidget* page, Database& db, MainFtpSession& ftp,
+                           const TransferQueue& transfer, QObject* parent)
+    : QObject(parent), m_pageList(pageList), m_page(page), m_db(db), m_ftp(ftp), m_transfer(transfer)
+{
+    setObjectName(QStringLiteral("HomeworkList"));
+
+    AppMainGrid = new StringGrid(QStringLiteral("AppMainGrid"), page);
+    AppMainGrid->setAccessibleName(QStringLiteral("숙제 목록"));
+    AppMainGrid->setGeometry(40, 264, 945, 401);
+    AppMainGrid->setColumns(
+        {QStringLiteral("번호"), QStringLiteral("이름"), QStringLiteral("날짜"), QStringLiteral("녹음1"),
+         QStringLiteral("시간(분)1"), QStringLiteral("녹음2"), QStringLiteral("시간(분)2"), QStringLiteral("녹음3"),
+         QStringLiteral("시간(분)3"), QStringLiteral("말하기(회)"), QStringLiteral("voca(개)"),
+         QStringLiteral("mp3듣기(분)"), QStringLiteral("homeworkook"), QStringLiteral("output"), QStringLiteral("비고"),
+         QStringLiteral("키")},
+        {40, 44, 60, 60, 60, 60, 60, 60, 60, 60, 70, 60, 80, 40, 100, 1});
+    AppMainGrid->setHeaderColour(QColor(199, 217, 250));
+    if (QTableWidgetItem* name = AppMainGrid->horizontalHeaderItem(1))
+        name->setForeground(kRed);
+    AppMainGrid->setGridRowCount(2);
+    // Sorting follows header clicks only: with no sort column chosen, rows
+    // stay in the order the server returned them.
+    AppMainGrid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    AppMainGrid->horizontalHeader()->setSortIndicatorShown(true);
+    AppMainGrid->setSortingEnabled(true);
+    connect(AppMainGrid, &StringGrid::cellSelected, this, &HomeworkList::AppMainGridSelectCell);
+
+    Label8 = new QLabel(QStringLiteral("날짜를 클릭하면 해당 녹음파일을 삭제할수 있습니다."), page);
+    Label8->setObjectName(QStringLiteral("Label8"));
+    Label8->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    Label8->move(48, 240);
+    Label8->adjustSize();
+
+    AppPre = new PictureButton(QStringLiteral("AppPre"), QStringLiteral("이전 페이지"), QStringLiteral("이전"), page);
+    AppPre->setGeometry(448, 676, 41, 15);
+    connect(AppPre, &PictureButton::clicked, this, &HomeworkList::AppPreClick);
+    AppNext = new PictureButton(QStringLiteral("AppNext"), QStringLiteral("다음 페이지"), QStringLiteral("다음"), page);
+    AppNext->setGeometry(504, 676, 41, 15);
+    connect(AppNext, &PictureButton::clicked, this, &HomeworkList::AppNextClick);
+}
+
+QString HomeworkList::pageStatement(const QString& memberKey, int page)
+{
+    return QStringLiteral(
+               "select members.m_name,app_list.m_date,app_list.m_appdate,app_list.m_item1,app_list.m_item1_time,"
+               "app_list.m_item12,app_list.m_item12_time,app_list.m_item13,app_list.m_item13_time,app_list.m_item2,"
+               "app_list.m_item3,app_list.m_item4,app_list.m_apply1,app_list.m_apply2,app_list.m_apply3,"
+               "app_list.m_text,app_list.m_no")
+        + QStringLiteral(" from app_list left join members on app_list.m_members = members.m_no ")
+        + QStringLiteral(" where m_members='") + addslash(memberKey) + QStringLiteral("'")
+        + QStringLiteral(" order by m_no desc") + QStringLiteral(" limit ") + QString::number((page - 1) * PageSize)
+        + QStringLiteral(",") + QString::number(PageSize);
+}
+
+void HomeworkList::AppView(const QString& memberKey, int page)
+{
+    if (page > lastPageBound) {
+        --currentPage;
+        return;
+    }
+    if (page < 1) {
+        currentPage = 1;
+        return;
+    }
+    const bool sorting = AppMainGrid->isSortingEnabled();
+    try {
+        m_db.DbOpen();
+        m_db.sql.close();
+        m_db.sql.clear();
+        StringGridClear(AppMainGrid);
+        // Rows are written in the server's order; a sort column the student
+        // chose is applied again once the page is complete.
+        AppMainGrid->setSortingEnabled(false);
+        m_db.sql.add(pageStatement(memberKey, page));
+        m_db.sql.open();
+        int i = 1;
+        int rows = 0;
+        for (; !m_db.sql.eof(); m_db.sql.next(), ++i) {
+            AppMainGrid->setCell(0, i, QString::number(i));
+            for (int column = 1; column < ColumnCount; ++column)
+                AppMainGrid->setCell(column, i, m_db.sql.field(QLatin1String(kFields[column])));
+            if (QTableWidgetItem* name = AppMainGrid->item(i - 1, 1))
+                name->setForeground(kRed);
+            AppMainGrid->setGridRowCount(i + 1);
+            ++rows;
+        }
+        if (rows != PageSize)
+            lastPageBound = page;
+        m_db.DbClose(m_db.sql);
+    } catch (const DbError&) {
+        // The grid keeps what was written so far; no message.
+    }
+    AppMainGrid->setSortingEnabled(sorting);
+}
+
+void HomeworkList::AppNextClick()
+{
+    ++currentPage;
+    AppView(loginContext().memberKey, currentPage);
+}
+
+void HomeworkList::AppPreClick()
+{
+    --currentPage;
+    AppView(loginContext().memberKey, currentPage);
+}
+
+void HomeworkList::AppMainGridSelectCell(int column, int row)
+{
+    if (row < 1 || row >= AppMainGrid->gridRowCount())
+        return;
+    switch (column) {
+    case Recording1:
+    case Recording2:
+    case Recording3: {
+        const QString file = AppMainGrid->cell(column, row);
+        if (file.size() > 3)
+            AppPlay(file);
+        break;
+    }
+    case DateColumn:
+        if (RecordingDeletionDialog* dialog = deletionDialog ? deletionDialog() : nullptr) {
+            dialog->AppEdit(*this, row);
+            dialog->Label2->setText(AppMainGrid->cell(KeyColumn, row));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void HomeworkList::AppPlay(const QString& fileName)
+{
+    const LoginContext& login = loginContext();
+    const QString address = login.webBaseUrl + QStringLiteral("play.php?academy=") + login.academyCode
+        + QStringLiteral("&file=") + fileName;
+    WebViewerWindow* form4 = viewer ? viewer() : nullptr;
+    if (!form4)
+        return;
+    form4->Navigate(address);
+    form4->show();
+    form4->raise();
+    form4->activateWindow();
+}
+
+void HomeworkList::showFirstPage()
+{
+    if (m_pageList)
+        m_pageList->setCurrentWidget(m_page);
+    currentPage = 1;
+    AppView(loginContext().memberKey, 1);
+}

@@ -1,0 +1,268 @@
+#include "gui/homework/homeworksave.h"
+
+#include "core/db/database.h"
+#include "core/db/valuehelpers.h"
+#include "gui/recording/recordingpage.h"
+#include "core/logincontext.h"
+#include "core/ports.h"
+#include "gui/widgets/picturebutton.h"
+#include "core/transfer/transferqueue.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <exception>
+
+namespace {
+
+QString today()
+{
+    return appClock().today().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QFrame* whitePanel(const QString& name, QWidget* parent)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameShape(QFrame::Box);
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(pal);
+    return panel;
+}
+
+// A slot whose stored name is shorter than this is free.
+constexpr int kSlotNameMin = 3;
+
+} // namespace
+
+HomeworkSave::HomeworkSave(QWidget* page, RecordingPage& recording, Database& db, TransferQueue& transfer,
+                           QObject* parent)
+    : QObject(parent), m_recording(recording), m_db(db), m_transfer(transfer)
+{
+    buildControls(page);
+}
+
+void HomeworkSave::buildControls(QWidget* page)
+{
+    Image3 = new PictureButton(QStringLiteral("Image3"), QStringLiteral("저장"), QStringLiteral("저장"), page,
+                               QColor(30, 140, 80));
+    Image3->setGeometry(440, 656, 169, 57);
+    connect(Image3, &PictureButton::clicked, this, &HomeworkSave::Image3Click);
+
+    JvPanel1 = whitePanel(QStringLiteral("JvPanel1"), page);
+    JvPanel1->setGeometry(84, 656, 344, 65);
+    JvPanel1->hide();
+    const QString captions[3] = {QStringLiteral("말하기1(회)"), QStringLiteral("말하기2(회)"), QStringLiteral("말하기3(회)")};
+    QLineEdit** fields[3] = {&AppItem21, &AppItem22, &AppItem23};
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new QLabel(captions[i], JvPanel1);
+        label->setGeometry(8 + i * 112, 8, 104, 18);
+        auto* edit = new QLineEdit(JvPanel1);
+        edit->setObjectName(QStringLiteral("AppItem2%1").arg(i + 1));
+        edit->setAccessibleName(captions[i]);
+        edit->setValidator(new QIntValidator(0, 99999, edit));
+        edit->setAlignment(Qt::AlignRight);
+        edit->setGeometry(8 + i * 112, 30, 96, 24);
+        label->setBuddy(edit);
+        *fields[i] = edit;
+    }
+
+    // Carried from today's record to the next save; the student never sees them.
+    AppItem3 = new QLineEdit(page);
+    AppItem3->setObjectName(QStringLiteral("AppItem3"));
+    AppItem3->hide();
+    AppItem4 = new QLineEdit(page);
+    AppItem4->setObjectName(QStringLiteral("AppItem4"));
+    AppItem4->hide();
+
+    Panel2 = whitePanel(QStringLiteral("Panel2"), page);
+    Panel2->setGeometry(360, 384, 233, 121);
+    Panel2->hide();
+    Label9 = new QLabel(QStringLiteral("등록및 수정되었습니다."), Panel2);
+    Label9->setObjectName(QStringLiteral("Label9"));
+    Label9->setAlignment(Qt::AlignCenter);
+    Label9->setGeometry(8, 24, 217, 40);
+    SpeedButton2 = new QToolButton(Panel2);
+    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+    SpeedButton2->setText(QStringLiteral("닫기"));
+    SpeedButton2->setAccessibleName(QStringLiteral("닫기"));
+    SpeedButton2->setGeometry(84, 84, 65, 22);
+    connect(SpeedButton2, &QToolButton::clicked, Panel2, &QWidget::hide);
+}
+
+QString HomeworkSave::notStoredMessage()
+{
+    return QStringLiteral("숙제 기록이 저장되지 않았습니다. 다시 저장버튼을 클릭해주세요.");
+}
+
+int HomeworkSave::speakingTotal() const
+{
+    int total = 0;
+    for (const QLineEdit* field : {AppItem21, AppItem22, AppItem23}) {
+        bool ok = false;
+        const int value = field->text().trimmed().toInt(&ok);
+        if (ok)
+            total += value;
+    }
+    return total;
+}
+
+void HomeworkSave::Image3Click()
+{
+    if (m_transfer.inProgress == 1) {
+        dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
+        return;
+    }
+    try {
+        if (m_recording.isRecording()) {
+            dialogs().error(QStringLiteral("먼저 녹음중지 버튼을 눌러주세요."));
+            return;
+        }
+        if (m_recording.lengthCheckPending()) {
+            dialogs().error(QStringLiteral("2초후  저장버튼을 다시 눌러주세요."));
+            return;
+        }
+        if (m_recording.currentRecording.isEmpty()) {
+            dialogs().error(QStringLiteral("먼저 녹음을 신청해주세요"));
+            return;
+        }
+        if (m_recording.minutesCounter() == QLatin1String("0")) {
+            dialogs().error(QStringLiteral("2초후 저장버튼을 다시 눌러주세요."));
+            return;
+        }
+
+        m_db.DbOpen();
+        m_db.sql2.close();
+        m_db.sql2.clear();
+        m_db.sql2.add(QStringLiteral("select m_no,m_item1,m_item12,m_item13 from app_list where m_appdate='") + today()
+                      + QStringLiteral("' and m_members='") + addslash(loginContext().memberKey) + QLatin1Char('\''));
+        m_db.sql2.open();
+        QString key, item1, item12, item13;
+        if (!m_db.sql2.eof()) {
+            key = m_db.sql2.field(QStringLiteral("m_no"));
+            item1 = m_db.sql2.field(QStringLiteral("m_item1"));
+            item12 = m_db.sql2.field(QStringLiteral("m_item12"));
+            item13 = m_db.sql2.field(QStringLiteral("m_item13"));
+        }
+
+        const QString name = m_recording.currentRecording;
+        const QString local = RecordingPage::recordingPath(name);
+        const QFileInfo file(local);
+        const qint64 kb = file.isFile() ? file.size() / 1024 : 0;
+        m_transfer.currentIndex = 0;
+        m_transfer.UpdDownClear();
+        m_transfer.setRow(0, {QStringLiteral("dataup"), local, loginContext().remoteRoot + QStringLiteral("/appstu/") + name,
+                              QString::number(kb), name, key, item1, item12, item13});
+        m_transfer.inProgress = 1;
+        m_transfer.FileUpload(0);
+
+        Image3->setEnabled(false);
+        m_db.DbClose(m_db.sql2);
+    } catch (const std::exception&) {
+        dialogs().error(QStringLiteral("2초후 저장버튼을 다시 눌러주세요."));
+        Image3->setEnabled(true);
+    }
+}
+
+void HomeworkSave::appendFigures(QStringList& columns, QStringList& values) const
+{
+    columns << QStringLiteral("m_item2") << QStringLiteral("m_item21") << QStringLiteral("m_item22")
+            << QStringLiteral("m_item23") << QStringLiteral("m_item3") << QStringLiteral("m_item4")
+            << QStringLiteral("m_date");
+    values << QString::number(speakingTotal()) << addslash(AppItem21->text()) << addslash(AppItem22->text())
+           << addslash(AppItem23->text()) << addslash(AppItem3->text()) << addslash(AppItem4->text())
+           << QStringLiteral("DATE");
+}
+
+bool HomeworkSave::writeRecord(const QString& key, const QString& item1, const QString& item12,
+                               const QString& fileName, const QString& minutes)
+{
+    QStringList columns, values;
+    if (key.isEmpty()) {
+        columns << QStringLiteral("m_academy");
+        values << addslash(loginContext().academyCode);
+        if (!fileName.isEmpty()) {
+            columns << QStringLiteral("m_item1") << QStringLiteral("m_item1_time");
+            values << addslash(fileName) << addslash(minutes);
+        }
+        columns << QStringLiteral("m_members") << QStringLiteral("m_appdate");
+        values << addslash(loginContext().memberKey) << today();
+        appendFigures(columns, values);
+        return m_db.SqlAdd(QStringLiteral("app_list"), columns, values);
+    }
+
+    if (!fileName.isEmpty()) {
+        // The third slot takes every recording after the second: a fourth of
+        // the day replaces the third.
+        const QString slot = item1.size() < kSlotNameMin ? QStringLiteral("m_item1")
+            : item12.size() < kSlotNameMin               ? QStringLiteral("m_item12")
+                                                          : QStringLiteral("m_item13");
+        columns << slot << slot + QStringLiteral("_time");
+        values << addslash(fileName) << addslash(minutes);
+    }
+    appendFigures(columns, values);
+    return m_db.SqlModify(QStringLiteral("app_list"), columns, values, key.toInt());
+}
+
+void HomeworkSave::stored(const QString& fileName)
+{
+    if (!fileName.isEmpty()) {
+        const QString local = RecordingPage::recordingPath(fileName);
+        if (QFileInfo::exists(local))
+            QFile::remove(local);
+    }
+    Panel2->show();
+    Panel2->raise();
+}
+
+// The record operations let go of the local recording only once the record
+// is stored: when the statement fails, the file, the current recording (or
+// the unsaved selection) and the minutes stay, and the next save uploads and
+// writes them again.
+
+bool HomeworkSave::storeRecord(const QString& key, const QString& item1, const QString& item12,
+                               const QString& fileName, const QString& minutes)
+{
+    Image3->setEnabled(true);
+    if (!writeRecord(key, item1, item12, fileName, minutes)) {
+        dialogs().error(notStoredMessage());
+        return false;
+    }
+    stored(fileName);
+    return true;
+}
+
+// An empty key makes the record of today a new one (insert); a key updates it.
+void HomeworkSave::AppAddData()
+{
+    AppEditData(QString(), QString(), QString(), QString());
+}
+
+void HomeworkSave::AppEditData(const QString& key, const QString& item1, const QString& item12, const QString&)
+{
+    if (!storeRecord(key, item1, item12, m_recording.currentRecording, m_recording.minutesCounter()))
+        return;
+    m_recording.currentRecording.clear();
+    m_recording.setMinutesCounter(QStringLiteral("0"));
+}
+
+void HomeworkSave::AppAddDataRec()
+{
+    AppEditDataRec(QString(), QString(), QString(), QString());
+}
+
+void HomeworkSave::AppEditDataRec(const QString& key, const QString& item1, const QString& item12, const QString&)
+{
+    if (!storeRecord(key, item1, item12, m_recording.selectionFileName, m_recording.selectionMinutes))
+        return;
+    m_recording.selectionFileName.clear();
+    m_recording.selectionMinutes.clear();
+    emit recordPageRequested();
+}

@@ -1,0 +1,155 @@
+#include "gui/homework/recordingdeletiondialog.h"
+
+#include "gui/homework/homeworklistpage.h"
+#include "core/db/database.h"
+#include "core/db/valuehelpers.h"
+#include "core/logincontext.h"
+#include "core/ports.h"
+#include "gui/widgets/stringgrid.h"
+#include "core/transfer/mainftpsession.h"
+#include "core/transfer/transferqueue.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+const char* const kSlotColumns[3] = {" m_item1='',m_item1_time='',", " m_item12='',m_item12_time='',",
+                                     " m_item13='',m_item13_time='',"};
+
+// A stored name that would lead the delete out of the recordings folder is
+// no recording file name.
+bool plainFileName(const QString& name)
+{
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String("..")
+        && name != QLatin1String(".");
+}
+
+} // namespace
+
+RecordingDeletionDialog::RecordingDeletionDialog(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("Form6"));
+    setWindowTitle(QStringLiteral("Form6"));
+    setGeometry(478, 287, 503, 246);
+
+    GroupBox1 = new QGroupBox(QStringLiteral(" 녹음파일 삭제 "), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(8, 8, 487, 230);
+
+    Label1 = new QLabel(QStringLiteral("삭제할 녹음파일을 아래에서 체크한다음에 삭제버튼을 클릭해주세요"), GroupBox1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    Label1->setGeometry(16, 28, 460, 18);
+
+    QCheckBox** boxes[3] = {&CheckBox1, &CheckBox2, &CheckBox3};
+    for (int i = 0; i < 3; ++i) {
+        auto* box = new QCheckBox(QStringLiteral("녹음 %1 삭제").arg(i + 1), GroupBox1);
+        box->setObjectName(QStringLiteral("CheckBox%1").arg(i + 1));
+        box->setGeometry(40, 62 + i * 30, 200, 22);
+        *boxes[i] = box;
+    }
+
+    DaSearch = new QPushButton(QStringLiteral("삭제"), GroupBox1);
+    DaSearch->setObjectName(QStringLiteral("DaSearch"));
+    DaSearch->setAccessibleName(QStringLiteral("삭제"));
+    DaSearch->setGeometry(140, 164, 96, 32);
+    connect(DaSearch, &QPushButton::clicked, this, &RecordingDeletionDialog::DaSearchClick);
+
+    JvTransparentButton1 = new QPushButton(QStringLiteral("취소"), GroupBox1);
+    JvTransparentButton1->setObjectName(QStringLiteral("JvTransparentButton1"));
+    JvTransparentButton1->setAccessibleName(QStringLiteral("취소"));
+    JvTransparentButton1->setGeometry(252, 164, 96, 32);
+    connect(JvTransparentButton1, &QPushButton::clicked, this, &RecordingDeletionDialog::JvTransparentButton1Click);
+
+    Label2 = new QLabel(GroupBox1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setAccessibleName(QStringLiteral("기록 번호"));
+    QFont small = Label2->font();
+    small.setPointSizeF(small.pointSizeF() * 0.75);
+    Label2->setFont(small);
+    Label2->setGeometry(400, 206, 80, 14);
+    Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void RecordingDeletionDialog::AppEdit(HomeworkList& list, int row)
+{
+    m_list = &list;
+    for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3})
+        box->setChecked(false);
+    const int columns[3] = {HomeworkList::Recording1, HomeworkList::Recording2, HomeworkList::Recording3};
+    for (int i = 0; i < 3; ++i)
+        m_files[i] = list.AppMainGrid->cell(columns[i], row);
+    show();
+    raise();
+    activateWindow();
+}
+
+std::array<bool, 3> RecordingDeletionDialog::slotsToDelete() const
+{
+    const QCheckBox* boxes[3] = {CheckBox1, CheckBox2, CheckBox3};
+    std::array<bool, 3> chosen{};
+    for (int i = 0; i < 3; ++i)
+        chosen[i] = boxes[i]->isChecked() && !m_files[i].isEmpty();
+    return chosen;
+}
+
+QString RecordingDeletionDialog::deleteStatement(const std::array<bool, 3>& chosen, const QString& key)
+{
+    QString s = QStringLiteral("update app_list set ");
+    for (int i = 0; i < 3; ++i)
+        if (chosen[i])
+            s += QLatin1String(kSlotColumns[i]);
+    return s + QStringLiteral(" m_modify_date=now() where m_no='") + addslash(key) + QStringLiteral("'");
+}
+
+void RecordingDeletionDialog::DaSearchClick()
+{
+    if (!CheckBox1->isChecked() && !CheckBox2->isChecked() && !CheckBox3->isChecked()) {
+        dialogs().error(QStringLiteral("삭제할 녹음파일을 선택해주세요."));
+        return;
+    }
+    if (!m_list)
+        return;
+    // A running transfer owns the FTP client.
+    if (m_list->transfer().inProgress.load()) {
+        dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
+        return;
+    }
+    const std::array<bool, 3> chosen = slotsToDelete();
+    Database& db = m_list->db();
+    MainFtpSession& ftp = m_list->ftp();
+    try {
+        db.DbOpen();
+        db.sql.close();
+        db.sql.clear();
+        db.sql.add(deleteStatement(chosen, Label2->text()));
+        db.sql.execute();
+        db.DbClose(db.sql);
+
+        ftp.FtpConnect();
+        const QString folder = loginContext().remoteRoot + QStringLiteral("/appstu/");
+        for (int i = 0; i < 3; ++i) {
+            if (chosen[i] && plainFileName(m_files[i]))
+                ftp.IdFTP1.deleteFile(folder + m_files[i]);
+        }
+        ftp.FtpDisconnect();
+
+        m_list->showFirstPage();
+        dialogs().okBox(QStringLiteral("삭제 되었습니다."));
+        hide();
+    } catch (const DbError&) {
+        // DbOpen has told the student; the dialog stays open.
+    } catch (const FtpError&) {
+        // The record is already changed; the remaining files stay, silently.
+        // The connection is not left open for the next transfer to trip on.
+        ftp.FtpDisconnect();
+    }
+}
+
+void RecordingDeletionDialog::JvTransparentButton1Click()
+{
+    close();
+}

@@ -1,0 +1,61 @@
+#include "gui/login/logininit.h"
+
+#include "core/db/database.h"
+#include "core/db/valuehelpers.h"
+#include "core/logincontext.h"
+#include "core/ports.h"
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include <exception>
+
+void LoginInit(Database& db, const LoginInitTargets& targets)
+{
+    LoginContext& c = loginContext();
+    try {
+        db.DbOpen();
+        db.sql2.close();
+        db.sql2.clear();
+
+        // The login log is prepared but not sent: logins are not recorded.
+        c.loginDiag += QLatin1Char(',') + targets.versionText;
+        db.sql2.add(QStringLiteral("insert into memlog set m_academy='") + addslash(c.academyCode)
+                    + QStringLiteral("',m_members='") + addslash(c.memberKey) + QStringLiteral("',m_name='")
+                    + addslash(c.studentName) + QStringLiteral("',m_extra='") + addslash(c.loginDiag)
+                    + QStringLiteral("',m_date=now()"));
+        db.sql2.close();
+        db.sql2.clear();
+
+        // Today by this computer's clock, not the server's.
+        const QString today = appClock().today().toString(QStringLiteral("yyyy-MM-dd"));
+        db.sql2.add(QStringLiteral("select * from app_list where m_academy='") + addslash(c.academyCode)
+                    + QStringLiteral("' and m_members ='") + addslash(c.memberKey) + QStringLiteral("' and m_appdate='")
+                    + today + QLatin1Char('\''));
+        db.sql2.open();
+        if (!db.sql2.eof()) {
+            const struct {
+                QLineEdit* field;
+                const char* column;
+            } figures[] = {{targets.AppItem21, "m_item21"}, {targets.AppItem22, "m_item22"},
+                           {targets.AppItem23, "m_item23"}, {targets.AppItem3, "m_item3"},
+                           {targets.AppItem4, "m_item4"}};
+            for (const auto& f : figures) {
+                if (f.field)
+                    f.field->setText(db.sql2.field(QString::fromLatin1(f.column)));
+            }
+        }
+        db.DbClose(db.sql2);
+
+        if (targets.ProgressPanel)
+            targets.ProgressPanel->hide();
+        if (targets.blankViewer)
+            targets.blankViewer();
+        if (targets.hideMessageTabs)
+            targets.hideMessageTabs();
+        if (targets.recordList)
+            targets.recordList();
+    } catch (const std::exception&) {
+        // The login stays successful and the main window usable.
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class Database;
+class MainFtpSession;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class PictureButton;
+class QToolButton;
+
+// What the login reaches of the main window, handed in by the application
+// (this window knows nothing of the main window's class).
+struct LoginTargets {
+    Database* db = nullptr;        // its connection takes the branch's profile
+    MainFtpSession* ftp = nullptr;        // its client IdFTP1 likewise
+    QWidget* mainWindow = nullptr; // enabled and resized after a login; closed by SpeedButton1
+    QList<QLabel*> nameLabels;     // Label1, Label5, Label7: the student's name
+    QList<QLabel*> dateLabels;     // Label3, Label4, Label6: today's date
+    QLabel* levelPicture = nullptr; // Image17
+    // The main window's initialisation for the student (LoginInit).
+    std::function<void()> loginInit;
+};
+
+// The login window: borderless, always on top, on screen from the start.
+class LoginWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginWindow(QWidget* parent = nullptr);
+
+    void setTargets(const LoginTargets& targets);
+    const LoginTargets& targets() const { return m_targets; }
+
+    // The login button: checks the fields, applies the chosen branch's server
+    // profile, looks the student up, remembers the choices and opens the main
+    // window for use. On failure this window stays for another try.
+    void Image2Click();
+    // Looks the student up in the chosen branch and fills the login context;
+    // true when found. Any error ends it with false and no message.
+    bool Login(const QString& id, const QString& password);
+    // Enter in the password field logs in when either field holds text;
+    // true when the key was taken.
+    bool EditPwKeyPress(QChar key);
+    // Closes the main window, which ends the program.
+    void SpeedButton1Click();
+    // Opens the update notes (always on the deployment's default web server).
+    void SpeedButton2Click();
+
+    QComboBox* AcademyCombo = nullptr;
+    QLineEdit* EditId = nullptr;
+    QLineEdit* EditPw = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    PictureButton* Image2 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QLabel* Label1 = nullptr;
+
+    // Fills AcademyCombo: the placeholder and the five branches, each item
+    // carrying its academy code (its index as decimal text).
+    void fillAcademies(const QStringList& branches);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyServerProfile(int index);
+
+    LoginTargets m_targets;
+};

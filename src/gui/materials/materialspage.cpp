@@ -1,0 +1,275 @@
+#include "gui/materials/materialspage.h"
+
+#include "core/transfer/localname.h"
+
+#include "core/db/database.h"
+#include "core/db/valuehelpers.h"
+#include "core/logincontext.h"
+#include "core/ports.h"
+#include "gui/widgets/picturebutton.h"
+#include "gui/widgets/stringgrid.h"
+#include "core/transfer/transferqueue.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+constexpr int PageRows = 20;
+
+// The search text as a LIKE pattern of itself: the wildcards and the escape
+// character (backslash, LIKE's default in every server mode) are escaped, so
+// that "%", "_" and "\" in a title search match only themselves.
+QString likeLiteral(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+MaterialsPage::MaterialsPage(QWidget* page, Database& db, TransferQueue& transfer)
+    : QObject(page), m_db(db), m_transfer(transfer)
+{
+    setObjectName(QStringLiteral("MaterialsPage"));
+
+    GroupBox18 = new QGroupBox(QStringLiteral(" 자료검색 "), page);
+    GroupBox18->setObjectName(QStringLiteral("GroupBox18"));
+    GroupBox18->setGeometry(40, 104, 420, 56);
+    DaSearchText = new QLineEdit(GroupBox18);
+    DaSearchText->setObjectName(QStringLiteral("DaSearchText"));
+    DaSearchText->setAccessibleName(QStringLiteral("검색어"));
+    DaSearchText->setGeometry(12, 22, 310, 24);
+    DaSearchText->installEventFilter(this);
+    DaSearch = new QPushButton(QStringLiteral("검색"), GroupBox18);
+    DaSearch->setObjectName(QStringLiteral("DaSearch"));
+    DaSearch->setAccessibleName(QStringLiteral("검색"));
+    DaSearch->setGeometry(330, 20, 78, 28);
+    connect(DaSearch, &QPushButton::clicked, this, &MaterialsPage::DaSearchClick);
+
+    DaGrid = new StringGrid(QStringLiteral("DaGrid"), page);
+    DaGrid->setAccessibleName(QStringLiteral("학습자료 목록"));
+    DaGrid->setGeometry(40, 172, 946, 470);
+    DaGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DaGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    DaGrid->setColumns({QStringLiteral("번호"), QStringLiteral("제목"), QStringLiteral("파일1"), QStringLiteral("파일2"),
+                        QStringLiteral("파일3"), QStringLiteral("키"), QStringLiteral("file1"), QStringLiteral("file2"),
+                        QStringLiteral("file3"), QStringLiteral("size1"), QStringLiteral("size2"), QStringLiteral("size3")},
+                       {44, 400, 150, 150, 150, 0, 0, 0, 0, 0, 0, 0});
+    for (int c = Key; c < Columns; ++c)
+        DaGrid->setColumnHidden(c, true);
+    connect(DaGrid, &StringGrid::cellSelected, this, &MaterialsPage::DaGridSelectCell);
+
+    DaPre = new PictureButton(QStringLiteral("DaPre"), QStringLiteral("이전 페이지"), QStringLiteral("◀ 이전"), page);
+    DaPre->setGeometry(412, 656, 90, 30);
+    connect(DaPre, &PictureButton::clicked, this, &MaterialsPage::DaPreClick);
+    DaNext = new PictureButton(QStringLiteral("DaNext"), QStringLiteral("다음 페이지"), QStringLiteral("다음 ▶"), page);
+    DaNext->setGeometry(524, 656, 90, 30);
+    connect(DaNext, &PictureButton::clicked, this, &MaterialsPage::DaNextClick);
+
+    GroupBox17 = new QGroupBox(QStringLiteral("파일다운로드"), page);
+    GroupBox17->setObjectName(QStringLiteral("GroupBox17"));
+    GroupBox17->setGeometry(330, 280, 366, 190);
+    GroupBox17->setAutoFillBackground(true);
+    QCheckBox** checks[] = {&FileCheck1, &FileCheck2, &FileCheck3};
+    for (int i = 0; i < 3; ++i) {
+        QCheckBox* box = new QCheckBox(GroupBox17);
+        box->setObjectName(QStringLiteral("FileCheck%1").arg(i + 1));
+        box->setAccessibleName(QStringLiteral("파일%1").arg(i + 1));
+        box->setGeometry(16, 28 + i * 34, 334, 26);
+        *checks[i] = box;
+    }
+    DaDown = new QPushButton(QStringLiteral("다운로드"), GroupBox17);
+    DaDown->setObjectName(QStringLiteral("DaDown"));
+    DaDown->setAccessibleName(QStringLiteral("다운로드"));
+    DaDown->setGeometry(90, 140, 90, 32);
+    connect(DaDown, &QPushButton::clicked, this, &MaterialsPage::DaDownClick);
+    XiButton1 = new QPushButton(QStringLiteral("닫기"), GroupBox17);
+    XiButton1->setObjectName(QStringLiteral("XiButton1"));
+    XiButton1->setAccessibleName(QStringLiteral("다운로드 닫기"));
+    XiButton1->setGeometry(190, 140, 90, 32);
+    connect(XiButton1, &QPushButton::clicked, this, &MaterialsPage::XiButton1Click);
+    GroupBox17->hide();
+}
+
+QCheckBox* MaterialsPage::fileCheck(int slot) const
+{
+    return slot == 1 ? FileCheck1 : slot == 2 ? FileCheck2 : FileCheck3;
+}
+
+bool MaterialsPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == DaSearchText && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            DaSearchTextKeyPress(13);
+    }
+    // The key itself goes on to the box unchanged.
+    return QObject::eventFilter(watched, event);
+}
+
+void MaterialsPage::openAtFirstPage()
+{
+    m_page = 1;
+    m_bound = 1000;
+    DaList(1);
+}
+
+QString MaterialsPage::listStatement(int page) const
+{
+    const LoginContext& login = loginContext();
+    return QStringLiteral("select * from da_list where m_academy='") + addslash(login.academyCode)
+        + QStringLiteral("' and FIND_IN_SET('") + addslash(login.studentLevel)
+        + QStringLiteral("', REPLACE(m_level,'|',',')) and m_title like '%") + addslash(likeLiteral(DaSearchText->text()))
+        + QStringLiteral("%' order by m_no desc limit ") + QString::number((page - 1) * PageRows)
+        + QStringLiteral(",20");
+}
+
+bool MaterialsPage::DaList(int page)
+{
+    if (page > m_bound) {
+        --m_page;
+        return false;
+    }
+    if (page < 1) {
+        m_page = 1;
+        return false;
+    }
+    StringGridClear(DaGrid);
+    GroupBox17->hide();
+    m_chosenRow = 0;
+    m_db.DbOpen();
+    SqlQuery& sql = m_db.sql;
+    try {
+        sql.close();
+        sql.clear();
+        sql.add(listStatement(page));
+        sql.open();
+        static const char* const fields[] = {"m_title", "m_file1name", "m_file2name", "m_file3name", "m_no",
+                                             "m_file1", "m_file2", "m_file3", "m_size1", "m_size2", "m_size3"};
+        int r = 0;
+        while (!sql.eof()) {
+            ++r;
+            DaGrid->setCell(No, r, QString::number(r));
+            for (int c = Title; c < Columns; ++c)
+                DaGrid->setCell(c, r, sql.field(QString::fromLatin1(fields[c - Title])));
+            DaGrid->setGridRowCount(r + 1);
+            sql.next();
+        }
+        if (r != PageRows)
+            m_bound = page;
+        m_db.DbClose(sql);
+        return true;
+    } catch (const DbError&) {
+        // The rows filled so far stay; the student sees nothing more.
+        return false;
+    }
+}
+
+void MaterialsPage::DaSearchClick()
+{
+    m_page = 1;
+    DaList(1);
+}
+
+void MaterialsPage::DaSearchTextKeyPress(int key)
+{
+    if (key == 13 && !DaSearchText->text().isEmpty())
+        DaSearchClick();
+}
+
+void MaterialsPage::DaNextClick()
+{
+    ++m_page;
+    DaList(m_page);
+}
+
+void MaterialsPage::DaPreClick()
+{
+    --m_page;
+    DaList(m_page);
+}
+
+void MaterialsPage::DaGridSelectCell(int column, int row)
+{
+    if (DaGrid->cell(Key, row).isEmpty())
+        return;
+    // Only a file cell chooses the material: the box always offers the files
+    // of the material whose captions it shows.
+    if (column < File1Name || column > File3Name)
+        return;
+    m_chosenRow = row;
+    for (int slot = 1; slot <= 3; ++slot) {
+        QCheckBox* box = fileCheck(slot);
+        const QString name = DaGrid->cell(Title + slot, row);
+        const bool present = name.size() > 3;
+        box->setText(present ? name + QLatin1Char('(') + DaGrid->cell(Size1 - 1 + slot, row) + QStringLiteral(" KB)")
+                             : QString());
+        // An absent file cannot be chosen; its check mark stays as it was.
+        box->setEnabled(present);
+    }
+    GroupBox17->show();
+    GroupBox17->raise();
+}
+
+void MaterialsPage::XiButton1Click()
+{
+    GroupBox17->hide();
+}
+
+void MaterialsPage::DaDownClick()
+{
+    if (m_transfer.inProgress) {
+        dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
+        return;
+    }
+    const QString folder = dialogs().chooseFolder(QStringLiteral("다운로드할 폴더를 선택해주세요."));
+    if (folder.isEmpty())
+        return;
+    m_transfer.UpdDownClear();
+    m_transfer.currentIndex = 0;
+
+    const int row = m_chosenRow;
+    const QString remoteFolder = loginContext().remoteRoot + QStringLiteral("/datastu/");
+    int jobs = 0;
+    bool checked = false;
+    QStringList refused;
+    QStringList queuedPaths;
+    for (int slot = 1; slot <= 3; ++slot) {
+        if (!fileCheck(slot)->isChecked())
+            continue;
+        const QString displayName = DaGrid->cell(Title + slot, row);
+        const QString serverName = DaGrid->cell(Key + slot, row);
+        // A slot without a file (display name of three characters or fewer) has nothing to fetch.
+        if (row < 1 || displayName.size() <= 3 || serverName.isEmpty())
+            continue;
+        checked = true;
+        const QString localPath = localname::pathInFolder(folder, displayName);
+        // Two files of one material with the same local name would be written into one file.
+        if (localPath.isEmpty() || queuedPaths.contains(localPath)) {
+            refused << localname::printable(displayName);
+            continue;
+        }
+        queuedPaths << localPath;
+        m_transfer.setRow(jobs++, {QStringLiteral("datadown"), localPath, remoteFolder + serverName,
+                                   DaGrid->cell(Size1 - 1 + slot, row), displayName});
+    }
+    if (!checked) {
+        dialogs().okBox(QStringLiteral("다운받을파일을 선택해주세요."));
+        return;
+    }
+    if (!refused.isEmpty())
+        dialogs().error(QStringLiteral("파일이름이 올바르지 않아 받을수 없습니다.\n") + refused.join(QLatin1Char('\n')));
+    if (jobs == 0)
+        return;
+    m_transfer.inProgress = 1;
+    m_transfer.FileDownload(0);
+}

@@ -1,0 +1,380 @@
+#include "gui/recording/recordingpage.h"
+
+#include "core/recording/recordinglist.h"
+#include "core/recording/recordingrepair.h"
+
+#include "core/db/database.h"
+#include "core/db/valuehelpers.h"
+#include "core/deploymentsettings.h"
+#include "core/logincontext.h"
+#include "core/ports.h"
+#include "gui/widgets/picturebutton.h"
+#include "core/transfer/transferqueue.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+// ---------------------------------------------------------------------------
+// Recording clock
+
+RecordingClock::RecordingClock(QWidget* parent) : QLCDNumber(8, parent)
+{
+    setObjectName(QStringLiteral("VpClock1"));
+    setAccessibleName(QStringLiteral("녹음시간"));
+    setSegmentStyle(QLCDNumber::Flat);
+    setFrameShape(QFrame::NoFrame);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    setPalette(pal);
+
+    m_steady.start();
+    m_source = [this] { return m_steady.elapsed(); };
+    m_tick.setInterval(500);
+    connect(&m_tick, &QTimer::timeout, this, &RecordingClock::refresh);
+
+    m_text = QStringLiteral("00:00:00");
+    display(m_text);
+}
+
+void RecordingClock::setElapsedSource(std::function<qint64()> source)
+{
+    m_source = std::move(source);
+}
+
+void RecordingClock::setActive(bool active)
+{
+    if (active) {
+        m_base = m_source();
+        m_active = true;
+        m_text = QStringLiteral("00:00:00");
+        display(m_text);
+        m_tick.start();
+    } else if (m_active) {
+        // The last reading is taken at the stop itself, not up to half a
+        // second earlier, so the length check sees the whole recording.
+        refresh();
+        m_tick.stop();
+        m_active = false;
+    }
+}
+
+void RecordingClock::refresh()
+{
+    const qint64 seconds = qMax<qint64>(0, m_source() - m_base) / 1000;
+    m_text = QStringLiteral("%1:%2:%3")
+                 .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                 .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                 .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    display(m_text);
+}
+
+// ---------------------------------------------------------------------------
+// Recording page
+
+namespace {
+
+const QStringList kMemoLines = {
+    QStringLiteral("최근 5일안에 저장되지 않은 녹음"),
+    QStringLiteral("파일입니다."),
+    QString(),
+    QStringLiteral("해당 녹음파일을 업로드할경우 "),
+    QStringLiteral("녹음파일을 선택한 다음올리기 "),
+    QStringLiteral("버튼을 클릭하면 업로드하실수 "),
+    QStringLiteral("있습니다."),
+    QString(),
+    QStringLiteral("해당 녹음일을 더블클릭하면 녹음"),
+    QStringLiteral("파일을 재생할수 있습니다."),
+};
+
+QTreeWidgetItem* firstSelected(QTreeWidget* list)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->isSelected())
+            return list->topLevelItem(i);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+RecordingPage::RecordingPage(QWidget* page, Database& db, TransferQueue& transfer, QObject* parent)
+    : QObject(parent), m_db(db), m_transfer(transfer)
+{
+    buildRecorder(page);
+    buildUnsavedPanel(page);
+}
+
+RecordingPage::~RecordingPage() = default;
+
+void RecordingPage::buildRecorder(QWidget* page)
+{
+    JvImage1 = new PictureButton(QStringLiteral("JvImage1"), QStringLiteral("녹음 시작"), QStringLiteral("● 녹음"), page,
+                                 QColor(200, 40, 50));
+    JvImage1->setGeometry(624, 280, 152, 233);
+    JvImage2 = new PictureButton(QStringLiteral("JvImage2"), QStringLiteral("녹음 중지"), QStringLiteral("■ 중지"), page,
+                                 QColor(60, 60, 70));
+    JvImage2->setGeometry(624, 280, 152, 233);
+    JvImage2->hide();
+    connect(JvImage1, &PictureButton::clicked, this, &RecordingPage::JvImage1Click);
+    connect(JvImage2, &PictureButton::clicked, this, &RecordingPage::JvImage2Click);
+
+    GroupBox1 = new QGroupBox(QStringLiteral(" 녹음시간 "), page);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(624, 520, 161, 57);
+    VpClock1 = new RecordingClock(GroupBox1);
+    VpClock1->setGeometry(17, 19, 136, 30);
+
+    Label2 = new QLabel(QStringLiteral("0"), page);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setAccessibleName(QStringLiteral("녹음 분"));
+    Label2->setGeometry(848, 240, 60, 24);
+    QFont minutesFont = Label2->font();
+    minutesFont.setPixelSize(18);
+    minutesFont.setBold(true);
+    Label2->setFont(minutesFont);
+
+    Image16 = new PictureButton(QStringLiteral("Image16"), QStringLiteral("볼륨 조절"), QStringLiteral("볼륨 조절"), page,
+                                QColor(70, 130, 180));
+    Image16->setGeometry(408, 272, 209, 305);
+    connect(Image16, &PictureButton::clicked, this, &RecordingPage::Image16Click);
+
+    // One second after a stop, then once a second until the file is there.
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    connect(Timer1, &QTimer::timeout, this, &RecordingPage::Timer1Timer);
+
+    connect(&StockAudioRecorder1, &Recorder::stoppedBySizeLimit, this, &RecordingPage::recorderEnded);
+    connect(&StockAudioRecorder1, &Recorder::failed, this, &RecordingPage::recorderEnded);
+}
+
+void RecordingPage::buildUnsavedPanel(QWidget* page)
+{
+    auto* panel = new QFrame(page);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::Box);
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(pal);
+    panel->setGeometry(792, 280, 217, 273);
+    panel->hide();
+    Panel1 = panel;
+
+    Memo1 = new QPlainTextEdit(panel);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(8, 8, 185, 137);
+    Memo1->setFrameShape(QFrame::NoFrame);
+    Memo1->setReadOnly(true);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont memoFont(QStringLiteral("Gulim"));
+    memoFont.setPixelSize(12);
+    Memo1->setFont(memoFont);
+    QPalette memoPal = Memo1->palette();
+    memoPal.setColor(QPalette::Text, Qt::red);
+    memoPal.setColor(QPalette::Base, Qt::white);
+    Memo1->setPalette(memoPal);
+    Memo1->setPlainText(kMemoLines.join(QLatin1Char('\n')));
+
+    ListView1 = new QTreeWidget(panel);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setAccessibleName(QStringLiteral("저장되지 않은 녹음"));
+    ListView1->setGeometry(8, 152, 201, 70);
+    ListView1->setColumnCount(3);
+    ListView1->setHeaderLabels({QStringLiteral("녹음일"), QStringLiteral("녹음시간"), QStringLiteral("파일명")});
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QHeaderView* header = ListView1->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(0);
+    header->resizeSection(0, 100);
+    header->resizeSection(1, 80);
+    header->resizeSection(2, 0);
+    m_listViewport = ListView1->viewport();
+    m_listViewport->installEventFilter(this);
+
+    SpeedButton1 = new QToolButton(panel);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setText(QStringLiteral("올리기"));
+    SpeedButton1->setAccessibleName(QStringLiteral("올리기"));
+    SpeedButton1->setGeometry(88, 240, 65, 22);
+    connect(SpeedButton1, &QToolButton::clicked, this, &RecordingPage::SpeedButton1Click);
+}
+
+bool RecordingPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // A double click anywhere in the list plays the selected row, as the
+    // list's own double-click event does.
+    if (watched == m_listViewport && event->type() == QEvent::MouseButtonDblClick)
+        ListView1DblClick();
+    return QObject::eventFilter(watched, event);
+}
+
+QString RecordingPage::recordingPath(const QString& fileName)
+{
+    return loginContext().recordingFolder + QLatin1Char('/') + fileName;
+}
+
+QString RecordingPage::minutesCounter() const
+{
+    return Label2->text();
+}
+
+void RecordingPage::setMinutesCounter(const QString& minutes)
+{
+    Label2->setText(minutes);
+}
+
+void RecordingPage::JvImage1Click()
+{
+    if (m_transfer.inProgress == 1) {
+        dialogs().error(QStringLiteral("현재 업로드 중일때는 녹음이 되지 않습니다."));
+        return;
+    }
+    const QString name = recordingFileName(loginContext().memberKey, appClock().now());
+    const QString folder = loginContext().recordingFolder;
+    if (!QFileInfo::exists(folder))
+        QDir().mkdir(folder);
+    if (!StockAudioRecorder1.start(recordingPath(name))) {
+        dialogs().error(StockAudioRecorder1.errorString());
+        return;
+    }
+    currentRecording = name;
+    JvImage1->hide();
+    JvImage2->show();
+    VpClock1->setActive(true);
+}
+
+void RecordingPage::JvImage2Click()
+{
+    StockAudioRecorder1.stop();
+    showStopped();
+}
+
+void RecordingPage::showStopped()
+{
+    JvImage2->hide();
+    JvImage1->show();
+    VpClock1->setActive(false);
+    m_ticks = 0;
+    Timer1->start();
+}
+
+void RecordingPage::recorderEnded(const QString& message)
+{
+    // The recorder stopped on its own (size limit, device or disk failure);
+    // what it wrote is complete, so the page goes on as after a stop.
+    showStopped();
+    dialogs().error(message);
+}
+
+void RecordingPage::Timer1Timer()
+{
+    if (m_ticks > 5) {
+        Timer1->stop();
+        dialogs().error(QStringLiteral("녹음이 정상적으로 되지 않았습니다.프로그램을 종료한후 다시 실행시켜 보세요"));
+    }
+    const QFileInfo file(recordingPath(currentRecording));
+    if (!currentRecording.isEmpty() && file.isFile() && file.size() > 100) {
+        const QStringList parts = VpClock1->timeText().split(QLatin1Char(':'));
+        const int minutes = parts.value(0).toInt() * 60 + parts.value(1).toInt() + 1;
+        setMinutesCounter(QString::number(minutes));
+        Timer1->stop();
+    }
+    ++m_ticks;
+}
+
+void RecordingPage::Image16Click()
+{
+    const QString program = deployment().volumeProgram;
+    if (!program.isEmpty())
+        shell().openProgram(program, {});
+}
+
+void RecordingPage::RecordList()
+{
+    const QString folder = loginContext().recordingFolder;
+    // Recordings cut short by a crash get their sizes back before they are
+    // listed. This waits for the first listing (after login) rather than
+    // running at construction: by then a second copy of the program has
+    // ended, so it never rewrites a file that another copy is recording.
+    if (!m_repaired && !isRecording()) {
+        repairRecordings(folder);
+        m_repaired = true;
+    }
+    ListView1->clear();
+    const QList<RecordListRow> rows = scanRecordList(folder, appClock().now());
+    for (const RecordListRow& row : rows)
+        new QTreeWidgetItem(ListView1, QStringList{row.caption, row.minutes, row.fileName});
+    Panel1->setVisible(!rows.isEmpty());
+}
+
+void RecordingPage::SpeedButton1Click()
+{
+    if (m_transfer.inProgress == 1) {
+        dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
+        return;
+    }
+    QTreeWidgetItem* item = firstSelected(ListView1);
+    if (!item) {
+        dialogs().notice(QStringLiteral("업로드할 파일을 선택해주세요"));
+        return;
+    }
+    const QString day = item->text(0);
+    selectionFileName = item->text(2);
+    selectionMinutes = GetNum(item->text(1));
+
+    QString key, item1, item12, item13;
+    m_db.DbOpen();
+    try {
+        m_db.sql2.close();
+        m_db.sql2.clear();
+        m_db.sql2.add(QStringLiteral("select m_no,m_item1,m_item12,m_item13 from app_list where m_appdate='") + day
+                      + QStringLiteral("' and m_members='") + addslash(loginContext().memberKey) + QLatin1Char('\''));
+        m_db.sql2.open();
+        if (!m_db.sql2.eof()) {
+            key = m_db.sql2.field(QStringLiteral("m_no"));
+            item1 = m_db.sql2.field(QStringLiteral("m_item1"));
+            item12 = m_db.sql2.field(QStringLiteral("m_item12"));
+            item13 = m_db.sql2.field(QStringLiteral("m_item13"));
+        }
+        // Released like every other lookup, so the idle connection is dropped.
+        m_db.DbClose(m_db.sql2);
+    } catch (const DbError&) {
+        // DbOpen has said what went wrong; nothing is queued.
+        return;
+    }
+
+    const QString local = recordingPath(selectionFileName);
+    const QFileInfo file(local);
+    const qint64 kb = file.isFile() ? file.size() / 1024 : 0;
+    m_transfer.currentIndex = 0;
+    m_transfer.UpdDownClear();
+    m_transfer.setRow(0, {QStringLiteral("recdataup"), local,
+                          loginContext().remoteRoot + QStringLiteral("/appstu/") + selectionFileName,
+                          QString::number(kb), selectionFileName, key, item1, item12, item13});
+    m_transfer.inProgress = 1;
+    m_transfer.FileUpload(0);
+}
+
+void RecordingPage::ListView1DblClick()
+{
+    QTreeWidgetItem* item = firstSelected(ListView1);
+    if (!item)
+        return;
+    shell().openDocument(recordingPath(item->text(2)));
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/recording/recorder.h"
+
+#include <QElapsedTimer>
+#include <QLCDNumber>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class Database;
+class TransferQueue;
+class PictureButton;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QToolButton;
+class QTreeWidget;
+class QWidget;
+
+// The recording clock VpClock1: a digital hh:mm:ss display in timer mode.
+// Activating it puts it at 00:00:00 and then advances it every 500 ms by the
+// time elapsed since the activation; deactivating it stops it with the
+// recording's length left on display, where the length check reads it.
+class RecordingClock : public QLCDNumber {
+    Q_OBJECT
+public:
+    explicit RecordingClock(QWidget* parent);
+
+    void setActive(bool active);
+    bool isActive() const { return m_active; }
+
+    // The time on display, "hh:mm:ss". Hours go past 23 instead of wrapping,
+    // so a very long recording still counts its minutes right.
+    QString timeText() const { return m_text; }
+
+    // Milliseconds of a monotonic clock; a steady timer unless replaced
+    // (tests drive the clock with their own).
+    void setElapsedSource(std::function<qint64()> source);
+
+private:
+    void refresh();
+
+    QTimer m_tick;
+    QElapsedTimer m_steady;
+    std::function<qint64()> m_source;
+    qint64 m_base = 0;
+    QString m_text;
+    bool m_active = false;
+};
+
+// Page 1's recorder: the record and stop pictures, the recording clock, the
+// minutes counter with its length check after a stop, the volume mixer, and
+// the panel that offers the recordings of the last days that were never
+// saved. Its controls are children of the page it is given; the save button
+// and the study figures next to them belong to the homework subsystem, which
+// reads the state kept here (recording or not, length check pending, current
+// recording, minutes counter, unsaved-recording selection).
+class RecordingPage : public QObject {
+    Q_OBJECT
+public:
+    RecordingPage(QWidget* page, Database& db, TransferQueue& transfer, QObject* parent = nullptr);
+    ~RecordingPage() override;
+
+    PictureButton* JvImage1 = nullptr;  // record
+    PictureButton* JvImage2 = nullptr;  // stop
+    QGroupBox* GroupBox1 = nullptr;
+    RecordingClock* VpClock1 = nullptr;
+    QLabel* Label2 = nullptr;           // minutes counter
+    PictureButton* Image16 = nullptr;   // volume mixer
+    QWidget* Panel1 = nullptr;          // recordings not yet saved
+    QPlainTextEdit* Memo1 = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;  // "올리기"
+
+    Recorder StockAudioRecorder1;
+    QTimer* Timer1 = nullptr;           // the length check after a stop
+
+    void JvImage1Click();
+    void JvImage2Click();
+    void Timer1Timer();
+    void Image16Click();
+    void RecordList();
+    void SpeedButton1Click();
+    void ListView1DblClick();
+
+    bool isRecording() const { return StockAudioRecorder1.isRecording(); }
+    bool lengthCheckPending() const { return Timer1->isActive(); }
+    QString minutesCounter() const;
+    void setMinutesCounter(const QString& minutes);
+    // Ticks of the length check since the last stop.
+    int tickCount() const { return m_ticks; }
+
+    // File name (without folder) of the last recording started here; emptied
+    // once it is stored.
+    QString currentRecording;
+    // The recording chosen in the unsaved list for upload: its file name and
+    // its minutes (digits only); emptied once it is stored.
+    QString selectionFileName;
+    QString selectionMinutes;
+
+    static QString recordingPath(const QString& fileName);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildRecorder(QWidget* page);
+    void buildUnsavedPanel(QWidget* page);
+    void showStopped();
+    void recorderEnded(const QString& message);
+
+    Database& m_db;
+    TransferQueue& m_transfer;
+    QObject* m_listViewport = nullptr;  // compared only, never used
+    int m_ticks = 0;
+    bool m_repaired = false;
+};

@@ -1,0 +1,147 @@
+#include "gui/widgets/progresspanel.h"
+
+#include "core/ftp/ftpclient.h"
+#include "core/transfer/transferqueue.h"
+
+#include "core/ports.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+void ProgressFigures::begin(const QDateTime& now)
+{
+    startTime = now;
+    lastTime = startTime;
+    lastAmount = 0;
+    speed = 0;
+}
+
+std::optional<ProgressFigures::Shown> ProgressFigures::step(const QDateTime& now, qint64 bytesSoFar,
+                                                              const QString& sizeKb)
+{
+    // Whole seconds only: the display changes at most about once a second.
+    const qint64 elapsed = lastTime.msecsTo(now) / 1000;
+    if (elapsed < 1)
+        return std::nullopt;
+    const qint64 amount = bytesSoFar / 1024;
+    speed = int((double(amount - lastAmount) / double(elapsed) + speed) * 0.5);
+    Shown shown{speed, std::nullopt};
+    // A size of 0 (a file under 1 KB) or one that is no number leaves the
+    // percentage where it was.
+    bool ok = false;
+    const double size = sizeKb.trimmed().toDouble(&ok);
+    if (ok && size > 0) {
+        percentage = int(double(amount) * 100.0 / size);
+        shown.percent = percentage;
+    }
+    lastTime = now;
+    lastAmount = amount;
+    return shown;
+}
+
+QString ProgressFigures::speedText(int speed)
+{
+    return QString::number(speed, 'f', 2) + QStringLiteral(" KB/s");
+}
+
+ProgressPanel::ProgressPanel(Style style, QWidget* parent) : QFrame(parent), m_style(style)
+{
+    setObjectName(QStringLiteral("ProgressPanel"));
+    setAccessibleName(QStringLiteral("전송 상태"));
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    resize(377, 89);
+
+    auto label = [this](const char* name, const QString& text, int x, int y) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->move(x, y);
+        return l;
+    };
+    Label35 = label("Label35", QStringLiteral("파일이름 :"), 16, 8);
+    Label35->adjustSize();
+    ProgressFileName = label("ProgressFileName", QString(), 80, 8);
+    ProgressFileName->resize(281, 12);
+    ProgressFileName->setAccessibleName(QStringLiteral("파일이름"));
+    Label36 = label("Label36", QStringLiteral("전송속도 :"), 16, 24);
+    Label36->adjustSize();
+    ProgressLabel = label("ProgressLabel", QString(), 80, 24);
+    ProgressLabel->resize(82, 12);
+    ProgressLabel->setAccessibleName(QStringLiteral("전송속도"));
+    for (QLabel* l : {Label35, ProgressFileName, Label36, ProgressLabel}) {
+        QFont f = l->font();
+        f.setPixelSize(11);
+        l->setFont(f);
+    }
+
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setAccessibleName(QStringLiteral("전송률"));
+    ProgressBar->setGeometry(8, 48, 361, 33);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(100);
+    ProgressBar->setTextVisible(true);
+    ProgressBar->setAlignment(Qt::AlignCenter);
+    ProgressBar->setStyleSheet(QStringLiteral(
+        "QProgressBar { background: white; border: 1px solid #8aa4c8; color: #12305a; }"
+        "QProgressBar::chunk { margin: 1px; width: 8px;"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #bcd6f5, stop:1 #2e6fba); }"));
+}
+
+void ProgressPanel::attach(FtpClient& client, const TransferQueue& queue)
+{
+    m_queue = &queue;
+    // Progress events may still be on their way when the window's queue goes.
+    connect(&queue, &QObject::destroyed, this, [this] { m_queue = nullptr; });
+    // The client emits on the worker's thread; the panel is changed here, on
+    // the user-interface thread, in the order the events were raised.
+    connect(&client, &FtpClient::workBegin, this, &ProgressPanel::IdFTP1WorkBegin, Qt::QueuedConnection);
+    connect(&client, &FtpClient::work, this, &ProgressPanel::IdFTP1Work, Qt::QueuedConnection);
+    connect(&client, &FtpClient::workEnd, this, &ProgressPanel::IdFTP1WorkEnd, Qt::QueuedConnection);
+}
+
+bool ProgressPanel::active() const
+{
+    return m_queue && m_queue->inProgress == 1;
+}
+
+void ProgressPanel::IdFTP1WorkBegin(qint64)
+{
+    if (!active())
+        return;
+    m_figures.begin(appClock().now());
+    ProgressFileName->setText(m_queue->currentField(job::DisplayName));
+    show();
+    if (parentWidget())
+        raise();
+    if (m_style == Style::MessageBox)
+        ProgressBar->setValue(10);
+}
+
+void ProgressPanel::IdFTP1Work(qint64 bytesSoFar)
+{
+    if (!active())
+        return;
+    const auto shown = m_figures.step(appClock().now(), bytesSoFar, m_queue->currentField(job::SizeKb));
+    if (!shown)
+        return;
+    ProgressLabel->setText(ProgressFigures::speedText(shown->speed));
+    if (shown->percent)
+        ProgressBar->setValue(qMin(*shown->percent, 100));
+    if (m_style == Style::MainWindow) {
+        ProgressBar->repaint();
+        repaint();
+    } else {
+        update();
+    }
+}
+
+void ProgressPanel::IdFTP1WorkEnd()
+{
+    if (m_style == Style::MessageBox || active())
+        hide();
+}

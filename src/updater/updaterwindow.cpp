@@ -1,0 +1,382 @@
+#include "updater/updaterwindow.h"
+
+#include "core/update/socketlayer.h"
+#include "core/update/updatelock.h"
+#include "core/update/updateprotocol.h"
+
+#include "core/deploymentsettings.h"
+#include "core/installfiles.h"
+#include "core/platform/platform.h"
+#include "core/ports.h"
+#include "core/timedelay.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLockFile>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace updater {
+
+namespace {
+
+QPixmap downloadPicture()
+{
+    QPixmap pixmap(65, 57);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 90, 160), 2));
+    p.setBrush(QColor(220, 232, 248));
+    p.drawRoundedRect(QRectF(4, 6, 57, 38), 5, 5);
+    p.drawLine(QPointF(24, 52), QPointF(41, 52));
+    p.drawLine(QPointF(32.5, 44), QPointF(32.5, 52));
+    QPainterPath arrow;
+    arrow.moveTo(28, 12);
+    arrow.lineTo(37, 12);
+    arrow.lineTo(37, 24);
+    arrow.lineTo(44, 24);
+    arrow.lineTo(32.5, 37);
+    arrow.lineTo(21, 24);
+    arrow.lineTo(28, 24);
+    arrow.closeSubpath();
+    p.setBrush(QColor(40, 90, 160));
+    p.setPen(Qt::NoPen);
+    p.drawPath(arrow);
+    return pixmap;
+}
+
+// A name from the command line becomes part of a path: only a plain file name will do.
+bool plainName(const QString& name)
+{
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && !name.contains(QLatin1Char(':')) && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+} // namespace
+
+QString UpdaterWindow::noKeyText()
+{
+    return QStringLiteral("업데이트 서명 키가 설정되어 있지 않아 새 프로그램을 설치하지 않았습니다. "
+                          "기존 프로그램을 실행합니다.");
+}
+
+QString UpdaterWindow::badSignatureText()
+{
+    return QStringLiteral("내려받은 프로그램의 서명이 올바르지 않아 설치하지 않았습니다. "
+                          "기존 프로그램을 실행합니다.");
+}
+
+QString UpdaterWindow::replaceFailedText()
+{
+    return QStringLiteral("새 프로그램을 설치하지 못했습니다. 기존 프로그램을 실행합니다.");
+}
+
+QString UpdaterWindow::selfTestFailedText()
+{
+    return QStringLiteral("내려받은 프로그램이 이 컴퓨터에서 실행되지 않아 설치하지 않았습니다. "
+                          "기존 프로그램을 실행합니다.");
+}
+
+QString UpdaterWindow::restoredText()
+{
+    return QStringLiteral("새 프로그램을 시작하지 못해 기존 프로그램으로 되돌렸습니다. "
+                          "기존 프로그램을 실행합니다.");
+}
+
+UpdaterWindow::UpdaterWindow(const QStringList& arguments, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("업데이트"));
+    setFixedSize(361, 252);
+    QFont gulim(QStringLiteral("Gulim"));
+    gulim.setPixelSize(12);
+    setFont(gulim);
+
+    auto place = [this](QWidget* w, const char* name, int x, int y) {
+        w->setObjectName(QLatin1String(name));
+        w->move(x, y);
+        return w;
+    };
+    Image1 = new QLabel(this);
+    place(Image1, "Image1", 16, 16)->resize(65, 57);
+    Image1->setAttribute(Qt::WA_TranslucentBackground);
+    Image1->setPixmap(downloadPicture());
+
+    Label1 = new QLabel(QStringLiteral("잠시 기다려 주시기 바랍니다."), this);
+    place(Label1, "Label1", 112, 24)->adjustSize();
+    Label2 = new QLabel(QStringLiteral("프로그램 설정을 검사하는 중입니다."), this);
+    place(Label2, "Label2", 96, 48)->adjustSize();
+    Label3 = new QLabel(QStringLiteral("업데이트가  필요하면 자동적으로 업데이트 합니다."), this);
+    place(Label3, "Label3", 40, 88)->adjustSize();
+
+    Memo1 = new QPlainTextEdit(this);
+    place(Memo1, "Memo1", 16, 112)->resize(329, 57);
+    Memo1->setReadOnly(true);
+    Memo1->setAccessibleName(QStringLiteral("진행 기록"));
+
+    CGauge1 = new QProgressBar(this);
+    place(CGauge1, "CGauge1", 16, 176)->resize(329, 25);
+    CGauge1->setRange(0, 100);
+    CGauge1->setValue(0);
+    CGauge1->setTextVisible(true);
+    CGauge1->setAccessibleName(QStringLiteral("진행률"));
+
+    Button1 = new QPushButton(QStringLiteral("접속"), this);
+    place(Button1, "Button1", 88, 208)->resize(73, 25);
+    Button1->setAccessibleName(QStringLiteral("접속"));
+    Button2 = new QPushButton(QStringLiteral("취소"), this);
+    place(Button2, "Button2", 208, 208)->resize(75, 25);
+    Button2->setAccessibleName(QStringLiteral("취소"));
+
+    connect(Button1, &QPushButton::clicked, this, &UpdaterWindow::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &UpdaterWindow::Button2Click);
+
+    FormCreate(arguments);
+}
+
+UpdaterWindow::~UpdaterWindow()
+{
+    if (m_worker) {
+        m_cancelled = true;
+        m_worker->cancel();
+        // The worker may be waiting for this thread to show a message.
+        while (!m_worker->wait(20))
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (m_worker->state().ready)
+            QFile::remove(m_tempPath);
+        delete m_worker;
+    }
+}
+
+void UpdaterWindow::FormCreate(const QStringList& arguments)
+{
+    const QString parameter = arguments.value(0);
+    if (parameter.size() < 5)
+        return;
+    const QStringList fields = parameter.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    const QString program = fields.value(0);
+    const QString folder = fields.value(1);
+    if (!plainName(program) || !plainName(folder))
+        return;
+    m_programName = program;
+    m_folderName = folder;
+}
+
+void UpdaterWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // One second after the window appears the update starts by itself; the
+    // student can still cancel meanwhile.
+    QTimer::singleShot(timeDelaySecondMs(), this, [this] {
+        if (!m_cancelled && Button1->isEnabled())
+            Button1->click();
+    });
+}
+
+void UpdaterWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    emit closed();
+}
+
+QString UpdaterWindow::installFolder() const
+{
+    return QDir(platform::programsFolder()).filePath(m_folderName);
+}
+
+QString UpdaterWindow::executablePath() const
+{
+    return QDir(installFolder()).filePath(m_programName + platform::executableSuffix());
+}
+
+QString UpdaterWindow::previousPath() const
+{
+    return updatelock::previousPath(installFolder(), m_programName);
+}
+
+void UpdaterWindow::startProgramAndClose()
+{
+    shell().openProgram(executablePath(), {});
+    m_lock.reset();
+    close();
+}
+
+void UpdaterWindow::Button1Click()
+{
+    if (GetLocalIP() != QLatin1String("0"))
+        return;
+    Memo1->appendPlainText(QStringLiteral("프로그램을 업데이트 합니다."));
+    UpdateCheck(m_programName);
+}
+
+void UpdaterWindow::Button2Click()
+{
+    // A running download is abandoned; nothing is installed or started.
+    m_cancelled = true;
+    if (m_worker)
+        m_worker->cancel();
+    close();
+}
+
+QString UpdaterWindow::GetLocalIP()
+{
+    Button1->setEnabled(false);
+    const QString folder = installFolder();
+    if (!QFile(QDir(folder).filePath(QStringLiteral("update_domain"))).exists())
+        return QStringLiteral("1");
+    updateprotocol::SocketLayer sockets;
+    if (!sockets.started())
+        return QString();
+    switch (updateprotocol::resolveService(folder, &m_address)) {
+    case updateprotocol::Resolve::Ok:
+        return QStringLiteral("0");
+    case updateprotocol::Resolve::NoFile:
+        return QStringLiteral("1");
+    case updateprotocol::Resolve::NotResolved:
+        break;
+    }
+    return QString();
+}
+
+void UpdaterWindow::UpdateCheck(const QString& programName)
+{
+    const QString folder = installFolder();
+    // One updater at a time per install folder (a double click, a second
+    // hand-off): the one that holds the lock downloads, installs and starts the
+    // program; another one leaves quietly. The lock is stale only when its
+    // owner no longer runs, however long a download takes.
+    updatelock::Outcome outcome = updatelock::Outcome::Unwritable;
+    m_lock = updatelock::acquire(folder, &outcome);
+    if (!m_lock) {
+        if (outcome == updatelock::Outcome::HeldByOther) {
+            close();
+            return;
+        }
+        // The install folder takes no file: nothing can be installed.
+        dialogs().error(DownloadWorker::writeErrorText());
+        startProgramAndClose();
+        return;
+    }
+    // What a killed run left (its download, the previous program's copy) goes
+    // before this run needs the room.
+    updatelock::removeLeftovers(folder, programName);
+    // Each run has a file of its own.
+    m_tempPath = updatelock::newTemporaryPath(folder, programName);
+    const DeploymentSettings settings = DeploymentSettings::load(folder);
+    m_publicKey = updatesignature::parsePublicKey(settings.updatePublicKey).value_or(QByteArray());
+
+    DownloadJob job;
+    job.address = m_address;
+    // A port beyond 16 bits must not wrap round to some other local service.
+    job.port = settings.updatePort > 0 && settings.updatePort <= 65535 ? quint16(settings.updatePort) : 0;
+    job.marker = settings.requestMarker.toLatin1();
+    job.folder = m_folderName.toLatin1();
+    job.fileName = (programName + QStringLiteral(".exe")).toLatin1();
+    job.tempPath = m_tempPath;
+    job.publicKey = m_publicKey;
+    job.selfTestProgram = programName;
+
+    m_worker = new DownloadWorker(job);
+    connect(m_worker, &DownloadWorker::gaugeMaximum, this, [this](int kb) {
+        CGauge1->setRange(0, qMax(1, kb));
+        CGauge1->setValue(0);
+    });
+    connect(m_worker, &DownloadWorker::gaugePosition, this,
+            [this](int kb) { CGauge1->setValue(qMin(kb, CGauge1->maximum())); });
+    connect(
+        m_worker, &DownloadWorker::message, this,
+        [this](const QString& text) {
+            if (!m_cancelled)
+                dialogs().error(text);
+        },
+        Qt::BlockingQueuedConnection);
+    connect(m_worker, &QThread::finished, this, &UpdaterWindow::OnTerminate);
+    m_worker->start();
+}
+
+void UpdaterWindow::install()
+{
+    const QString executable = executablePath();
+    const QString previous = previousPath();
+    const QString folder = installFolder();
+    // The previous program stays beside the new one until the new one has
+    // started; without that copy the new one does not go in.
+    const bool hadPrevious = QFileInfo::exists(executable);
+    if (hadPrevious && !installfiles::copyWhole(executable, previous)) {
+        QFile::remove(previous);
+        QFile::remove(m_tempPath);
+        dialogs().error(replaceFailedText());
+        startProgramAndClose();
+        return;
+    }
+    // One step: the old program stays in place until the new one takes its name.
+    if (!platform::replaceFile(m_tempPath, executable)) {
+        QFile::remove(m_tempPath);
+        QFile::remove(previous);
+        dialogs().error(replaceFailedText());
+        startProgramAndClose();
+        return;
+    }
+    platform::syncFolder(folder);
+    if (shell().openProgram(executable, {})) {
+        QFile::remove(previous);
+        m_lock.reset();
+        close();
+        return;
+    }
+    // The new program does not start here after all: the previous one goes back.
+    if (hadPrevious && platform::replaceFile(previous, executable))
+        platform::syncFolder(folder);
+    dialogs().error(restoredText());
+    startProgramAndClose();
+}
+
+void UpdaterWindow::OnTerminate()
+{
+    if (!m_worker)
+        return;
+    const DownloadState state = m_worker->state();
+    m_worker->deleteLater();
+    m_worker = nullptr;
+    if (m_cancelled) {
+        if (state.ready)
+            QFile::remove(m_tempPath);
+        return;
+    }
+
+    if (m_programName.size() <= 3) {
+        if (state.ready)
+            QFile::remove(m_tempPath);
+        return;
+    }
+    // The worker has removed every file that is not ready to install.
+    if (state.completed && !state.reported) {
+        if (m_publicKey.isEmpty()) {
+            dialogs().error(noKeyText());
+        } else if (state.signature != updatesignature::Check::Valid) {
+            dialogs().error(badSignatureText());
+        } else if (!state.selfTest.passed) {
+            dialogs().error(selfTestFailedText());
+        } else if (state.ready) {
+            TimeDelay(1);
+            Memo1->appendPlainText(QDir::toNativeSeparators(m_tempPath));
+            install();
+            return;
+        }
+    }
+    startProgramAndClose();
+}
+
+} // namespace updater

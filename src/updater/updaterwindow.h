@@ -1,0 +1,85 @@
+#pragma once
+
+#include "updater/downloadworker.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLockFile;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace updater {
+
+// The updater's only window: resolves the service, downloads the program's
+// new executable on a worker, checks its signature and lets it prove that it
+// runs, puts it in place of the old one (kept beside it until the new one has
+// started) and starts whichever is in place.
+class UpdaterWindow : public QWidget {
+    Q_OBJECT
+public:
+    // arguments: the command-line parameters, without the program's own path.
+    explicit UpdaterWindow(const QStringList& arguments, QWidget* parent = nullptr);
+    ~UpdaterWindow() override;
+
+    QString programName() const { return m_programName; }
+    QString folderName() const { return m_folderName; }
+
+    // "0": the service's address is known; "1": no service address file;
+    // empty: the socket layer did not start or the name did not resolve.
+    QString GetLocalIP();
+    void UpdateCheck(const QString& programName);
+
+    // Texts of the refusals that guard the installed program.
+    static QString noKeyText();
+    static QString badSignatureText();
+    static QString replaceFailedText();
+    static QString selfTestFailedText();
+    static QString restoredText();
+
+signals:
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void Button1Click();
+    void Button2Click();
+    void OnTerminate();
+
+private:
+    void FormCreate(const QStringList& arguments);
+    QString installFolder() const;
+    QString executablePath() const;
+    QString previousPath() const;
+    void install();
+    void startProgramAndClose();
+
+    QLabel* Image1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QPlainTextEdit* Memo1;
+    QProgressBar* CGauge1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+
+    QString m_programName;
+    QString m_folderName;
+    QString m_address;
+    QString m_tempPath;
+    QByteArray m_publicKey;
+    QPointer<DownloadWorker> m_worker;
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_shown = false;
+    bool m_cancelled = false;
+};
+
+} // namespace updater
