@@ -148,8 +148,8 @@ int main(int argc, char* argv[])
         for (int p : pagesToTime) {
             const long long readsBefore = status("Innodb_buffer_pool_reads");
             const Timing view = measure(runs, [&] {
-                list.lastPageBound = 1000;
-                list.currentPage = p;
+                list.pages.lastPageBound = PagedList::UnknownBound;
+                list.pages.currentPage = p;
                 list.AppView(key, p);
             });
             const long long reads = (status("Innodb_buffer_pool_reads") - readsBefore) / (runs + 1);

@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
 
+#include "app/coremessages.h"
+
 #include "core/db/database.h"
 #include "gui/homework/homeworklistpage.h"
 #include "gui/homework/homeworksave.h"
@@ -89,6 +91,9 @@ MainWindow::MainWindow(QWidget* parent)
     // A connect rule that gave up ends the save under way: it may be pressed again.
     connect(m_db.get(), &Database::gaveUp, homeworkSave, [this] { homeworkSave->Image3->setEnabled(true); });
     connect(m_ftp.get(), &MainFtpSession::connectGaveUp, homeworkSave, [this] { homeworkSave->Image3->setEnabled(true); });
+    // Then the person is told.
+    coremessages::speakFor(*m_db);
+    coremessages::speakFor(*m_ftp);
 
     materialsPage = new MaterialsPage(JvStandardPage3, *m_db, *m_transfer);
 
@@ -221,7 +226,10 @@ bool MainWindow::ProgramUpdate()
     setDeployment(DeploymentSettings::load(loginContext().installFolder));
     loginContext().webBaseUrl = deployment().defaultWebBaseUrl;
     m_ftp->applyDefaultAccount();
-    if (!versioncheck::updateAnnounced(loginContext().installFolder))
+    const versioncheck::Announcement announced = versioncheck::updateAnnounced(loginContext().installFolder);
+    if (announced == versioncheck::Announcement::NoSocketLibrary)
+        coremessages::noSocketLibrary();
+    if (announced != versioncheck::Announcement::NewVersion)
         return false;
     // An updater that does not start must not end the program's start with
     // nothing on screen (at every start, where the version cannot be recorded).
@@ -257,7 +265,7 @@ void MainWindow::AppButton1Click()
 void MainWindow::AppButton2Click()
 {
     JvPageList1->setCurrentIndex(1);
-    homeworkList->currentPage = 1;
+    homeworkList->pages.currentPage = 1;
     homeworkList->AppView(loginContext().memberKey, 1);
 }
 
@@ -265,7 +273,7 @@ void MainWindow::AppButton3Click()
 {
     if (!Form5)
         return;
-    Form5->Image2Click();
+    Form5->openReceivedList();
     Form5->show();
     Form5->raise();
     Form5->activateWindow();
@@ -366,17 +374,18 @@ void MainWindow::OnTerminate()
     followUps.enableSaveButton = [this] { homeworkSave->Image3->setEnabled(true); };
     // The uploaded recording is on the server: today's record is written, a new
     // one when the day had none (field 5 empty), else into the record read at saving.
-    followUps.recordUpload = [this](const QStringList& done) {
-        if (done.value(job::RecordKey).isEmpty())
+    followUps.recordUpload = [this](const TransferJob& done) {
+        if (done.recordKey.isEmpty())
             AppAddData();
         else
-            AppEditData(done.value(job::RecordKey), done.value(job::Slot1), done.value(job::Slot2), done.value(job::Slot3));
+            AppEditData(done.recordKey, done.slot1, done.slot2, done.slot3);
     };
-    followUps.recordUnsavedUpload = [this](const QStringList& done) {
-        if (done.value(job::RecordKey).isEmpty())
+    followUps.recordUnsavedUpload = [this](const TransferJob& done) {
+        if (done.recordKey.isEmpty())
             AppAddDataRec();
         else
-            AppEditDataRec(done.value(job::RecordKey), done.value(job::Slot1), done.value(job::Slot2), done.value(job::Slot3));
+            AppEditDataRec(done.recordKey, done.slot1, done.slot2, done.slot3);
     };
+    coremessages::speakFor(followUps);
     mainJobEnded(*m_transfer, *m_ftp, followUps);
 }

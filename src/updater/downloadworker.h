@@ -47,6 +47,10 @@ struct DownloadState {
 // opened in between.
 // Messages and the gauge reach the window through signals; the window shows
 // each message before the worker goes on.
+// Threads: constructed and started on the user-interface thread, and state()
+// read there once the worker has finished; Execute (run) on its own thread,
+// which emits the signals (message() through a blocking queued connection);
+// cancel() from any thread.
 class DownloadWorker : public QThread {
     Q_OBJECT
 public:

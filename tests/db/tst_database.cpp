@@ -3,6 +3,7 @@
 // builders.
 
 #include "academy.h"
+#include "app/coremessages.h"
 #include "fakes.h"
 #include "mainfixture.h"
 
@@ -20,6 +21,7 @@ private slots:
     void unreachableServerGivesOneMessageAfterFiveAttempts();
     void droppedConnectionIsReopenedQuietly();
     void connectionStaysOpenWhileAQueryHoldsAStatement();
+    void statementScopeReleasesOnlyWhatRan();
     void nullReadsAsEmpty();
     void koreanKeepsItsBytes();
     void hostileValuesRoundTrip_data();
@@ -54,6 +56,7 @@ void TstDatabase::unreachableServerGivesOneMessageAfterFiveAttempts()
     }
     FakeDialogs dialogs;
     Database db;
+    coremessages::speakFor(db);
     db.SQLConnection1.hostName = QStringLiteral("127.0.0.1");
     db.SQLConnection1.port = port;
     QSignalSpy gaveUp(&db, &Database::gaveUp);
@@ -74,6 +77,7 @@ void TstDatabase::droppedConnectionIsReopenedQuietly()
     QVERIFY2(t.isValid(), qPrintable(t.error()));
     FakeDialogs dialogs;
     Database db;
+    coremessages::speakFor(db);
     connect(db, t);
     db.DbOpen();
     QVERIFY(db.SQLConnection1.isOpen());
@@ -98,6 +102,7 @@ void TstDatabase::connectionStaysOpenWhileAQueryHoldsAStatement()
     TestDatabase t;
     QVERIFY2(t.isValid(), qPrintable(t.error()));
     Database db;
+    coremessages::speakFor(db);
     connect(db, t);
     db.DbOpen();
     db.sql2.add(QStringLiteral("select 1 as one"));
@@ -111,12 +116,44 @@ void TstDatabase::connectionStaysOpenWhileAQueryHoldsAStatement()
     QVERIFY(!db.SQLConnection1.isOpen());
 }
 
+void TstDatabase::statementScopeReleasesOnlyWhatRan()
+{
+    TestDatabase t;
+    QVERIFY2(t.isValid(), qPrintable(t.error()));
+    FakeDialogs dialogs;
+    Database db;
+    coremessages::speakFor(db);
+    connect(db, t);
+    {
+        DbStatement lookup(db, db.sql, QStringLiteral("select 2 as two"));
+        QCOMPARE(lookup.select().field(QStringLiteral("two")), QStringLiteral("2"));
+    }
+    // Released at the end of the scope; with both holders empty the idle
+    // connection is dropped.
+    QCOMPARE(db.sql.lineCount(), 0);
+    QVERIFY(!db.SQLConnection1.isOpen());
+
+    const QString broken = QStringLiteral("select no_such_column from mess_list");
+    try {
+        DbStatement lookup(db, db.sql, broken);
+        lookup.select();
+        QFAIL("the statement ran");
+    } catch (const DbError& e) {
+        QCOMPARE(e.kind(), DbError::Kind::Server);
+    }
+    // A failed statement stays in its holder, which keeps the connection.
+    QCOMPARE(db.sql.text(), broken);
+    QVERIFY(db.SQLConnection1.isOpen());
+    QVERIFY(dialogs.messages.isEmpty());
+}
+
 void TstDatabase::nullReadsAsEmpty()
 {
     TestDatabase t;
     QVERIFY2(t.isValid(), qPrintable(t.error()));
     QVERIFY(t.exec("insert into app_list (m_academy, m_members, m_appdate, m_item3) values ('2', '7', '2016-10-05', NULL)"));
     Database db;
+    coremessages::speakFor(db);
     connect(db, t);
     db.DbOpen();
     db.sql.add(QStringLiteral("select m_item3, m_item4 from app_list"));
@@ -132,6 +169,7 @@ void TstDatabase::koreanKeepsItsBytes()
     TestDatabase t;
     QVERIFY2(t.isValid(), qPrintable(t.error()));
     Database db;
+    coremessages::speakFor(db);
     connect(db, t);
     // 똠 lies in the code page's extension (0x8C63); 숙제 in KS X 1001 (0xBCF7 0xC1A6).
     const QString text = QStringLiteral("똠숙제");
@@ -159,6 +197,7 @@ void TstDatabase::hostileValuesRoundTrip()
     TestDatabase t;
     QVERIFY2(t.isValid(), qPrintable(t.error()));
     Database db;
+    coremessages::speakFor(db);
     connect(db, t);
 
     // sql2 holds a statement throughout, so the one connection (and its mode) stays.
@@ -210,6 +249,7 @@ void TstDatabase::textOutsideTheCodePageIsRefused()
     QVERIFY2(t.isValid(), qPrintable(t.error()));
     FakeDialogs dialogs;
     Database db;
+    coremessages::speakFor(db);
     connect(db, t);
     QVERIFY(!db.SqlAdd(QStringLiteral("mess_list"), {QStringLiteral("m_title")}, {title}));
     QCOMPARE(dialogs.messages.size(), 1);

@@ -4,6 +4,7 @@
 // client's choice. Every value must be stored as typed, no value may add a
 // row, and nothing may be written under a wrong code page.
 
+#include "app/coremessages.h"
 #include "fakes.h"
 #include "privatemariadb.h"
 
@@ -137,6 +138,7 @@ void TstSessions::valuesStoredAsTyped()
 
     FakeDialogs dialogs;
     Database db;
+    coremessages::speakFor(db);
     point(db, *m_server);
     // Two columns, so that a value breaking out of its literal could add a
     // whole row of its own, as (0x494E4A,user()) would.
@@ -185,6 +187,7 @@ void TstSessions::modeChangedBetweenConnections()
 
     FakeDialogs dialogs;
     Database db;
+    coremessages::speakFor(db);
     point(db, *m_server);
     const QStringList typed = {QStringLiteral("첫 it's \\"), QStringLiteral("x'),(0x494E4A,user())#"),
                                QStringLiteral("x\\'),(0x494E4A,user())#")};
@@ -235,6 +238,7 @@ void TstSessions::wrongCharacterSetIsRefused()
 
     FakeDialogs dialogs;
     Database db;
+    coremessages::speakFor(db);
     point(db, server);
     QSignalSpy gaveUp(&db, &Database::gaveUp);
     QVERIFY(!db.SqlAdd(QStringLiteral("mess_list"), {QStringLiteral("m_text")}, {QStringLiteral("숙제 똠")}));

@@ -1,4 +1,5 @@
 #include "academy.h"
+#include "app/coremessages.h"
 #include "fakes.h"
 #include "ftptestserver.h"
 #include "mainfixture.h"
@@ -48,6 +49,8 @@ struct Fixture {
 
     Fixture()
     {
+        coremessages::speakFor(db);
+        coremessages::speakFor(ftp);
         if (!tdb.isValid())
             return;
         pages.addWidget(firstPage);
@@ -152,7 +155,7 @@ void TestHomeworkList::gridLayout()
     QCOMPARE(f.list->AppPre->geometry(), QRect(448, 676, 41, 15));
     QCOMPARE(f.list->AppNext->geometry(), QRect(504, 676, 41, 15));
     QCOMPARE(f.list->Label8->text(), QStringLiteral("날짜를 클릭하면 해당 녹음파일을 삭제할수 있습니다."));
-    QCOMPARE(f.list->lastPageBound, 1000);
+    QCOMPARE(f.list->pages.lastPageBound, 1000);
 }
 
 void TestHomeworkList::paging_data()
@@ -179,11 +182,11 @@ void TestHomeworkList::paging()
     const QStringList all = f.keysNewestFirst();
     QCOMPARE(all.size(), records);
 
-    f.list->currentPage = 1;
+    f.list->pages.currentPage = 1;
     f.list->AppView(f.key, 1);
     QList<QStringList> shown;
     for (int page = 1;; ++page) {
-        QCOMPARE(f.list->currentPage, page);
+        QCOMPARE(f.list->pages.currentPage, page);
         const QStringList keys = f.gridKeys();
         shown << keys;
         if (keys.isEmpty()) {
@@ -200,7 +203,7 @@ void TestHomeworkList::paging()
             break;
         f.list->AppNext->click();
     }
-    QCOMPARE(f.list->lastPageBound, bound);
+    QCOMPARE(f.list->pages.lastPageBound, bound);
     for (int i = 0; i < rowsPerPage.size(); ++i)
         QCOMPARE(shown.at(i).size(), rowsPerPage.at(i));
 
@@ -208,20 +211,20 @@ void TestHomeworkList::paging()
     const QStringList last = f.gridKeys();
     const int lastRows = f.grid()->gridRowCount();
     f.list->AppNext->click();
-    QCOMPARE(f.list->currentPage, rowsPerPage.size());
+    QCOMPARE(f.list->pages.currentPage, rowsPerPage.size());
     QCOMPARE(f.gridKeys(), last);
     QCOMPARE(f.grid()->gridRowCount(), lastRows);
 
     // "previous" back to page 1 shows each page again.
     for (int page = rowsPerPage.size() - 1; page >= 1; --page) {
         f.list->AppPre->click();
-        QCOMPARE(f.list->currentPage, page);
+        QCOMPARE(f.list->pages.currentPage, page);
         QCOMPARE(f.gridKeys(), shown.at(page - 1));
     }
     // "previous" on page 1 changes nothing.
     const QStringList first = f.gridKeys();
     f.list->AppPre->click();
-    QCOMPARE(f.list->currentPage, 1);
+    QCOMPARE(f.list->pages.currentPage, 1);
     QCOMPARE(f.gridKeys(), first);
     QVERIFY(f.dialogs.messages.isEmpty());
 }
@@ -256,14 +259,14 @@ void TestHomeworkList::boundKeptAfterRecordsAreAdded()
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
     f.seed(5);
     f.list->AppView(f.key, 1);
-    QCOMPARE(f.list->lastPageBound, 1);
+    QCOMPARE(f.list->pages.lastPageBound, 1);
     f.seed(30, 100);
     // Page 1 now holds 20 records; the learned bound stays, so "next" stays.
     f.list->AppView(f.key, 1);
     QCOMPARE(f.gridKeys().size(), 20);
-    QCOMPARE(f.list->lastPageBound, 1);
+    QCOMPARE(f.list->pages.lastPageBound, 1);
     f.list->AppNextClick();
-    QCOMPARE(f.list->currentPage, 1);
+    QCOMPARE(f.list->pages.currentPage, 1);
     QCOMPARE(f.gridKeys(), f.keysNewestFirst().mid(0, 20));
 }
 
@@ -371,7 +374,7 @@ void TestHomeworkList::reloadingIsNoSelection()
     const QString key = f.form6.Label2->text();
     f.form6.hide();
     f.list->AppNextClick();
-    QCOMPARE(f.list->currentPage, 2);
+    QCOMPARE(f.list->pages.currentPage, 2);
     QVERIFY(!f.form6.isVisible());
     QCOMPARE(f.form6.Label2->text(), key);
 }
@@ -469,7 +472,7 @@ void TestHomeworkList::deleteSlots()
     const QString key = f.keysNewestFirst().constLast();
 
     f.pages.setCurrentIndex(0);
-    f.list->currentPage = 2;
+    f.list->pages.currentPage = 2;
     f.list->AppView(f.key, 2);
     QCOMPARE(f.gridKeys(), QStringList{key});
     f.grid()->selectCell(HomeworkList::DateColumn, 1);
@@ -536,7 +539,7 @@ void TestHomeworkList::deleteSlots()
 
     // The list is back on page 1, shown.
     QCOMPARE(f.pages.currentIndex(), 1);
-    QCOMPARE(f.list->currentPage, 1);
+    QCOMPARE(f.list->pages.currentPage, 1);
     QCOMPARE(f.gridKeys(), f.keysNewestFirst().mid(0, 20));
 }
 
@@ -584,7 +587,7 @@ void TestHomeworkList::remoteFileAlreadyGone()
     const QString key = f.keysNewestFirst().constFirst();
     f.list->AppView(f.key, 1);
     f.list->AppNextClick();
-    QCOMPARE(f.list->currentPage, 2);
+    QCOMPARE(f.list->pages.currentPage, 2);
     f.list->AppPreClick();
     f.grid()->selectCell(HomeworkList::DateColumn, 1);
     QCOMPARE(f.form6.Label2->text(), key);
@@ -605,7 +608,7 @@ void TestHomeworkList::remoteFileAlreadyGone()
     QCOMPARE(ftp.files(), (QStringList{"1_a.wav", "1_c.wav"}));
     QVERIFY(f.dialogs.messages.isEmpty());
     QVERIFY(f.form6.isVisible());
-    QCOMPARE(f.list->currentPage, 2);
+    QCOMPARE(f.list->pages.currentPage, 2);
     QCOMPARE(f.gridKeys(), page2);
     // The connection is not left open behind the silent end.
     QVERIFY(!f.ftp.IdFTP1.isConnected());

@@ -137,7 +137,7 @@ void HomeworkSaveTest::init()
     m_shell = std::make_unique<FakeShell>();
     m_clock = std::make_unique<FakeClock>(QDateTime(QDate(2016, 10, 4), QTime(10, 0)));
     m_form = std::make_unique<MainWindow>();
-    mainfixture::applyProfile(m_form->db(), &m_form->ftp().IdFTP1, 1);
+    mainfixture::applyProfile(m_form->db(), &m_form->ftp(), 1);
     pointFtpAt(m_ftp->port());
     mainfixture::setStudent(QString::fromLatin1(kMember));
     QDir().mkpath(folder());
@@ -705,14 +705,21 @@ void HomeworkSaveTest::pageOneControls()
     m_form->Image19->click();
     QVERIFY(save().JvPanel1->isHidden());
 
-    // A connect rule that gives up makes the save button usable again.
+    // A connect rule that gives up makes the save button usable again; the
+    // window then tells the student (the report is the core's, the message
+    // the window's).
     save().Image3->setEnabled(false);
+    int enabledWhenShown = 0;
+    m_dialogs->onShow = [&](const FakeDialogs::Shown&) { enabledWhenShown += save().Image3->isEnabled(); };
     emit m_form->db().gaveUp();
     QVERIFY(save().Image3->isEnabled());
     save().Image3->setEnabled(false);
     emit m_form->ftp().connectGaveUp();
     QVERIFY(save().Image3->isEnabled());
-    QCOMPARE(m_dialogs->texts(), QStringList());
+    m_dialogs->onShow = nullptr;
+    QCOMPARE(m_dialogs->texts(), (QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요."),
+                                              QStringLiteral("FTP 접속에러입니다.잠시후에 다시 시도해주세요.")}));
+    QCOMPARE(enabledWhenShown, 2); // the button before the message
 }
 
 void HomeworkSaveTest::loginInit_data()

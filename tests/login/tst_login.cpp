@@ -3,6 +3,7 @@
 // edge cases, and what a successful login leaves behind.
 
 #include "academy.h"
+#include "app/coremessages.h"
 #include "fakes.h"
 #include "mainfixture.h"
 
@@ -137,7 +138,9 @@ void TstLogin::init()
     m_shell = std::make_unique<FakeShell>();
     m_clock = std::make_unique<FakeClock>(kNow);
     m_database = std::make_unique<Database>();
+    coremessages::speakFor(*m_database);
     m_ftp = std::make_unique<MainFtpSession>();
+    coremessages::speakFor(*m_ftp);
     m_ftp->applyDefaultAccount();
 
     m_main = std::make_unique<QWidget>();

@@ -3,6 +3,7 @@
 // two attempts of the same run. A hostile ID or password never logs in; a
 // stored quote and backslash still do.
 
+#include "app/coremessages.h"
 #include "fakes.h"
 #include "mainfixture.h"
 #include "privatemariadb.h"
@@ -91,6 +92,7 @@ void TstLoginModes::init()
     QVERIFY(picture.save(installfiles::filePath(m_home->installFolder(), "level_3.bmp"), "BMP"));
     m_dialogs = std::make_unique<FakeDialogs>();
     m_database = std::make_unique<Database>();
+    coremessages::speakFor(*m_database);
     m_main = std::make_unique<QWidget>();
     m_main->setEnabled(false);
     m_form2 = std::make_unique<LoginWindow>();

@@ -104,7 +104,7 @@ void TstMaterials::initTestCase()
     setDeployment(d);
     m_dialogs = std::make_unique<FakeDialogs>();
     m_form = std::make_unique<MainWindow>();
-    mainfixture::applyProfile(m_form->db(), &m_form->ftp().IdFTP1, 1);
+    mainfixture::applyProfile(m_form->db(), &m_form->ftp(), 1);
     mainfixture::setStudent(QStringLiteral("1"), QStringLiteral("3"));
     m_page = m_form->materialsPage;
     QVERIFY(m_page);

@@ -8,17 +8,25 @@
 #include "mainfixture.h"
 
 #include "gui/messages/messageboxwindow.h"
+#include "gui/messages/receivedmessagespage.h"
+#include "gui/messages/sentmessagespage.h"
+#include "gui/messages/writemessagepage.h"
 #include "app/mainwindow.h"
 #include "core/logincontext.h"
+#include "gui/widgets/picturebutton.h"
+#include "gui/widgets/progresspanel.h"
 #include "gui/widgets/stringgrid.h"
 #include "core/transfer/transferqueue.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -96,6 +104,8 @@ private slots:
     void hostileAttachmentNameRefused();
     void mainWindowOpensReceivedList();
     void tabsShrunkAfterLogin();
+    void designerNamesStay_data();
+    void designerNamesStay();
 
 private:
     int addMessage(const Message& m);
@@ -141,7 +151,7 @@ void TstMessages::initTestCase()
 
     m_dialogs = std::make_unique<FakeDialogs>();
     m_form1 = std::make_unique<MainWindow>();
-    mainfixture::applyProfile(m_form1->db(), &m_form1->ftp().IdFTP1, 1);
+    mainfixture::applyProfile(m_form1->db(), &m_form1->ftp(), 1);
     m_form = std::make_unique<MessageBoxWindow>(m_form1->db());
     m_form1->Form5 = m_form.get();
 }
@@ -169,10 +179,10 @@ void TstMessages::cleanupTestCase()
 
 void TstMessages::resetWritePage()
 {
-    m_form->MessTitle->clear();
-    m_form->MessText->clear();
-    m_form->DaFile1->clear();
-    m_form->MessReid->clear();
+    m_form->writePage->titleEdit->clear();
+    m_form->writePage->textEdit->clear();
+    m_form->writePage->attachmentPath->clear();
+    m_form->writePage->recipientChoice->clear();
 }
 
 int TstMessages::addMessage(const Message& m)
@@ -195,7 +205,7 @@ QStringList TstMessages::column(StringGrid* grid, int c) const
 {
     QStringList out;
     for (int row = 1; row < grid->gridRowCount(); ++row)
-        if (!grid->cell(MessageBoxWindow::Key, row).isEmpty())
+        if (!grid->cell(MessageListPage::Key, row).isEmpty())
             out << grid->cell(c, row);
     return out;
 }
@@ -214,16 +224,16 @@ void TstMessages::receivedListNamesSenderByType4()
     addMessage({1, 2, 1, 1, "남의것"});
     addMessage({2, 1, 1, 0, "다른지점", "x", 1, "2"});
     addMessage({2, 1, 0, 1, "코치에게"});
-    m_form->Image2Click();
-    QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet1);
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title), (QStringList{"친구가", "코치가"}));
+    m_form->openReceivedList();
+    QCOMPARE(m_form->pages->currentWidget(), m_form->receivedPage);
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title), (QStringList{"친구가", "코치가"}));
     // The same sender key names a member or a coach, as m_type4 says.
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Party), (QStringList{"이친구", "최코치"}));
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Check), (QStringList{"0", "0"}));
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::SentDate).first(), QStringLiteral("2024-03-01 09:00:00"));
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Text).first(), QStringLiteral("본문"));
-    QCOMPARE(m_form->MessReGrid->cell(MessageBoxWindow::Check, 0), QStringLiteral("선택"));
-    QCOMPARE(m_form->MessReGrid->cell(MessageBoxWindow::Party, 0), QStringLiteral("보낸이"));
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Party), (QStringList{"이친구", "최코치"}));
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Check), (QStringList{"0", "0"}));
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::SentDate).first(), QStringLiteral("2024-03-01 09:00:00"));
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Text).first(), QStringLiteral("본문"));
+    QCOMPARE(m_form->receivedPage->grid->cell(MessageListPage::Check, 0), QStringLiteral("선택"));
+    QCOMPARE(m_form->receivedPage->grid->cell(MessageListPage::Party, 0), QStringLiteral("보낸이"));
 }
 
 void TstMessages::sentListNamesRecipientByType1()
@@ -233,11 +243,11 @@ void TstMessages::sentListNamesRecipientByType1()
     addMessage({1, 1, 0, 1, "지워진것", "x", 0});
     addMessage({1, QVariant(), 0, 1, "받는이없음"});
     addMessage({1, 2, 1, 0, "코치가보낸것"});
-    m_form->Image3Click();
-    QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet2);
-    QCOMPARE(column(m_form->MessSeGrid, MessageBoxWindow::Title), (QStringList{"받는이없음", "지워진것", "친구에게", "코치에게"}));
-    QCOMPARE(column(m_form->MessSeGrid, MessageBoxWindow::Party), (QStringList{"", "박코치", "이친구", "최코치"}));
-    QCOMPARE(m_form->MessSeGrid->cell(MessageBoxWindow::Party, 0), QStringLiteral("받는이"));
+    m_form->openSentList();
+    QCOMPARE(m_form->pages->currentWidget(), m_form->sentPage);
+    QCOMPARE(column(m_form->sentPage->grid, MessageListPage::Title), (QStringList{"받는이없음", "지워진것", "친구에게", "코치에게"}));
+    QCOMPARE(column(m_form->sentPage->grid, MessageListPage::Party), (QStringList{"", "박코치", "이친구", "최코치"}));
+    QCOMPARE(m_form->sentPage->grid->cell(MessageListPage::Party, 0), QStringLiteral("받는이"));
 }
 
 void TstMessages::receivedDate_data()
@@ -256,65 +266,65 @@ void TstMessages::receivedDate()
 {
     QFETCH(QString, stored);
     QFETCH(QString, shown);
-    QCOMPARE(MessageBoxWindow::receivedDate(stored), shown);
+    QCOMPARE(MessageListPage::receivedDate(stored), shown);
 }
 
 void TstMessages::openingMarksReadOnce()
 {
     const int fresh = addMessage({2, 1, 1, 0, "처음", "새 쪽지의 내용\n둘째 줄"});
     const int opened = addMessage({2, 1, 1, 0, "읽은것", "x", 1, "1", "2015-03-04 05:06:07"});
-    m_form->Image2Click();
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::ReadDate), (QStringList{"2015-03-04 05:06:07", ""}));
+    m_form->openReceivedList();
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::ReadDate), (QStringList{"2015-03-04 05:06:07", ""}));
 
-    m_form->MessReGrid->selectCell(MessageBoxWindow::Title, 2);
-    QCOMPARE(m_form->MessView->toPlainText(), QStringLiteral("새 쪽지의 내용\n둘째 줄"));
-    QVERIFY(!m_form->GroupBox4->isHidden());
-    QVERIFY(!m_form->MessReGrid->cell(MessageBoxWindow::ReadDate, 2).isEmpty());
+    m_form->receivedPage->grid->selectCell(MessageListPage::Title, 2);
+    QCOMPARE(m_form->receivedPage->messageView->toPlainText(), QStringLiteral("새 쪽지의 내용\n둘째 줄"));
+    QVERIFY(!m_form->receivedPage->viewBox->isHidden());
+    QVERIFY(!m_form->receivedPage->grid->cell(MessageListPage::ReadDate, 2).isEmpty());
     const QString key = QString::number(fresh);
     QVERIFY(!m_db->rows("select m_modify_date from mess_list where m_no=" + key.toLatin1()).value(0).value(0).isNull());
 
     // Opened again: the database is not touched a second time.
     QVERIFY(m_db->exec("update mess_list set m_modify_date='2001-01-01 00:00:00' where m_no=" + key.toLatin1()));
-    m_form->MessReGrid->selectCell(MessageBoxWindow::Title, 2);
-    m_form->MessReGrid->selectCell(MessageBoxWindow::Title, 1);
+    m_form->receivedPage->grid->selectCell(MessageListPage::Title, 2);
+    m_form->receivedPage->grid->selectCell(MessageListPage::Title, 1);
     QCOMPARE(m_db->rows("select m_modify_date from mess_list order by m_no").value(0).value(0),
              QStringLiteral("2001-01-01 00:00:00"));
     QCOMPARE(m_db->rows("select m_modify_date from mess_list where m_no=" + QByteArray::number(opened)).value(0).value(0),
              QStringLiteral("2015-03-04 05:06:07"));
-    QCOMPARE(m_form->MessView->toPlainText(), QStringLiteral("x"));
+    QCOMPARE(m_form->receivedPage->messageView->toPlainText(), QStringLiteral("x"));
 
-    m_form->SpeedButton2Click();
-    QVERIFY(m_form->GroupBox4->isHidden());
+    m_form->receivedPage->closeMessage();
+    QVERIFY(m_form->receivedPage->viewBox->isHidden());
 }
 
 void TstMessages::openingSentMessageChangesNothing()
 {
     addMessage({1, 2, 0, 1, "보낸것", "보낸 내용"});
-    m_form->Image3Click();
-    m_form->MessSeGrid->selectCell(MessageBoxWindow::Title, 1);
-    QCOMPARE(m_form->MessSeView->toPlainText(), QStringLiteral("보낸 내용"));
-    QVERIFY(!m_form->GroupBox5->isHidden());
+    m_form->openSentList();
+    m_form->sentPage->grid->selectCell(MessageListPage::Title, 1);
+    QCOMPARE(m_form->sentPage->messageView->toPlainText(), QStringLiteral("보낸 내용"));
+    QVERIFY(!m_form->sentPage->viewBox->isHidden());
     QVERIFY(m_db->rows("select m_modify_date from mess_list").value(0).value(0).isNull());
-    m_form->SpeedButton3Click();
-    QVERIFY(m_form->GroupBox5->isHidden());
+    m_form->sentPage->closeMessage();
+    QVERIFY(m_form->sentPage->viewBox->isHidden());
 }
 
 void TstMessages::listingOpensNothing()
 {
     const int older = addMessage({2, 1, 1, 0, "먼저"});
     const int newer = addMessage({2, 1, 1, 0, "나중"});
-    m_form->Image2Click();
-    m_form->MessReGrid->selectCell(MessageBoxWindow::Title, 2);
-    m_form->SpeedButton2Click();
+    m_form->openReceivedList();
+    m_form->receivedPage->grid->selectCell(MessageListPage::Title, 2);
+    m_form->receivedPage->closeMessage();
     // The next listing has fewer rows than the selected cell's row.
     QVERIFY(m_db->exec("update mess_list set m_view=0 where m_no=" + QByteArray::number(older)));
-    m_form->Image2Click();
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title), QStringList{"나중"});
-    QVERIFY(m_form->GroupBox4->isHidden());
-    QCOMPARE(m_form->MessReGrid->cell(MessageBoxWindow::ReadDate, 1), QString());
+    m_form->openReceivedList();
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title), QStringList{"나중"});
+    QVERIFY(m_form->receivedPage->viewBox->isHidden());
+    QCOMPARE(m_form->receivedPage->grid->cell(MessageListPage::ReadDate, 1), QString());
     QVERIFY(m_db->rows("select m_modify_date from mess_list where m_no=" + QByteArray::number(newer))
                 .value(0).value(0).isNull());
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Check), QStringList{"0"});
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Check), QStringList{"0"});
 }
 
 void TstMessages::deleteHidesExactlyCheckedRows()
@@ -322,135 +332,135 @@ void TstMessages::deleteHidesExactlyCheckedRows()
     const int a = addMessage({2, 1, 1, 1, "하나"});
     const int b = addMessage({2, 1, 1, 1, "둘"});
     const int c = addMessage({2, 1, 1, 1, "셋"});
-    m_form->Image2Click();
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title), (QStringList{"셋", "둘", "하나"}));
-    StringGrid* grid = m_form->MessReGrid;
-    grid->selectCell(MessageBoxWindow::Check, 1);
-    grid->selectCell(MessageBoxWindow::Check, 2);
-    grid->selectCell(MessageBoxWindow::Check, 3);
+    m_form->openReceivedList();
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title), (QStringList{"셋", "둘", "하나"}));
+    StringGrid* grid = m_form->receivedPage->grid;
+    grid->selectCell(MessageListPage::Check, 1);
+    grid->selectCell(MessageListPage::Check, 2);
+    grid->selectCell(MessageListPage::Check, 3);
     // A second selection takes a mark off again.
-    grid->selectCell(MessageBoxWindow::Check, 2);
-    QCOMPARE(column(grid, MessageBoxWindow::Check), (QStringList{"1", "0", "1"}));
+    grid->selectCell(MessageListPage::Check, 2);
+    QCOMPARE(column(grid, MessageListPage::Check), (QStringList{"1", "0", "1"}));
 
-    m_form->DaSearchClick();
+    m_form->receivedPage->deleteCheckedMessages();
     QCOMPARE(m_dialogs->messages.size(), 2);
     QCOMPARE(m_dialogs->messages.at(0).kind, Dialogs::Kind::Confirm);
     QCOMPARE(m_dialogs->messages.at(0).text, QStringLiteral("정말로 삭제하시겠습니까 ?"));
     QCOMPARE(m_dialogs->messages.at(1).text, QStringLiteral("삭제 되었습니다."));
     QCOMPARE(m_db->rows("select m_no,m_view from mess_list order by m_no"),
              (QList<QStringList>{{QString::number(a), "0"}, {QString::number(b), "1"}, {QString::number(c), "0"}}));
-    QCOMPARE(column(grid, MessageBoxWindow::Title), QStringList{"둘"});
-    QCOMPARE(column(grid, MessageBoxWindow::Check), QStringList{"0"});
+    QCOMPARE(column(grid, MessageListPage::Title), QStringList{"둘"});
+    QCOMPARE(column(grid, MessageListPage::Check), QStringList{"0"});
 
     // Still in the sender's sent list.
     mainfixture::setStudent(QStringLiteral("2"));
-    m_form->Image3Click();
-    QCOMPARE(column(m_form->MessSeGrid, MessageBoxWindow::Title), (QStringList{"셋", "둘", "하나"}));
+    m_form->openSentList();
+    QCOMPARE(column(m_form->sentPage->grid, MessageListPage::Title), (QStringList{"셋", "둘", "하나"}));
 }
 
 void TstMessages::deleteWithoutCheckOrWithNo()
 {
     addMessage({2, 1, 1, 1, "하나"});
-    m_form->Image2Click();
-    m_form->DaSearchClick();
+    m_form->openReceivedList();
+    m_form->receivedPage->deleteCheckedMessages();
     QCOMPARE(m_dialogs->texts(), QStringList{"정말로 삭제하시겠습니까 ?"});
 
     m_dialogs->clear();
-    m_form->MessReGrid->selectCell(MessageBoxWindow::Check, 1);
+    m_form->receivedPage->grid->selectCell(MessageListPage::Check, 1);
     m_dialogs->confirmAnswers << false;
-    m_form->DaSearchClick();
+    m_form->receivedPage->deleteCheckedMessages();
     QCOMPARE(m_dialogs->texts(), QStringList{"정말로 삭제하시겠습니까 ?"});
     QCOMPARE(m_db->rows("select m_view from mess_list").value(0).value(0), QStringLiteral("1"));
-    QCOMPARE(m_form->MessReGrid->cell(MessageBoxWindow::Check, 1), QStringLiteral("1"));
+    QCOMPARE(m_form->receivedPage->grid->cell(MessageListPage::Check, 1), QStringLiteral("1"));
 }
 
 void TstMessages::clicksToggleCheckMarks()
 {
     addMessage({2, 1, 1, 1, "하나"});
     addMessage({2, 1, 1, 1, "둘"});
-    m_form->Image2Click();
+    m_form->openReceivedList();
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    StringGrid* grid = m_form->MessReGrid;
+    StringGrid* grid = m_form->receivedPage->grid;
     auto click = [grid](int row) {
-        const QRect cell = grid->visualRect(grid->model()->index(row - 1, MessageBoxWindow::Check));
+        const QRect cell = grid->visualRect(grid->model()->index(row - 1, MessageListPage::Check));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     };
     // Every click on the mark counts, also on the cell that is already selected.
     click(1);
-    QCOMPARE(column(grid, MessageBoxWindow::Check), (QStringList{"1", "0"}));
+    QCOMPARE(column(grid, MessageListPage::Check), (QStringList{"1", "0"}));
     click(1);
-    QCOMPARE(column(grid, MessageBoxWindow::Check), (QStringList{"0", "0"}));
+    QCOMPARE(column(grid, MessageListPage::Check), (QStringList{"0", "0"}));
     click(2);
     click(1);
-    QCOMPARE(column(grid, MessageBoxWindow::Check), (QStringList{"1", "1"}));
+    QCOMPARE(column(grid, MessageListPage::Check), (QStringList{"1", "1"}));
     m_form->hide();
 }
 
 void TstMessages::pagingBound()
 {
     addMessage({2, 1, 1, 0, "처음 쪽지"});
-    m_form->Image2Click();
-    QCOMPARE(m_form->receivedBound(), 1);
+    m_form->openReceivedList();
+    QCOMPARE(m_form->receivedPage->lastPageBound(), 1);
     for (int i = 1; i <= 20; ++i)
         addMessage({2, 1, 1, 0, QStringLiteral("쪽지 %1").arg(i)});
     // Beyond the bound the page does not change.
-    m_form->AppNextClick();
-    QCOMPARE(m_form->receivedPage(), 1);
+    m_form->receivedPage->showNextPage();
+    QCOMPARE(m_form->receivedPage->currentPage(), 1);
 
     // The header image starts the list afresh: the new messages push the
     // first one onto page 2.
-    m_form->Image2Click();
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title).size(), 20);
-    QCOMPARE(m_form->receivedBound(), 1000);
-    m_form->AppNextClick();
-    QCOMPARE(m_form->receivedPage(), 2);
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title), QStringList{"처음 쪽지"});
-    QCOMPARE(m_form->receivedBound(), 2);
-    m_form->AppNextClick();
-    QCOMPARE(m_form->receivedPage(), 2);
-    m_form->AppPreClick();
-    m_form->AppPreClick();
-    QCOMPARE(m_form->receivedPage(), 1);
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title).first(), QStringLiteral("쪽지 20"));
+    m_form->openReceivedList();
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title).size(), 20);
+    QCOMPARE(m_form->receivedPage->lastPageBound(), 1000);
+    m_form->receivedPage->showNextPage();
+    QCOMPARE(m_form->receivedPage->currentPage(), 2);
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title), QStringList{"처음 쪽지"});
+    QCOMPARE(m_form->receivedPage->lastPageBound(), 2);
+    m_form->receivedPage->showNextPage();
+    QCOMPARE(m_form->receivedPage->currentPage(), 2);
+    m_form->receivedPage->showPreviousPage();
+    m_form->receivedPage->showPreviousPage();
+    QCOMPARE(m_form->receivedPage->currentPage(), 1);
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title).first(), QStringLiteral("쪽지 20"));
 
     // Exactly 20 on a page leaves the bound; the empty page after it becomes the bound.
     QVERIFY(m_db->exec("delete from mess_list where m_title='처음 쪽지'"));
-    m_form->Image2Click();
-    m_form->AppNextClick();
-    QCOMPARE(m_form->receivedPage(), 2);
-    QCOMPARE(m_form->MessReGrid->gridRowCount(), 2);
-    QCOMPARE(m_form->receivedBound(), 2);
+    m_form->openReceivedList();
+    m_form->receivedPage->showNextPage();
+    QCOMPARE(m_form->receivedPage->currentPage(), 2);
+    QCOMPARE(m_form->receivedPage->grid->gridRowCount(), 2);
+    QCOMPARE(m_form->receivedPage->lastPageBound(), 2);
 }
 
 void TstMessages::recipientsAreTheAcademysCoaches()
 {
-    m_form->MessTitle->setText("남는 제목");
-    m_form->Image4Click();
-    QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet3);
-    QCOMPARE(m_form->MessReid->count(), 2);
-    QCOMPARE(m_form->MessReid->itemText(0), QStringLiteral("박코치"));
-    QCOMPARE(m_form->MessReid->itemData(1).toString(), QStringLiteral("2"));
-    QCOMPARE(m_form->MessReid->currentIndex(), -1);
-    m_form->MessReid->setCurrentIndex(1);
+    m_form->writePage->titleEdit->setText("남는 제목");
+    m_form->openWritePage();
+    QCOMPARE(m_form->pages->currentWidget(), m_form->writePage);
+    QCOMPARE(m_form->writePage->recipientChoice->count(), 2);
+    QCOMPARE(m_form->writePage->recipientChoice->itemText(0), QStringLiteral("박코치"));
+    QCOMPARE(m_form->writePage->recipientChoice->itemData(1).toString(), QStringLiteral("2"));
+    QCOMPARE(m_form->writePage->recipientChoice->currentIndex(), -1);
+    m_form->writePage->recipientChoice->setCurrentIndex(1);
     // Opening the page again empties the selection, not the fields.
-    m_form->Image4Click();
-    QCOMPARE(m_form->MessReid->currentIndex(), -1);
-    QCOMPARE(m_form->MessTitle->text(), QStringLiteral("남는 제목"));
+    m_form->openWritePage();
+    QCOMPARE(m_form->writePage->recipientChoice->currentIndex(), -1);
+    QCOMPARE(m_form->writePage->titleEdit->text(), QStringLiteral("남는 제목"));
 }
 
 void TstMessages::sendWithoutAttachment()
 {
-    m_form->Image4Click();
-    m_form->MessTitle->setText("받는이 없음");
-    m_form->MessText->setPlainText("내용");
-    m_form->MessSendClick();
+    m_form->openWritePage();
+    m_form->writePage->titleEdit->setText("받는이 없음");
+    m_form->writePage->textEdit->setPlainText("내용");
+    m_form->writePage->sendMessage();
     QCOMPARE(m_dialogs->texts(), QStringList{"등록되었습니다."});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
 
-    m_form->MessReid->setCurrentIndex(1);
-    m_form->MessTitle->setText("최코치께");
-    m_form->MessSendClick();
+    m_form->writePage->recipientChoice->setCurrentIndex(1);
+    m_form->writePage->titleEdit->setText("최코치께");
+    m_form->writePage->sendMessage();
     const QList<QStringList> rows = sentRows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0), (QStringList{"1", "0", "1", "0", "1", "1", QString(), "받는이 없음", "내용", QString(), QString(),
@@ -458,8 +468,8 @@ void TstMessages::sendWithoutAttachment()
     QVERIFY(rows.at(0).at(6).isNull());
     QCOMPARE(rows.at(1).at(6), QStringLiteral("2"));
     // The page keeps its contents.
-    QCOMPARE(m_form->MessTitle->text(), QStringLiteral("최코치께"));
-    QCOMPARE(m_form->MessReid->currentIndex(), 1);
+    QCOMPARE(m_form->writePage->titleEdit->text(), QStringLiteral("최코치께"));
+    QCOMPARE(m_form->writePage->recipientChoice->currentIndex(), 1);
     QCOMPARE(m_form->transfer().cell(job::Kind, 0), QString());
 }
 
@@ -482,9 +492,9 @@ void TstMessages::sendChecks()
     QFETCH(QString, text);
     QFETCH(QString, message);
     QFETCH(QStringList, stored);
-    m_form->MessTitle->setText(title);
-    m_form->MessText->setPlainText(text);
-    m_form->MessSendClick();
+    m_form->writePage->titleEdit->setText(title);
+    m_form->writePage->textEdit->setPlainText(text);
+    m_form->writePage->sendMessage();
     QCOMPARE(m_dialogs->texts(), QStringList{message});
     const QList<QStringList> rows = m_db->rows("select m_title,m_text from mess_list");
     QCOMPARE(rows, stored.isEmpty() ? QList<QStringList>{} : QList<QStringList>{stored});
@@ -494,9 +504,9 @@ void TstMessages::quotesAndBackslashesStoredAsTyped()
 {
     const QString title = QStringLiteral("it's \"q\" `b` \\ 끝\\");
     const QString text = QStringLiteral("a'b\"c\\d`e\\'\n\\n");
-    m_form->MessTitle->setText(title);
-    m_form->MessText->setPlainText(text);
-    m_form->MessSendClick();
+    m_form->writePage->titleEdit->setText(title);
+    m_form->writePage->textEdit->setPlainText(text);
+    m_form->writePage->sendMessage();
     QCOMPARE(m_dialogs->texts(), QStringList{"등록되었습니다."});
     QCOMPARE(m_db->rows("select m_title,m_text from mess_list"), (QList<QStringList>{{title, text}}));
 }
@@ -505,14 +515,14 @@ void TstMessages::failedInsertIsReported()
 {
     // More than the column holds: the server (strict mode) refuses the row.
     const QString text(40000, QChar(0xAC00));
-    m_form->MessTitle->setText("긴 쪽지");
-    m_form->MessText->setPlainText(text);
-    m_form->MessSendClick();
+    m_form->writePage->titleEdit->setText("긴 쪽지");
+    m_form->writePage->textEdit->setPlainText(text);
+    m_form->writePage->sendMessage();
     QCOMPARE(m_dialogs->messages.size(), 1);
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
     QVERIFY(!m_dialogs->texts().contains(QStringLiteral("등록되었습니다.")));
     QVERIFY(sentRows().isEmpty());
-    QCOMPARE(m_form->MessText->toPlainText(), text);
+    QCOMPARE(m_form->writePage->textEdit->toPlainText(), text);
 }
 
 void TstMessages::attachmentStoredOnlyAfterUpload()
@@ -526,14 +536,14 @@ void TstMessages::attachmentStoredOnlyAfterUpload()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(data);
     }
-    m_form->Image4Click();
-    m_form->MessReid->setCurrentIndex(0);
+    m_form->openWritePage();
+    m_form->writePage->recipientChoice->setCurrentIndex(0);
     m_dialogs->fileAnswers << path;
-    m_form->DaSearch1Click();
-    QCOMPARE(m_form->DaFile1->text(), path);
-    m_form->MessTitle->setText("첨부");
-    m_form->MessText->setPlainText("파일 보냅니다");
-    m_form->MessSendClick();
+    m_form->writePage->chooseAttachment();
+    QCOMPARE(m_form->writePage->attachmentPath->text(), path);
+    m_form->writePage->titleEdit->setText("첨부");
+    m_form->writePage->textEdit->setPlainText("파일 보냅니다");
+    m_form->writePage->sendMessage();
 
     TransferQueue& queue = m_form->transfer();
     QCOMPARE(queue.inProgress.load(), 1);
@@ -558,9 +568,9 @@ void TstMessages::attachmentStoredOnlyAfterUpload()
     QVERIFY(onServer.open(QIODevice::ReadOnly));
     QVERIFY(onServer.readAll() == data);
     // The sent list is shown with the new message first.
-    QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet2);
-    QCOMPARE(m_form->MessSeGrid->cell(MessageBoxWindow::Title, 1), QStringLiteral("첨부"));
-    QCOMPARE(m_form->MessSeGrid->cell(MessageBoxWindow::FileName, 1), QStringLiteral("it's a\\b 자료.hwp"));
+    QCOMPARE(m_form->pages->currentWidget(), m_form->sentPage);
+    QCOMPARE(m_form->sentPage->grid->cell(MessageListPage::Title, 1), QStringLiteral("첨부"));
+    QCOMPARE(m_form->sentPage->grid->cell(MessageListPage::FileName, 1), QStringLiteral("it's a\\b 자료.hwp"));
     QVERIFY(!m_form->ftp().IdFTP1.isConnected());
     // The upload went through the default account.
     QVERIFY(m_ftp.recorded().contains(QStringLiteral("USER ") + FtpTestServer::User));
@@ -578,22 +588,22 @@ void TstMessages::failedUploadStoresNothingAndKeepsPage()
     // No folder for attachments on the server: the upload fails.
     const QString mess = m_ftp.path("www/academy_1/mess");
     QVERIFY(QDir().rename(mess, mess + ".away"));
-    m_form->MessTitle->setText("다시");
-    m_form->MessText->setPlainText("보내기");
-    m_form->DaFile1->setText(path);
-    m_form->MessSendClick();
+    m_form->writePage->titleEdit->setText("다시");
+    m_form->writePage->textEdit->setPlainText("보내기");
+    m_form->writePage->attachmentPath->setText(path);
+    m_form->writePage->sendMessage();
     QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
     QVERIFY(QDir().rename(mess + ".away", mess));
     QCOMPARE(m_dialogs->messages.size(), 1);
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
     QVERIFY(sentRows().isEmpty());
-    QCOMPARE(m_form->MessTitle->text(), QStringLiteral("다시"));
-    QCOMPARE(m_form->MessText->toPlainText(), QStringLiteral("보내기"));
-    QCOMPARE(m_form->DaFile1->text(), path);
+    QCOMPARE(m_form->writePage->titleEdit->text(), QStringLiteral("다시"));
+    QCOMPARE(m_form->writePage->textEdit->toPlainText(), QStringLiteral("보내기"));
+    QCOMPARE(m_form->writePage->attachmentPath->text(), path);
 
     // Another try with the same page goes through.
     m_dialogs->clear();
-    m_form->MessSendClick();
+    m_form->writePage->sendMessage();
     QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
     QVERIFY(m_dialogs->texts().isEmpty());
     QCOMPARE(sentRows().size(), 1);
@@ -620,10 +630,10 @@ void TstMessages::uploadThatEndedWellIsStoredAfterDrop()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(data);
     }
-    m_form->MessTitle->setText("보고서");
-    m_form->MessText->setPlainText("첨부합니다");
-    m_form->DaFile1->setText(path);
-    m_form->MessSendClick();
+    m_form->writePage->titleEdit->setText("보고서");
+    m_form->writePage->textEdit->setPlainText("첨부합니다");
+    m_form->writePage->attachmentPath->setText(path);
+    m_form->writePage->sendMessage();
     QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
     setDeployment(saved);
 
@@ -667,10 +677,10 @@ void TstMessages::brokenUploadStoresNothing()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(data);
     }
-    m_form->MessTitle->setText("발표 자료");
-    m_form->MessText->setPlainText("첨부합니다");
-    m_form->DaFile1->setText(path);
-    m_form->MessSendClick();
+    m_form->writePage->titleEdit->setText("발표 자료");
+    m_form->writePage->textEdit->setPlainText("첨부합니다");
+    m_form->writePage->attachmentPath->setText(path);
+    m_form->writePage->sendMessage();
     QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
     setDeployment(saved);
 
@@ -681,8 +691,8 @@ void TstMessages::brokenUploadStoresNothing()
     QFile local(path);
     QVERIFY(local.open(QIODevice::ReadOnly));
     QVERIFY(local.readAll() == data);
-    QCOMPARE(m_form->DaFile1->text(), path);
-    QCOMPARE(m_form->MessTitle->text(), QStringLiteral("발표 자료"));
+    QCOMPARE(m_form->writePage->attachmentPath->text(), path);
+    QCOMPARE(m_form->writePage->titleEdit->text(), QStringLiteral("발표 자료"));
     QVERIFY(!m_form->ftp().IdFTP1.isConnected());
 }
 
@@ -708,10 +718,10 @@ void TstMessages::cutDownloadIsNamedAndKept()
     m.file1name = "cut.hwp";
     m.size1 = "195";
     addMessage(m);
-    m_form->Image2Click();
+    m_form->openReceivedList();
     QTemporaryDir folder;
     m_dialogs->folderAnswers << folder.path();
-    m_form->MessReGrid->selectCell(MessageBoxWindow::FileName, 1);
+    m_form->receivedPage->grid->selectCell(MessageListPage::FileName, 1);
     QCOMPARE(m_form->transfer().inProgress.load(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
     setDeployment(saved);
@@ -730,13 +740,16 @@ void TstMessages::cutDownloadIsNamedAndKept()
 void TstMessages::sendDuringTransfer()
 {
     TransferQueue& queue = m_form->transfer();
-    queue.UpdDownClear();
-    queue.setRow(0, {"messdown", "/x/a.hwp", "/www/academy_1/mess/a.hwp", "1", "a.hwp"});
+    // A download queue as it stands while its job runs (none is started here).
+    queue.clearJobs();
+    const QStringList running = {"messdown", "/x/a.hwp", "/www/academy_1/mess/a.hwp", "1", "a.hwp"};
+    for (int c = 0; c < running.size(); ++c)
+        queue.setCell(c, 0, running.at(c));
     queue.inProgress = 1;
-    m_form->MessTitle->setText("제목");
-    m_form->MessText->setPlainText("내용");
-    m_form->DaFile1->setText("/tmp/some file.txt");
-    m_form->MessSendClick();
+    m_form->writePage->titleEdit->setText("제목");
+    m_form->writePage->textEdit->setPlainText("내용");
+    m_form->writePage->attachmentPath->setText("/tmp/some file.txt");
+    m_form->writePage->sendMessage();
     QCOMPARE(m_dialogs->messages.size(), 1);
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
     QVERIFY(m_dialogs->texts().first().contains(QStringLiteral("전송 중에는")));
@@ -744,15 +757,15 @@ void TstMessages::sendDuringTransfer()
 
     // Without attachment the message is stored; the table stays the running queue's.
     m_dialogs->clear();
-    m_form->DaFile1->clear();
-    m_form->MessSendClick();
+    m_form->writePage->attachmentPath->clear();
+    m_form->writePage->sendMessage();
     QCOMPARE(m_dialogs->texts(), QStringList{"등록되었습니다."});
     QCOMPARE(sentRows().size(), 1);
     QCOMPARE(queue.inProgress.load(), 1);
     QCOMPARE(queue.cell(job::Kind, 0), QStringLiteral("messdown"));
     QCOMPARE(queue.cell(job::LocalPath, 0), QStringLiteral("/x/a.hwp"));
     queue.inProgress = 0;
-    queue.UpdDownClear();
+    queue.clearJobs();
 }
 
 void TstMessages::attachmentDownload()
@@ -772,15 +785,15 @@ void TstMessages::attachmentDownload()
     one.file1 = "x";
     one.file1name = "x";
     addMessage(one);
-    m_form->Image2Click();
+    m_form->openReceivedList();
 
     // One character is no attachment: no folder is asked for.
-    m_form->MessReGrid->selectCell(MessageBoxWindow::FileName, 1);
+    m_form->receivedPage->grid->selectCell(MessageListPage::FileName, 1);
     QCOMPARE(m_form->transfer().inProgress.load(), 0);
 
     QTemporaryDir folder;
     m_dialogs->folderAnswers << folder.path() << folder.path();
-    m_form->MessReGrid->selectCell(MessageBoxWindow::FileName, 2);
+    m_form->receivedPage->grid->selectCell(MessageListPage::FileName, 2);
     TransferQueue& queue = m_form->transfer();
     QCOMPARE(queue.inProgress.load(), 1);
     QCOMPARE(queue.cell(job::Kind, 0), QStringLiteral("messdown"));
@@ -790,7 +803,7 @@ void TstMessages::attachmentDownload()
     QCOMPARE(queue.cell(job::DisplayName, 0), QStringLiteral("sub\\notes.hwp"));
 
     // A second download while this one runs is refused.
-    m_form->MessReGrid->selectCell(MessageBoxWindow::FileName, 2);
+    m_form->receivedPage->grid->selectCell(MessageListPage::FileName, 2);
     QCOMPARE(m_dialogs->texts(), QStringList{"현재 다운로드 중일때는 다운이 되지 않습니다."});
     QCOMPARE(m_dialogs->folderAnswers.size(), 1);
 
@@ -810,12 +823,12 @@ void TstMessages::hostileAttachmentNameRefused()
     m.file1name = "..\\..\\..";
     m.size1 = "1";
     addMessage(m);
-    m_form->Image2Click();
+    m_form->openReceivedList();
     QTemporaryDir outer;
     const QString folder = QDir(outer.path()).filePath("in");
     QVERIFY(QDir().mkpath(folder));
     m_dialogs->folderAnswers << folder;
-    m_form->MessReGrid->selectCell(MessageBoxWindow::FileName, 1);
+    m_form->receivedPage->grid->selectCell(MessageListPage::FileName, 1);
     QCOMPARE(m_form->transfer().inProgress.load(), 0);
     QCOMPARE(m_dialogs->messages.size(), 1);
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
@@ -825,15 +838,15 @@ void TstMessages::hostileAttachmentNameRefused()
 
 void TstMessages::mainWindowOpensReceivedList()
 {
-    m_form->Image3Click();
-    m_form->AppNextClick();
+    m_form->openSentList();
+    m_form->receivedPage->showNextPage();
     addMessage({2, 1, 1, 0, "새로 온 쪽지"});
     m_form1->AppButton3Click();
     QVERIFY(m_form->isVisible());
-    QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet1);
-    QCOMPARE(m_form->receivedPage(), 1);
-    QCOMPARE(column(m_form->MessReGrid, MessageBoxWindow::Title), QStringList{"새로 온 쪽지"});
-    QVERIFY(m_form->ProgressPanel->isHidden());
+    QCOMPARE(m_form->pages->currentWidget(), m_form->receivedPage);
+    QCOMPARE(m_form->receivedPage->currentPage(), 1);
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title), QStringList{"새로 온 쪽지"});
+    QVERIFY(m_form->progressPanel->isHidden());
     m_form->hide();
 }
 
@@ -841,11 +854,50 @@ void TstMessages::tabsShrunkAfterLogin()
 {
     m_form1->LoginInit();
     m_form->show();
-    QTabBar* tabs = m_form->PageControl1->tabBar();
+    QTabBar* tabs = m_form->pages->tabBar();
     QCOMPARE(tabs->count(), 3);
     QVERIFY2(tabs->tabRect(0).width() <= 2 && tabs->tabRect(0).height() <= 2,
              qPrintable(QStringLiteral("%1x%2").arg(tabs->tabRect(0).width()).arg(tabs->tabRect(0).height())));
     m_form->hide();
+}
+
+void TstMessages::designerNamesStay_data()
+{
+    // Each control is found by its designer name, and by that name only.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QWidget*>("control");
+    MessageBoxWindow* f = m_form.get();
+    const QList<QPair<const char*, QWidget*>> controls = {
+        {"Panel1", f->headerPanel}, {"Image1", f->headerPicture}, {"Image2", f->receivedButton},
+        {"Image3", f->sentButton}, {"Image4", f->writeButton}, {"PageControl1", f->pages},
+        {"ProgressPanel", f->progressPanel}, {"TabSheet1", f->receivedPage}, {"GroupBox1", f->receivedPage->listBox},
+        {"MessReGrid", f->receivedPage->grid}, {"AppPre", f->receivedPage->previousButton},
+        {"AppNext", f->receivedPage->nextButton}, {"DaSearch", f->receivedPage->deleteButton},
+        {"GroupBox4", f->receivedPage->viewBox}, {"MessView", f->receivedPage->messageView},
+        {"SpeedButton2", f->receivedPage->closeButton}, {"TabSheet2", f->sentPage},
+        {"GroupBox2", f->sentPage->listBox}, {"MessSeGrid", f->sentPage->grid}, {"Image5", f->sentPage->previousButton},
+        {"Image6", f->sentPage->nextButton}, {"GroupBox5", f->sentPage->viewBox},
+        {"MessSeView", f->sentPage->messageView}, {"SpeedButton3", f->sentPage->closeButton},
+        {"TabSheet3", f->writePage}, {"GroupBox3", f->writePage->box}, {"JvLabel11", f->writePage->recipientLabel},
+        {"MessReid", f->writePage->recipientChoice}, {"JvLabel1", f->writePage->titleLabel},
+        {"MessTitle", f->writePage->titleEdit}, {"JvLabel2", f->writePage->textLabel},
+        {"MessText", f->writePage->textEdit}, {"JvLabel3", f->writePage->attachmentLabel},
+        {"DaFile1", f->writePage->attachmentPath}, {"DaSearch1", f->writePage->chooseFileButton},
+        {"MessSend", f->writePage->sendButton},
+    };
+    for (const auto& [name, control] : controls)
+        QTest::newRow(name) << QString::fromLatin1(name) << control;
+}
+
+void TstMessages::designerNamesStay()
+{
+    QFETCH(QString, name);
+    QFETCH(QWidget*, control);
+    QCOMPARE(m_form->objectName(), QStringLiteral("Form5"));
+    QVERIFY(control);
+    const QList<QWidget*> found = m_form->findChildren<QWidget*>(name);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first(), control);
 }
 
 QTEST_MAIN(TstMessages)

@@ -4,6 +4,7 @@
 // recordings of the last five days that were never saved.
 
 #include "smalldisk.h"
+#include "app/coremessages.h"
 #include "fakes.h"
 #include "mainfixture.h"
 
@@ -128,7 +129,9 @@ void RecordingPageTest::init()
     loginContext().memberKey = QStringLiteral("1234");
 
     m_db = std::make_unique<Database>();
+    coremessages::speakFor(*m_db);
     m_ftp = std::make_unique<MainFtpSession>();
+    coremessages::speakFor(*m_ftp);
     m_transfer = std::make_unique<TransferQueue>(m_ftp->IdFTP1, [] {});
     m_pageWidget = std::make_unique<QWidget>();
     m_pageWidget->resize(1026, 770);

@@ -8,7 +8,8 @@
 #include "core/db/database.h"
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
-#include "core/ftp/ftpclient.h"
+#include "core/transfer/mainftpsession.h"
+#include "gui/login/loginwindow.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -56,25 +57,13 @@ inline DeploymentSettings academyDeployment(const QString& dbNameA, const QStrin
     return d;
 }
 
-// Points a database connection and an FTP client at the profile of a branch,
-// and fills the login context's profile values, as a login does.
-inline void applyProfile(Database& db, FtpClient* ftp, int branch)
+// Points a database connection and the main window's FTP session at the
+// profile of a branch, as a login does: the login window's own step, and
+// the academy code that the login takes from the branch chosen.
+inline void applyProfile(Database& db, MainFtpSession* ftp, int branch)
 {
-    const ServerProfile& p = deployment().profileForBranch(branch);
-    db.SQLConnection1.hostName = p.dbHost;
-    db.SQLConnection1.port = p.dbPort;
-    db.SQLConnection1.userName = p.dbUser;
-    db.SQLConnection1.password = p.dbPassword;
-    db.SQLConnection1.database = p.dbName;
-    if (ftp) {
-        ftp->setHost(p.ftpHost);
-        ftp->setPort(quint16(p.ftpPort));
-        ftp->setUser(p.ftpUser);
-        ftp->setPassword(p.ftpPassword);
-    }
+    LoginWindow::applyServerProfile(&db, ftp, branch);
     loginContext().academyCode = QString::number(branch);
-    loginContext().remoteRoot = p.remoteRootPrefix + QString::number(branch);
-    loginContext().webBaseUrl = p.webBaseUrl;
 }
 
 // The student of this run.

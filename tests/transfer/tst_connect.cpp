@@ -1,6 +1,7 @@
 // The connect rules of both windows' FTP clients and the login probe,
 // against the academy's FTP server and its faulty variants.
 
+#include "app/coremessages.h"
 #include "fakes.h"
 #include "rawftppeer.h"
 #include "transferfixture.h"
@@ -67,6 +68,7 @@ void TstConnect::openConnectionOnlyConfirmsDirectory()
     FtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
     MainFtpSession ftp;
+    coremessages::speakFor(ftp);
     useServer(ftp.IdFTP1, server.port());
     ftp.IdFTP1.connectToServer();
     const int before = server.recorded().size();
@@ -81,6 +83,7 @@ void TstConnect::multiLineRepliesConnectAtOnce()
     FtpTestServer server;
     QVERIFY2(server.start({QStringLiteral("multiline")}), qPrintable(server.error()));
     MainFtpSession ftp;
+    coremessages::speakFor(ftp);
     useServer(ftp.IdFTP1, server.port());
     QElapsedTimer timer;
     timer.start();
@@ -105,6 +108,7 @@ void TstConnect::endsAtOnceWithoutMessage()
     FakeDialogs dialogs;
     FtpTestServer server;
     MainFtpSession ftp;
+    coremessages::speakFor(ftp);
     if (fault.isEmpty()) {
         useServer(ftp.IdFTP1, deadPort());
     } else {
@@ -147,6 +151,7 @@ void TstConnect::silentServerEndsAtItsTimeLimit()
     else
         QVERIFY2(peer.start(peerMode, 0.05), qPrintable(peer.error()));
     MainFtpSession ftp;
+    coremessages::speakFor(ftp);
     qunsetenv("MW_FTP_TIMEOUT_SCALE");
     useServer(ftp.IdFTP1, peerMode.isEmpty() ? server.port() : peer.port());
 
@@ -172,6 +177,7 @@ void TstConnect::droppedConnectionIsRenewed()
     QTemporaryDir local;
     QVERIFY(writeFile(local.filePath("a.wav"), sampleBytes(5000)));
     MainFtpSession ftp;
+    coremessages::speakFor(ftp);
     useServer(ftp.IdFTP1, server.port());
 
     QVERIFY(ftp.FtpConnect());
@@ -196,6 +202,7 @@ void TstConnect::fiveFailedAttempts()
     MainFtpSession ftp;
     useServer(ftp.IdFTP1, server.port());
     QSignalSpy gaveUp(&ftp, &MainFtpSession::connectGaveUp);
+    coremessages::speakFor(ftp);
     int gaveUpWhenShown = -1;
     dialogs.onShow = [&](const FakeDialogs::Shown&) { gaveUpWhenShown = gaveUp.count(); };
 
@@ -231,9 +238,11 @@ void TstConnect::fiveFailedAttemptsFromWorkerInRealSeconds()
     int recorded = 0;
     MainFollowUps followUps;
     followUps.enableSaveButton = [&] { ++saveEnabled; };
-    followUps.recordUpload = [&](const QStringList&) { ++recorded; };
+    followUps.recordUpload = [&](const TransferJob&) { ++recorded; };
+    coremessages::speakFor(followUps);
     connect(&queue, &TransferQueue::jobEnded, this, [&] { mainJobEnded(queue, ftp, followUps); });
     connect(&ftp, &MainFtpSession::connectGaveUp, this, [&] { ++saveEnabled; });
+    coremessages::speakFor(ftp);
 
     QElapsedTimer timer;
     timer.start();
@@ -286,6 +295,7 @@ void TstConnect::loginProbe()
         port = ftpServer.port();
     }
     MainFtpSession ftp;
+    coremessages::speakFor(ftp);
     useServer(ftp.IdFTP1, port);
     ftp.IdFTP1.setPassive(passiveBefore);
 
@@ -325,6 +335,7 @@ void TstConnect::messageBoxKeepsDefaultAccount()
     setDeployment(d);
 
     MainFtpSession main;
+    coremessages::speakFor(main);
     main.applyDefaultAccount();
     MessageFtp box;
     // A login with profile A changes the main window's client only.
@@ -372,6 +383,7 @@ void TstConnect::disconnect()
     FtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
     MainFtpSession ftp;
+    coremessages::speakFor(ftp);
     useServer(ftp.IdFTP1, server.port());
     ftp.FtpDisconnect(); // not connected: nothing happens
     QVERIFY(server.recorded().isEmpty());

@@ -1,6 +1,7 @@
 // The job tables of both windows with their workers and the main window's
 // completion handler, against the academy's FTP server.
 
+#include "app/coremessages.h"
 #include "fakes.h"
 #include "smalldisk.h"
 #include "transferfixture.h"
@@ -38,8 +39,10 @@ struct MainWindowRig {
     {
         useServer(ftp.IdFTP1, port);
         followUps.enableSaveButton = [this] { ++saveEnabled; };
-        followUps.recordUpload = [this](const QStringList& job) { recorded << job; };
-        followUps.recordUnsavedUpload = [this](const QStringList& job) { recordedUnsaved << job; };
+        followUps.recordUpload = [this](const TransferJob& job) { recorded << job.row(); };
+        followUps.recordUnsavedUpload = [this](const TransferJob& job) { recordedUnsaved << job.row(); };
+        coremessages::speakFor(ftp);
+        coremessages::speakFor(followUps);
         QObject::connect(&queue, &TransferQueue::jobEnded, &queue, [this] {
             ++completions;
             mainJobEnded(queue, ftp, followUps);
@@ -109,6 +112,8 @@ private slots:
     void failedFirstJobDoesNotStopSecond();
     void newQueueLeavesNoRowOfAnEarlierOne();
     void clearEmptiesEveryCell();
+    void jobKindsAndTheirTableTexts_data();
+    void jobKindsAndTheirTableTexts();
     void downloadIntoExistingFile_data();
     void downloadIntoExistingFile();
     void brokenDownloadIsNamedAndContinuedLater();
@@ -244,6 +249,50 @@ void TstTransferQueue::clearEmptiesEveryCell()
     // Row 100 and beyond read as empty: a queue of 100 rows ends there.
     queue.setCell(job::Kind, 100, QStringLiteral("datadown"));
     QVERIFY(queue.cell(job::Kind, 100).isEmpty());
+}
+
+void TstTransferQueue::jobKindsAndTheirTableTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kind"); // -1: no kind
+    QTest::newRow("dataup") << "dataup" << int(JobKind::DataUp);
+    QTest::newRow("recdataup") << "recdataup" << int(JobKind::RecDataUp);
+    QTest::newRow("datadown") << "datadown" << int(JobKind::DataDown);
+    QTest::newRow("messup") << "messup" << int(JobKind::MessUp);
+    QTest::newRow("messdown") << "messdown" << int(JobKind::MessDown);
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("other case") << "DataUp" << -1;
+    QTest::newRow("unknown") << "none" << -1;
+}
+
+void TstTransferQueue::jobKindsAndTheirTableTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(int, kind);
+    const QStringList row{text, "/l", "/r", "3", "n", "7", "a", "b", "c"};
+    const std::optional<TransferJob> job = TransferJob::fromRow(row);
+    QCOMPARE(job.has_value(), kind >= 0);
+    if (!job)
+        return;
+    QCOMPARE(int(job->kind), kind);
+    QCOMPARE(job->row(), row);
+    // A new queue of that job shows it as its first row and nothing after it.
+    FtpClient client;
+    TransferQueue queue(client, [] {});
+    queue.setRow(1, {"dataup", "old"});
+    queue.currentIndex = 5;
+    QVERIFY(queue.start({*job}));
+    QCOMPARE(queue.rowCells(0), row);
+    QVERIFY(queue.cell(job::Kind, 1).isEmpty());
+    QCOMPARE(queue.currentIndex, 0);
+    QCOMPARE(queue.inProgress.load(), 1);
+    QCOMPARE(int(*queue.currentKind()), kind);
+    QSignalSpy ended(&queue, &TransferQueue::jobEnded);
+    QVERIFY(ended.wait(30000));
+    // Nothing listens: the job fails, and an empty new queue only clears.
+    QVERIFY(!queue.jobSucceeded(0));
+    QVERIFY(!queue.start({}));
+    QVERIFY(queue.cell(job::Kind, 0).isEmpty());
 }
 
 void TstTransferQueue::downloadIntoExistingFile_data()

@@ -66,7 +66,7 @@ private:
     // What the start-up does: check, and hand over when a new version is announced.
     bool startOnce()
     {
-        if (!versioncheck::updateAnnounced(m_install))
+        if (versioncheck::updateAnnounced(m_install) != versioncheck::Announcement::NewVersion)
             return false;
         versioncheck::startUpdater(m_install);
         return true;

@@ -1,4 +1,5 @@
 #include "academy.h"
+#include "app/coremessages.h"
 #include "fakes.h"
 #include "mainfixture.h"
 
@@ -39,6 +40,8 @@ struct Fixture {
 
     Fixture()
     {
+        coremessages::speakFor(db);
+        coremessages::speakFor(ftp);
         if (!tdb.isValid())
             return;
         pages.addWidget(page);

@@ -1,16 +1,19 @@
 #include "core/db/database.h"
 
 #include "core/logincontext.h"
-#include "core/ports.h"
 #include "core/timedelay.h"
+#include "core/uithread.h"
 
+#include <exception>
 
 Database::Database(QObject* parent) : QObject(parent)
 {
+    SQLConnection1.setRefusalReport([this] { emit textRefused(); });
 }
 
 bool Database::DbOpenConnect()
 {
+    MW_ASSERT_UI_THREAD();
     try {
         if (SQLConnection1.isOpen()) {
             TestSql.close();
@@ -32,17 +35,18 @@ bool Database::DbOpenConnect()
 
 void Database::DbOpen()
 {
+    MW_ASSERT_UI_THREAD();
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (DbOpenConnect())
             return;
         TimeDelay(2);
     }
     emit gaveUp();
-    dialogs().error(QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요."));
 }
 
 void Database::DbClose(SqlQuery& query)
 {
+    MW_ASSERT_UI_THREAD();
     query.clear();
     query.close();
     if (sql.lineCount() == 0 && sql2.lineCount() == 0)
@@ -83,13 +87,9 @@ QString Database::updateStatement(const QString& table, const QStringList& colum
 
 bool Database::runGuarded(SqlQuery& query, const QString& statement)
 {
-    DbOpen();
     try {
-        query.close();
-        query.clear();
-        query.add(statement);
-        query.execute();
-        DbClose(query);
+        DbStatement change(*this, query, statement);
+        change.execute();
         return true;
     } catch (const DbError& e) {
         // The query keeps its text until its next use, as after any failed statement.
@@ -110,25 +110,54 @@ bool Database::SqlModify(const QString& table, const QStringList& columns, const
 
 std::optional<QList<Database::Choice>> Database::Config_Combo(const QString& table, const QString& displayColumn)
 {
-    DbOpen();
+    MW_ASSERT_UI_THREAD();
+    const QString statement = table == QLatin1String("coach")
+        ? QStringLiteral("select * from ") + table + QStringLiteral(" where m_academy='") + loginContext().academyCode
+            + QStringLiteral("' and m_type >= 5 order by m_no asc")
+        : QStringLiteral("select * from ") + table + QStringLiteral(" order by m_no asc");
     try {
-        sql2.close();
-        sql2.clear();
-        if (table == QLatin1String("coach"))
-            sql2.add(QStringLiteral("select * from ") + table + QStringLiteral(" where m_academy='")
-                     + loginContext().academyCode + QStringLiteral("' and m_type >= 5 order by m_no asc"));
-        else
-            sql2.add(QStringLiteral("select * from ") + table + QStringLiteral(" order by m_no asc"));
-        sql2.open();
+        DbStatement lookup(*this, sql2, statement);
         QList<Choice> choices;
-        while (!sql2.eof()) {
-            choices.append({sql2.field(QStringLiteral("m_no")), sql2.field(displayColumn)});
-            sql2.next();
-        }
-        DbClose(sql2);
+        for (SqlQuery& rows = lookup.select(); !rows.eof(); rows.next())
+            choices.append({rows.field(QStringLiteral("m_no")), rows.field(displayColumn)});
         return choices;
     } catch (const DbError& e) {
         m_lastError = QString::fromStdString(e.what());
         return std::nullopt;
+    }
+}
+
+DbStatement::DbStatement(Database& db, SqlQuery& query, const QString& statement)
+    : m_db(db), m_query(query), m_exceptions(std::uncaught_exceptions())
+{
+    MW_ASSERT_UI_THREAD();
+    m_db.DbOpen();
+    m_query.close();
+    m_query.clear();
+    m_query.add(statement);
+}
+
+DbStatement::~DbStatement()
+{
+    if (!m_released && std::uncaught_exceptions() == m_exceptions)
+        m_db.DbClose(m_query);
+}
+
+SqlQuery& DbStatement::select()
+{
+    m_query.open();
+    return m_query;
+}
+
+quint64 DbStatement::execute()
+{
+    return m_query.execute();
+}
+
+void DbStatement::release()
+{
+    if (!m_released) {
+        m_released = true;
+        m_db.DbClose(m_query);
     }
 }

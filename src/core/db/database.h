@@ -10,7 +10,11 @@
 
 // The main window's database: the one connection with its statement holders
 // sql, sql2 and TestSql, the open/retry/idle rules and the row builders.
-// Everything here runs on the user-interface thread.
+// It shows nothing: what the person is told comes from the window that
+// connects gaveUp() and textRefused().
+// Threads: everything here runs on the user-interface thread (no database
+// call leaves it); debug builds assert it in the entry points (DbOpen,
+// DbOpenConnect, DbClose, SqlAdd, SqlModify, Config_Combo, DbStatement).
 class Database : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +29,7 @@ public:
     // error, the connection then closed.
     bool DbOpenConnect();
     // Up to five attempts, two seconds apart; after the fifth failure emits
-    // gaveUp() and shows the connection error.
+    // gaveUp().
     void DbOpen();
     // Releases the query; drops the connection when neither sql nor sql2 holds
     // a statement.
@@ -55,11 +59,47 @@ public:
 
 signals:
     // Five connection attempts failed: whoever disabled a button while the
-    // work was under way enables it again.
+    // work was under way enables it again, and the person is told that the
+    // database cannot be reached.
     void gaveUp();
+    // A statement held text that the code page cannot hold (an emoji, say)
+    // and was refused before anything was sent; the DbError follows.
+    void textRefused();
 
 private:
     bool runGuarded(SqlQuery& query, const QString& statement);
 
     QString m_lastError;
+};
+
+// One statement between DbOpen and DbClose on one of the statement holders:
+// the sequence of every lookup and change.
+//
+//     DbStatement lookup(db, db.sql2, statement);   // DbOpen; the holder holds the statement alone
+//     SqlQuery& rows = lookup.select();              // sent; the holder stands on the first row
+//     ...                                            // the end of the scope: DbClose(db.sql2)
+//
+// A scope left by an exception (a DbError of the statement, or the caller's
+// own) does not release the holder: it keeps the failed statement's text
+// until its next use, and the idle rule of DbClose counts it, as after any
+// failed statement.
+class DbStatement {
+public:
+    DbStatement(Database& db, SqlQuery& query, const QString& statement);
+    ~DbStatement();
+    DbStatement(const DbStatement&) = delete;
+    DbStatement& operator=(const DbStatement&) = delete;
+
+    // Runs it as a SELECT; the holder stands on the first row. Throws DbError.
+    SqlQuery& select();
+    // Runs any other statement; the number of rows affected. Throws DbError.
+    quint64 execute();
+    // DbClose now (before the end of the scope).
+    void release();
+
+private:
+    Database& m_db;
+    SqlQuery& m_query;
+    int m_exceptions;
+    bool m_released = false;
 };

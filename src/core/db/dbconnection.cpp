@@ -1,26 +1,11 @@
 #include "core/db/dbconnection.h"
 
 #include "core/codepage.h"
-#include "core/ports.h"
 
 #include <errmsg.h>
 #include <mysql.h>
 
 namespace {
-
-// The statement's EUC-KR bytes. A character without a code would reach the
-// server as "?", and the stored text would not be what the student typed, so
-// such a statement is refused before anything is sent.
-QByteArray encodeStatement(const QString& statement)
-{
-    QByteArray bytes;
-    if (!euckr::encodeExactly(statement, bytes)) {
-        dialogs().error(QStringLiteral(
-            "저장할 수 없는 글자(이모지 등)가 들어 있습니다. 그 글자를 지우고 다시 시도해주세요."));
-        throw DbError(QStringLiteral("text outside the EUC-KR code page"), DbError::Kind::Unencodable);
-    }
-    return bytes;
-}
 
 [[noreturn]] void malformed(const char* what)
 {
@@ -56,6 +41,20 @@ QString unescaped(QChar c)
 } // namespace
 
 DbConnection::DbConnection() = default;
+
+// The statement's EUC-KR bytes. A character without a code would reach the
+// server as "?", and the stored text would not be what the student typed, so
+// such a statement is refused before anything is sent.
+QByteArray DbConnection::encodeStatement(const QString& statement) const
+{
+    QByteArray bytes;
+    if (!euckr::encodeExactly(statement, bytes)) {
+        if (m_unencodableReport)
+            m_unencodableReport();
+        throw DbError(QStringLiteral("text outside the EUC-KR code page"), DbError::Kind::Unencodable);
+    }
+    return bytes;
+}
 
 DbConnection::~DbConnection()
 {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <stdexcept>
 
 struct st_mysql;
@@ -25,7 +26,10 @@ private:
 };
 
 // The connection (SQLConnection1): MySQL client protocol, character set euckr.
-// All text crosses it as EUC-KR bytes.
+// All text crosses it as EUC-KR bytes. It shows nothing: a refusal is a
+// DbError, and the owner may be told of one as it is made (setRefusalReport).
+// Threads: used on one thread only (the main window's on the user-interface
+// thread; see Database).
 class DbConnection {
 public:
     DbConnection();
@@ -72,7 +76,13 @@ public:
     // statement that ends inside a literal, an identifier or a comment.
     static QString withoutBackslashEscapes(const QString& statement);
 
+    // Called when a statement holds text that the code page cannot hold,
+    // just before it is refused (DbError::Kind::Unencodable) and before
+    // anything is sent: the owner tells the person.
+    void setRefusalReport(std::function<void()> report) { m_unencodableReport = std::move(report); }
+
 private:
+    QByteArray encodeStatement(const QString& statement) const;
     void run(const QString& statement);
     void checkSession();
     void followStatus();
@@ -80,6 +90,7 @@ private:
 
     st_mysql* m_mysql = nullptr;
     bool m_noBackslashEscapes = false;
+    std::function<void()> m_unencodableReport;
 };
 
 // A statement holder bound to the connection: the statement as lines of text,

@@ -2,59 +2,58 @@
 
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
-
-#include "core/ports.h"
+#include "core/uithread.h"
 
 namespace {
 
-void afterUpload(TransferQueue& queue, MainFtpSession& ftp, const std::function<void(const QStringList&)>& record)
+void afterUpload(TransferQueue& queue, MainFtpSession& ftp, const std::function<void(const TransferJob&)>& record,
+                 const std::function<void()>& failed)
 {
     // The main window asks on the connection of the upload: one the server
     // has closed counts as no size, and the student saves again.
     if (uploadArrived(queue)) {
         if (record)
-            record(queue.currentJob());
-    } else {
-        // No record is written; the local recording stays for another try.
-        dialogs().error(QString::fromUtf8(completiontext::uploadFailed));
+            record(*queue.current());
+    } else if (failed) {
+        failed();
     }
     ftp.FtpDisconnect();
 }
 
 } // namespace
 
-void announceDownloads(const TransferQueue& queue)
-{
-    const QStringList missing = failedDownloads(queue);
-    if (missing.isEmpty()) {
-        dialogs().okBox(QString::fromUtf8(completiontext::downloadComplete));
-        return;
-    }
-    // A partly received file stays where it is, so that the next download of
-    // it continues at its end.
-    dialogs().error(downloadFailureText(missing));
-}
-
 void mainJobEnded(TransferQueue& queue, MainFtpSession& ftp, const MainFollowUps& followUps)
 {
-    const QString kind = queue.currentField(job::Kind);
-    if (kind == QLatin1String("dataup")) {
+    MW_ASSERT_UI_THREAD();
+    const std::optional<JobKind> kind = queue.currentKind();
+    if (!kind)
+        return;
+    switch (*kind) {
+    case JobKind::DataUp:
         if (queue.startNext())
             return;
         queue.inProgress = 0;
         if (followUps.enableSaveButton)
             followUps.enableSaveButton();
-        afterUpload(queue, ftp, followUps.recordUpload);
-    } else if (kind == QLatin1String("recdataup")) {
+        afterUpload(queue, ftp, followUps.recordUpload, followUps.uploadFailed);
+        break;
+    case JobKind::RecDataUp:
         if (queue.startNext())
             return;
         queue.inProgress = 0;
-        afterUpload(queue, ftp, followUps.recordUnsavedUpload);
-    } else if (kind == QLatin1String("datadown")) {
+        afterUpload(queue, ftp, followUps.recordUnsavedUpload, followUps.uploadFailed);
+        break;
+    case JobKind::DataDown:
         if (queue.startNext())
             return;
         queue.inProgress = 0;
         ftp.FtpDisconnect();
-        announceDownloads(queue);
+        if (followUps.downloadsEnded)
+            followUps.downloadsEnded(failedDownloads(queue));
+        break;
+    case JobKind::MessUp:
+    case JobKind::MessDown:
+        // The message box's kinds; its own completion handler follows them.
+        break;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/transfer/completion.h"
+#include "core/transfer/transferjob.h"
 
 #include <QStringList>
 
@@ -11,20 +12,25 @@ class TransferQueue;
 
 // What the main window does when a job's worker has ended (its OnTerminate):
 // the queue step, and after the last job of a queue the follow-up of its
-// kind. The steps that belong to other pages come in as calls.
+// kind. The steps that belong to other pages, and what the person is told,
+// come in as calls (the window connects the last two to its dialogs).
 struct MainFollowUps {
-    // Enables the save picture Image3 ("dataup" only).
+    // Enables the save picture Image3 (JobKind::DataUp only).
     std::function<void()> enableSaveButton;
     // The uploaded recording is on the server: write the homework record.
-    // Gets the finished job (fields 5 to 8: the day's record and its slots).
-    std::function<void(const QStringList& job)> recordUpload;          // "dataup"
-    std::function<void(const QStringList& job)> recordUnsavedUpload;   // "recdataup"
+    // Gets the finished job (recordKey and slots: the day's record).
+    std::function<void(const TransferJob& job)> recordUpload;          // JobKind::DataUp
+    std::function<void(const TransferJob& job)> recordUnsavedUpload;   // JobKind::RecDataUp
+    // An upload queue ended without its file on the server: no record was
+    // written and the local recording stays for another try. Called before
+    // the connection is closed.
+    std::function<void()> uploadFailed;
+    // A download queue ended: the display names of the files that did not
+    // arrive (empty: every job of the queue succeeded). A partly received
+    // file stays where it is, so that the next download of it continues at
+    // its end.
+    std::function<void(const QStringList& missing)> downloadsEnded;
 };
 
 // Runs on the user-interface thread after every job of the main window.
 void mainJobEnded(TransferQueue& queue, MainFtpSession& ftp, const MainFollowUps& followUps);
-
-// The notice after a download queue: the plain completion notice when every
-// job of the queue (rows before the current index) succeeded; otherwise an
-// error box that names the files that did not arrive.
-void announceDownloads(const TransferQueue& queue);

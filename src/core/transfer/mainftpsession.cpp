@@ -2,7 +2,6 @@
 
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
-#include "core/ports.h"
 #include "core/timedelay.h"
 
 #include <QCoreApplication>
@@ -87,10 +86,8 @@ bool MainFtpSession::FtpConnect()
             return true;
         TimeDelay(2);
     }
-    onUiThread(this, m_quitting, [this] {
-        emit connectGaveUp();
-        dialogs().error(QStringLiteral("FTP 접속에러입니다.잠시후에 다시 시도해주세요."));
-    });
+    // The slots show a message box: the worker waits until it is dismissed.
+    onUiThread(this, m_quitting, [this] { emit connectGaveUp(); });
     return false;
 }
 

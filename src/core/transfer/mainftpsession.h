@@ -12,6 +12,14 @@ struct ServerProfile;
 void disconnectQuietly(FtpClient& client);
 
 // The main window's FTP client IdFTP1 and its connect rules.
+// Threads: constructed and configured (applyDefaultAccount, applyProfile) on
+// the user-interface thread, and IniFtp and FtpDisconnect run there too;
+// FtpConnect and FtpRealConnect run on the worker of a job (the connect
+// rule) or on the user-interface thread. IdFTP1 belongs to whichever thread
+// runs a job (see ftpclient.h). connectGaveUp() is always emitted on the
+// user-interface thread; a worker that gave up waits until its slots have
+// returned (the person has dismissed the message), unless the event loop
+// has ended.
 class MainFtpSession : public QObject {
     Q_OBJECT
 public:
@@ -26,8 +34,8 @@ public:
     void applyProfile(const ServerProfile& profile);
 
     // Up to five attempts two seconds apart; after the fifth, connectGaveUp()
-    // and the FTP error box (carried out on the UI thread, the caller waiting).
-    // An unreachable server raises FtpError out of here at once.
+    // (on the UI thread, the caller waiting for it). An unreachable server
+    // raises FtpError out of here at once.
     bool FtpConnect();
     bool FtpRealConnect();
     // Aborts and disconnects when connected; never fails.
@@ -37,7 +45,8 @@ public:
     void IniFtp();
 
 signals:
-    // The connect rule gave up: the save picture is enabled again.
+    // The connect rule gave up after five attempts: the save picture is
+    // enabled again, and the person is told (the window connects both).
     void connectGaveUp();
 
 private:
@@ -45,6 +54,8 @@ private:
 };
 
 // The message box's FTP client and its connect rule (always the default account).
+// Threads: FtpConnect2 runs on the message box's job worker (its connect
+// rule) or on the user-interface thread; it shows nothing.
 class MessageFtp : public QObject {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "core/ftp/ftpclient.h"
 #include "core/transfer/transferworker.h"
+#include "core/uithread.h"
 
 TransferQueue::TransferQueue(FtpClient& client, std::function<void()> connectRule, Worker worker, QObject* parent)
     : QObject(parent), m_client(client), m_connectRule(std::move(connectRule)), m_workerKind(worker)
@@ -37,8 +38,40 @@ void TransferQueue::setRow(int row, const QStringList& fields)
         setCell(c, row, fields.value(c));
 }
 
+QStringList TransferQueue::rowCells(int row) const
+{
+    QStringList cells;
+    for (int c = 0; c < Columns; ++c)
+        cells << cell(c, row);
+    return cells;
+}
+
+bool TransferQueue::start(const QList<TransferJob>& jobs)
+{
+    MW_ASSERT_UI_THREAD();
+    clearJobs();
+    for (int row = 0; row < jobs.size() && row < Rows; ++row)
+        setRow(row, jobs.at(row).row());
+    if (jobs.isEmpty())
+        return false;
+    inProgress = 1;
+    if (jobkind::isDownload(jobs.first().kind))
+        FileDownload(0);
+    else
+        FileUpload(0);
+    return true;
+}
+
+void TransferQueue::clearJobs()
+{
+    MW_ASSERT_UI_THREAD();
+    currentIndex = 0;
+    UpdDownClear();
+}
+
 void TransferQueue::UpdDownClear()
 {
+    MW_ASSERT_UI_THREAD();
     for (auto& row : m_table)
         for (QString& cell : row)
             cell.clear();
@@ -48,17 +81,18 @@ void TransferQueue::UpdDownClear()
 
 void TransferQueue::FileUpload(int row)
 {
-    start(row, Columns);
+    startRow(row, Columns);
 }
 
 void TransferQueue::FileDownload(int row)
 {
     // Downloads leave fields 5 to 8 as the previous job left them.
-    start(row, job::RecordKey);
+    startRow(row, job::RecordKey);
 }
 
-void TransferQueue::start(int row, int columns)
+void TransferQueue::startRow(int row, int columns)
 {
+    MW_ASSERT_UI_THREAD();
     for (int c = 0; c < columns; ++c)
         m_current[c] = cell(c, row);
     m_currentRow = row;
@@ -88,11 +122,13 @@ void TransferQueue::start(int row, int columns)
 
 bool TransferQueue::startNext()
 {
+    MW_ASSERT_UI_THREAD();
     ++currentIndex;
-    const QString kind = cell(job::Kind, currentIndex);
-    if (kind.isEmpty())
+    if (cell(job::Kind, currentIndex).isEmpty())
         return false;
-    if (kind == QLatin1String("datadown") || kind == QLatin1String("messdown"))
+    // A kind no worker knows goes as an upload, and its worker refuses it.
+    const std::optional<JobKind> kind = jobkind::fromText(cell(job::Kind, currentIndex));
+    if (kind && jobkind::isDownload(*kind))
         FileDownload(currentIndex);
     else
         FileUpload(currentIndex);

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "core/transfer/transferjob.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class FtpClient;
 class TransferWorker;
-
-// Column numbers of a transfer job (a row of the job table).
-namespace job {
-enum Column { Kind = 0, LocalPath, RemotePath, SizeKb, DisplayName, RecordKey, Slot1, Slot2, Slot3, Count };
-}
 
 // One window's transfer machinery: the 100 x 9 job table (UpDownGrid), the
 // current job, the current job index, the transfer-in-progress flag and the
@@ -22,10 +21,16 @@ enum Column { Kind = 0, LocalPath, RemotePath, SizeKb, DisplayName, RecordKey, S
 // jobEnded() reaches the window on the user-interface thread after each
 // worker has ended.
 //
-// Ownership passes by order, not by locks: the table is touched only on the
-// user-interface thread; the current job is copied before a worker starts and
-// read by the worker and the progress handlers while it runs; the FTP client
-// belongs to the worker while one runs.
+// Threads. Ownership passes by order, not by locks:
+// - user-interface thread: every member, except as below; the table is
+//   touched only there, and debug builds assert it in the entry points
+//   (start, clearJobs, UpdDownClear, FileUpload, FileDownload, startNext);
+// - the running job's worker: the connect rule and the FTP client (it belongs
+//   to the worker while one runs), and its own copy of the current job;
+// - the progress handlers (on the worker's thread): currentField(),
+//   currentJob() and inProgress, which do not change while a worker runs
+//   (the current job is copied before a worker starts);
+// - jobEnded() is emitted on the user-interface thread.
 class TransferQueue : public QObject {
     Q_OBJECT
 public:
@@ -43,12 +48,35 @@ public:
 
     FtpClient& client() { return m_client; }
 
-    // UpDownGrid. A row number of 100 or more reads as empty.
+    // A new queue in one call: the table cleared, the jobs in rows 0 on, the
+    // index at 0, the in-progress flag raised and the first job started (a
+    // download or an upload by its kind). An empty list only clears (table
+    // and index) and starts nothing; false then. At most Rows jobs are taken.
+    bool start(const QList<TransferJob>& jobs);
+    // The table cleared and the index at 0, the flag as it is: a new queue
+    // that holds no job.
+    void clearJobs();
+
+    // The job of a table row; nullopt when the row names no kind.
+    std::optional<TransferJob> job(int row) const { return TransferJob::fromRow(rowCells(row)); }
+    // The kind of the current job (the one started last); nullopt when its
+    // row named no kind.
+    std::optional<JobKind> currentKind() const { return jobkind::fromText(m_current.value(job::Kind)); }
+    // The current job; nullopt as for currentKind().
+    std::optional<TransferJob> current() const { return TransferJob::fromRow(m_current); }
+
+    // UpDownGrid, the nine-column view of the jobs. A row number of 100 or
+    // more reads as empty. The cells take any text (a kind no worker knows
+    // runs nothing and ends with an error).
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString& text);
     // Fills a row from up to nine fields.
     void setRow(int row, const QStringList& fields);
 
+    QStringList rowCells(int row) const;
+
+    // The inner steps of start(), kept for the message box until it starts
+    // its queues with start():
     // Every cell empty, and with them the outcomes of an earlier queue; the
     // index and the flag stay.
     void UpdDownClear();
@@ -61,6 +89,8 @@ public:
     // it holds a job (same kind as the one that ended); true when it did.
     bool startNext();
 
+    // The current job as its nine cells (kept for the message box; current()
+    // is the job itself).
     QStringList currentJob() const { return m_current; }
     QString currentField(int column) const { return m_current.value(column); }
     int currentIndex = 0;
@@ -89,7 +119,7 @@ private:
         QString error;
     };
 
-    void start(int row, int columns);
+    void startRow(int row, int columns);
 
     FtpClient& m_client;
     std::function<void()> m_connectRule;

@@ -15,12 +15,12 @@ void TransferWorker::run()
 
 void TransferWorker::Execute()
 {
-    const QString kind = m_job.value(job::Kind);
-    const bool upload = isUpload(kind);
-    if (!upload && !isDownload(kind)) {
+    const std::optional<JobKind> kind = jobkind::fromText(m_job.value(job::Kind));
+    if (!kind || !knows(*kind)) {
         m_outcome = {false, QStringLiteral("Unknown job kind.")};
         return;
     }
+    const bool upload = !jobkind::isDownload(*kind);
     // An exception must not leave a thread's run; whatever fails here fails
     // this job only, and the completion handler follows all the same.
     try {
@@ -40,22 +40,12 @@ void TransferWorker::Execute()
     }
 }
 
-bool MainTransferWorker::isUpload(const QString& kind) const
+bool MainTransferWorker::knows(JobKind kind) const
 {
-    return kind == QLatin1String("dataup") || kind == QLatin1String("recdataup");
+    return kind == JobKind::DataUp || kind == JobKind::RecDataUp || kind == JobKind::DataDown;
 }
 
-bool MainTransferWorker::isDownload(const QString& kind) const
+bool MessageTransferWorker::knows(JobKind kind) const
 {
-    return kind == QLatin1String("datadown");
-}
-
-bool MessageTransferWorker::isUpload(const QString& kind) const
-{
-    return kind == QLatin1String("messup");
-}
-
-bool MessageTransferWorker::isDownload(const QString& kind) const
-{
-    return kind == QLatin1String("messdown");
+    return kind == JobKind::MessUp || kind == JobKind::MessDown;
 }

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include "core/transfer/transferjob.h"
+
 #include <functional>
 
 class FtpClient;
@@ -11,7 +13,9 @@ class FtpClient;
 // The worker of one transfer job: connects the window's FTP client with the
 // window's connect rule, moves one file and ends. It touches no control and
 // reports nothing upward while it runs; what it did is read from outcome()
-// after it has finished (on the user-interface thread).
+// after it has finished.
+// Threads: constructed, started and read (outcome()) on the user-interface
+// thread; run() (the connect rule and the transfer) on its own thread.
 class TransferWorker : public QThread {
 public:
     struct Outcome {
@@ -29,8 +33,8 @@ protected:
     // The run of one job; errors end it and go into the outcome.
     void Execute();
 
-    virtual bool isUpload(const QString& kind) const = 0;
-    virtual bool isDownload(const QString& kind) const = 0;
+    // Whether this window's worker runs jobs of the kind.
+    virtual bool knows(JobKind kind) const = 0;
 
 private:
     FtpClient& m_client;
@@ -46,8 +50,7 @@ public:
     using TransferWorker::TransferWorker;
 
 protected:
-    bool isUpload(const QString& kind) const override;
-    bool isDownload(const QString& kind) const override;
+    bool knows(JobKind kind) const override;
 };
 
 // The message box's worker: attachments up ("messup") and down ("messdown").
@@ -56,6 +59,5 @@ public:
     using TransferWorker::TransferWorker;
 
 protected:
-    bool isUpload(const QString& kind) const override;
-    bool isDownload(const QString& kind) const override;
+    bool knows(JobKind kind) const override;
 };

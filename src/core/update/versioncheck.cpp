@@ -9,6 +9,7 @@
 #include "core/logincontext.h"
 #include "core/platform/platform.h"
 #include "core/ports.h"
+#include "core/uithread.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,10 +57,8 @@ int ClientSocket(const QString& kind, const QString& address, const QString& fol
                  const QString& file, int port, const QString& versionFilePath)
 {
     updateprotocol::SocketLayer sockets;
-    if (!sockets.started()) {
-        dialogs().notice(QStringLiteral("error unit2 130"));
-        return 1;
-    }
+    if (!sockets.started())
+        return kNoSocketLibrary;
     const QByteArray marker = deployment().requestMarker.toLatin1();
     if (marker.isEmpty() || port <= 0 || port > 65535)
         return 1;
@@ -82,18 +81,25 @@ int ClientSocket(const QString& kind, const QString& address, const QString& fol
     return 3;
 }
 
-bool updateAnnounced(const QString& installFolder)
+Announcement updateAnnounced(const QString& installFolder)
 {
+    MW_ASSERT_UI_THREAD();
     // What a killed updater left in the folder goes at the next start.
     updatelock::tidyWhenIdle(installFolder, programName());
     QString address;
     if (!GetServerIP(installFolder, &address))
-        return false;
+        return Announcement::None;
     loginContext().updateAddress = address;
     const QString versionFile = QDir(installFolder).filePath(programName() + QStringLiteral(".ver"));
-    return ClientSocket(QStringLiteral("program"), address, programName(), programName(),
-                        deployment().updatePort, versionFile)
-        == 3;
+    switch (ClientSocket(QStringLiteral("program"), address, programName(), programName(), deployment().updatePort,
+                         versionFile)) {
+    case 3:
+        return Announcement::NewVersion;
+    case kNoSocketLibrary:
+        return Announcement::NoSocketLibrary;
+    default:
+        return Announcement::None;
+    }
 }
 
 bool startUpdater(const QString& installFolder)

@@ -3,8 +3,11 @@
 #include <QString>
 
 // The main program's version check at start-up and its hand-off to the
-// updater. Messages go through the Dialogs port, programs are started
-// through the Shell port, the marker and port come from deployment().
+// updater. It gathers the marker and port from deployment() and hands them to
+// the protocol library; it shows nothing (what the person is told comes back
+// as a result), and the updater is started through the Shell port.
+// Threads: the user-interface thread, during the start-up (it blocks it for
+// the service's short time limits, as the start-up always has).
 namespace versioncheck {
 
 // The program's folder and file names on the service, and the updater's
@@ -19,19 +22,23 @@ bool GetServerIP(const QString& installFolder, QString* address);
 // Asks the service for the version of folder/file and compares it with the
 // first 10 bytes of the local version file. 3: a different
 // version was announced and written to the version file; 0: the same; 1: no
-// connection came about or the reply was not seen whole ("error unit2 130"
-// when the socket library could not be started). When the version file
+// connection came about or the reply was not seen whole; 2: the socket
+// library could not be started (the caller says "error unit2 130"; it goes
+// on as after 1). When the version file
 // cannot be written, 3 comes once for that version in this chain of starts
 // (the program, the updater it starts, the program that one starts), then 0.
+constexpr int kNoSocketLibrary = 2;
 int ClientSocket(const QString& kind, const QString& address, const QString& folder,
                  const QString& file, int port, const QString& versionFilePath);
 
 // Removes what a killed updater left in installFolder (when none runs), then
 // GetServerIP, then ClientSocket("program", ..., "merrowindstu",
-// "merrowindstu", the deployment's port) against installFolder/merrowindstu.ver;
-// true when the updater should take over. The resolved address goes to the
-// login context.
-bool updateAnnounced(const QString& installFolder);
+// "merrowindstu", the deployment's port) against installFolder/merrowindstu.ver.
+// NewVersion: the updater should take over; NoSocketLibrary: the start goes on
+// to the login after the person has been told "error unit2 130". The resolved
+// address goes to the login context.
+enum class Announcement { None, NewVersion, NoSocketLibrary };
+Announcement updateAnnounced(const QString& installFolder);
 
 // Starts installFolder/update (with the platform's suffix) with the single
 // parameter "merrowindstu|merrowindstu|"; false when it could not be started.

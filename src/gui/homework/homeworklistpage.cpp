@@ -81,39 +81,28 @@ QString HomeworkList::pageStatement(const QString& memberKey, int page)
 
 void HomeworkList::AppView(const QString& memberKey, int page)
 {
-    if (page > lastPageBound) {
-        --currentPage;
+    if (!pages.admits(page))
         return;
-    }
-    if (page < 1) {
-        currentPage = 1;
-        return;
-    }
     const bool sorting = AppMainGrid->isSortingEnabled();
     try {
-        m_db.DbOpen();
-        m_db.sql.close();
-        m_db.sql.clear();
+        DbStatement lookup(m_db, m_db.sql, pageStatement(memberKey, page));
         StringGridClear(AppMainGrid);
         // Rows are written in the server's order; a sort column the student
         // chose is applied again once the page is complete.
         AppMainGrid->setSortingEnabled(false);
-        m_db.sql.add(pageStatement(memberKey, page));
-        m_db.sql.open();
+        SqlQuery& sql = lookup.select();
         int i = 1;
         int rows = 0;
-        for (; !m_db.sql.eof(); m_db.sql.next(), ++i) {
+        for (; !sql.eof(); sql.next(), ++i) {
             AppMainGrid->setCell(0, i, QString::number(i));
             for (int column = 1; column < ColumnCount; ++column)
-                AppMainGrid->setCell(column, i, m_db.sql.field(QLatin1String(kFields[column])));
+                AppMainGrid->setCell(column, i, sql.field(QLatin1String(kFields[column])));
             if (QTableWidgetItem* name = AppMainGrid->item(i - 1, 1))
                 name->setForeground(kRed);
             AppMainGrid->setGridRowCount(i + 1);
             ++rows;
         }
-        if (rows != PageSize)
-            lastPageBound = page;
-        m_db.DbClose(m_db.sql);
+        pages.pageRead(page, rows);
     } catch (const DbError&) {
         // The grid keeps what was written so far; no message.
     }
@@ -122,14 +111,14 @@ void HomeworkList::AppView(const QString& memberKey, int page)
 
 void HomeworkList::AppNextClick()
 {
-    ++currentPage;
-    AppView(loginContext().memberKey, currentPage);
+    ++pages.currentPage;
+    AppView(loginContext().memberKey, pages.currentPage);
 }
 
 void HomeworkList::AppPreClick()
 {
-    --currentPage;
-    AppView(loginContext().memberKey, currentPage);
+    --pages.currentPage;
+    AppView(loginContext().memberKey, pages.currentPage);
 }
 
 void HomeworkList::AppMainGridSelectCell(int column, int row)
@@ -174,6 +163,6 @@ void HomeworkList::showFirstPage()
 {
     if (m_pageList)
         m_pageList->setCurrentWidget(m_page);
-    currentPage = 1;
+    pages.currentPage = 1;
     AppView(loginContext().memberKey, 1);
 }

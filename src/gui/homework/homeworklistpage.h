@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/pagedlist.h"
+
 #include <QObject>
 #include <QString>
 
@@ -57,8 +59,7 @@ public:
     // Paging state for the whole run: the current page number, and the
     // last-page bound, lowered to any page that returns fewer than 20 rows
     // and never raised again.
-    int currentPage = 1;
-    int lastPageBound = 1000;
+    PagedList pages{PageSize};
 
     StringGrid* AppMainGrid = nullptr;
     QLabel* Label8 = nullptr;

@@ -1,6 +1,7 @@
 #include "gui/homework/homeworksave.h"
 
 #include "core/db/database.h"
+#include "core/db/dayrecord.h"
 #include "core/db/valuehelpers.h"
 #include "gui/recording/recordingpage.h"
 #include "core/logincontext.h"
@@ -138,33 +139,9 @@ void HomeworkSave::Image3Click()
             return;
         }
 
-        m_db.DbOpen();
-        m_db.sql2.close();
-        m_db.sql2.clear();
-        m_db.sql2.add(QStringLiteral("select m_no,m_item1,m_item12,m_item13 from app_list where m_appdate='") + today()
-                      + QStringLiteral("' and m_members='") + addslash(loginContext().memberKey) + QLatin1Char('\''));
-        m_db.sql2.open();
-        QString key, item1, item12, item13;
-        if (!m_db.sql2.eof()) {
-            key = m_db.sql2.field(QStringLiteral("m_no"));
-            item1 = m_db.sql2.field(QStringLiteral("m_item1"));
-            item12 = m_db.sql2.field(QStringLiteral("m_item12"));
-            item13 = m_db.sql2.field(QStringLiteral("m_item13"));
-        }
-
-        const QString name = m_recording.currentRecording;
-        const QString local = RecordingPage::recordingPath(name);
-        const QFileInfo file(local);
-        const qint64 kb = file.isFile() ? file.size() / 1024 : 0;
-        m_transfer.currentIndex = 0;
-        m_transfer.UpdDownClear();
-        m_transfer.setRow(0, {QStringLiteral("dataup"), local, loginContext().remoteRoot + QStringLiteral("/appstu/") + name,
-                              QString::number(kb), name, key, item1, item12, item13});
-        m_transfer.inProgress = 1;
-        m_transfer.FileUpload(0);
-
+        const DayRecord record = readDayRecord(m_db, today(), loginContext().memberKey);
+        m_transfer.start({RecordingPage::recordingUpload(JobKind::DataUp, m_recording.currentRecording, record)});
         Image3->setEnabled(false);
-        m_db.DbClose(m_db.sql2);
     } catch (const std::exception&) {
         dialogs().error(QStringLiteral("2초후 저장버튼을 다시 눌러주세요."));
         Image3->setEnabled(true);

@@ -122,12 +122,10 @@ void RecordingDeletionDialog::DaSearchClick()
     Database& db = m_list->db();
     MainFtpSession& ftp = m_list->ftp();
     try {
-        db.DbOpen();
-        db.sql.close();
-        db.sql.clear();
-        db.sql.add(deleteStatement(chosen, Label2->text()));
-        db.sql.execute();
-        db.DbClose(db.sql);
+        {
+            DbStatement change(db, db.sql, deleteStatement(chosen, Label2->text()));
+            change.execute();
+        }
 
         ftp.FtpConnect();
         const QString folder = loginContext().remoteRoot + QStringLiteral("/appstu/");
@@ -141,7 +139,7 @@ void RecordingDeletionDialog::DaSearchClick()
         dialogs().okBox(QStringLiteral("삭제 되었습니다."));
         hide();
     } catch (const DbError&) {
-        // DbOpen has told the student; the dialog stays open.
+        // The database's messages have told the student; the dialog stays open.
     } catch (const FtpError&) {
         // The record is already changed; the remaining files stay, silently.
         // The connection is not left open for the next transfer to trip on.

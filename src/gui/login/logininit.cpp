@@ -14,26 +14,18 @@ void LoginInit(Database& db, const LoginInitTargets& targets)
 {
     LoginContext& c = loginContext();
     try {
-        db.DbOpen();
-        db.sql2.close();
-        db.sql2.clear();
-
-        // The login log is prepared but not sent: logins are not recorded.
+        // The login log (memlog) is not written: logins are not recorded.
+        // The diagnostic text it would carry is kept all the same.
         c.loginDiag += QLatin1Char(',') + targets.versionText;
-        db.sql2.add(QStringLiteral("insert into memlog set m_academy='") + addslash(c.academyCode)
-                    + QStringLiteral("',m_members='") + addslash(c.memberKey) + QStringLiteral("',m_name='")
-                    + addslash(c.studentName) + QStringLiteral("',m_extra='") + addslash(c.loginDiag)
-                    + QStringLiteral("',m_date=now()"));
-        db.sql2.close();
-        db.sql2.clear();
 
         // Today by this computer's clock, not the server's.
         const QString today = appClock().today().toString(QStringLiteral("yyyy-MM-dd"));
-        db.sql2.add(QStringLiteral("select * from app_list where m_academy='") + addslash(c.academyCode)
-                    + QStringLiteral("' and m_members ='") + addslash(c.memberKey) + QStringLiteral("' and m_appdate='")
-                    + today + QLatin1Char('\''));
-        db.sql2.open();
-        if (!db.sql2.eof()) {
+        DbStatement lookup(db, db.sql2,
+                           QStringLiteral("select * from app_list where m_academy='") + addslash(c.academyCode)
+                               + QStringLiteral("' and m_members ='") + addslash(c.memberKey)
+                               + QStringLiteral("' and m_appdate='") + today + QLatin1Char('\''));
+        SqlQuery& sql2 = lookup.select();
+        if (!sql2.eof()) {
             const struct {
                 QLineEdit* field;
                 const char* column;
@@ -42,10 +34,10 @@ void LoginInit(Database& db, const LoginInitTargets& targets)
                            {targets.AppItem4, "m_item4"}};
             for (const auto& f : figures) {
                 if (f.field)
-                    f.field->setText(db.sql2.field(QString::fromLatin1(f.column)));
+                    f.field->setText(sql2.field(QString::fromLatin1(f.column)));
             }
         }
-        db.DbClose(db.sql2);
+        lookup.release();
 
         if (targets.ProgressPanel)
             targets.ProgressPanel->hide();

@@ -139,11 +139,11 @@ void LoginWindow::SpeedButton2Click()
     shell().openAddress(deployment().defaultWebBaseUrl + QStringLiteral("updatetext2.html"));
 }
 
-void LoginWindow::applyServerProfile(int index)
+void LoginWindow::applyServerProfile(Database* db, MainFtpSession* ftp, int index)
 {
     const ServerProfile& profile = deployment().profileForBranch(index);
-    if (m_targets.db) {
-        DbConnection& c = m_targets.db->SQLConnection1;
+    if (db) {
+        DbConnection& c = db->SQLConnection1;
         // An earlier attempt that failed inside the lookup may have left its
         // connection open; it belongs to that attempt's server, not this one's.
         c.close();
@@ -154,8 +154,8 @@ void LoginWindow::applyServerProfile(int index)
         c.database = profile.dbName;
     }
     // The message box's client keeps the default account.
-    if (m_targets.ftp)
-        m_targets.ftp->applyProfile(profile);
+    if (ftp)
+        ftp->applyProfile(profile);
     loginContext().remoteRoot = profile.remoteRootPrefix + QString::number(index);
     loginContext().webBaseUrl = profile.webBaseUrl;
 }
@@ -176,7 +176,7 @@ void LoginWindow::Image2Click()
         return;
     }
 
-    applyServerProfile(index);
+    applyServerProfile(m_targets.db, m_targets.ftp, index);
 
     if (!Login(EditId->text(), EditPw->text())) {
         // The main window stays disabled; this window stays for another try.
@@ -212,21 +212,19 @@ bool LoginWindow::Login(const QString& id, const QString& password)
     if (!m_targets.db)
         return false;
     Database& db = *m_targets.db;
-    SqlQuery& sql = db.sql;
     try {
-        db.DbOpen();
         const QString escapedId = addslash(id);
         const QString escapedPw = addslash(password);
         loginContext().academyCode = AcademyCombo->currentData().toString();
-        sql.close();
-        sql.clear();
-        sql.add(QStringLiteral("select a.*,b.m_img from members a,config_stu_level b where a.m_stu_level=b.m_no "
-                               "and a.m_academy='")
-                + loginContext().academyCode + QStringLiteral("' and m_id='") + escapedId
-                + QStringLiteral("'and m_pw='") + escapedPw + QStringLiteral("' and m_stu_type=1"));
-        sql.open();
+        // Left by an exception, the scope keeps the statement (see DbStatement).
+        DbStatement lookup(db, db.sql,
+                           QStringLiteral("select a.*,b.m_img from members a,config_stu_level b where "
+                                          "a.m_stu_level=b.m_no and a.m_academy='")
+                               + loginContext().academyCode + QStringLiteral("' and m_id='") + escapedId
+                               + QStringLiteral("'and m_pw='") + escapedPw + QStringLiteral("' and m_stu_type=1"));
+        SqlQuery& sql = lookup.select();
         if (sql.eof()) {
-            db.DbClose(sql);
+            lookup.release();
             dialogs().notice(QStringLiteral("아이디 또는 비밀번호 오류입니다."));
             return false;
         }
@@ -259,7 +257,7 @@ bool LoginWindow::Login(const QString& id, const QString& password)
             m_targets.levelPicture->adjustSize();
         }
 
-        db.DbClose(sql);
+        lookup.release();
         return true;
     } catch (const std::exception&) {
         return false;

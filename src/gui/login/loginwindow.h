@@ -64,12 +64,16 @@ public:
     // carrying its academy code (its index as decimal text).
     void fillAcademies(const QStringList& branches);
 
+    // The login's server-profile step for branch `index` (1 to 5): the
+    // connection and the main window's FTP client take the profile's servers
+    // (either may be null), the login context its remote root and web server.
+    // The tests' fixture takes this same step.
+    static void applyServerProfile(Database* db, MainFtpSession* ftp, int index);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void applyServerProfile(int index);
-
     LoginTargets m_targets;
 };

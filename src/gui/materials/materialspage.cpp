@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int PageRows = 20;
-
 // The search text as a LIKE pattern of itself: the wildcards and the escape
 // character (backslash, LIKE's default in every server mode) are escaped, so
 // that "%", "_" and "\" in a title search match only themselves.
@@ -118,8 +116,7 @@ bool MaterialsPage::eventFilter(QObject* watched, QEvent* event)
 
 void MaterialsPage::openAtFirstPage()
 {
-    m_page = 1;
-    m_bound = 1000;
+    m_pages.restart();
     DaList(1);
 }
 
@@ -135,24 +132,14 @@ QString MaterialsPage::listStatement(int page) const
 
 bool MaterialsPage::DaList(int page)
 {
-    if (page > m_bound) {
-        --m_page;
+    if (!m_pages.admits(page))
         return false;
-    }
-    if (page < 1) {
-        m_page = 1;
-        return false;
-    }
     StringGridClear(DaGrid);
     GroupBox17->hide();
     m_chosenRow = 0;
-    m_db.DbOpen();
-    SqlQuery& sql = m_db.sql;
     try {
-        sql.close();
-        sql.clear();
-        sql.add(listStatement(page));
-        sql.open();
+        DbStatement lookup(m_db, m_db.sql, listStatement(page));
+        SqlQuery& sql = lookup.select();
         static const char* const fields[] = {"m_title", "m_file1name", "m_file2name", "m_file3name", "m_no",
                                              "m_file1", "m_file2", "m_file3", "m_size1", "m_size2", "m_size3"};
         int r = 0;
@@ -164,9 +151,7 @@ bool MaterialsPage::DaList(int page)
             DaGrid->setGridRowCount(r + 1);
             sql.next();
         }
-        if (r != PageRows)
-            m_bound = page;
-        m_db.DbClose(sql);
+        m_pages.pageRead(page, r);
         return true;
     } catch (const DbError&) {
         // The rows filled so far stay; the student sees nothing more.
@@ -176,7 +161,7 @@ bool MaterialsPage::DaList(int page)
 
 void MaterialsPage::DaSearchClick()
 {
-    m_page = 1;
+    m_pages.currentPage = 1;
     DaList(1);
 }
 
@@ -188,14 +173,14 @@ void MaterialsPage::DaSearchTextKeyPress(int key)
 
 void MaterialsPage::DaNextClick()
 {
-    ++m_page;
-    DaList(m_page);
+    ++m_pages.currentPage;
+    DaList(m_pages.currentPage);
 }
 
 void MaterialsPage::DaPreClick()
 {
-    --m_page;
-    DaList(m_page);
+    --m_pages.currentPage;
+    DaList(m_pages.currentPage);
 }
 
 void MaterialsPage::DaGridSelectCell(int column, int row)
@@ -234,12 +219,9 @@ void MaterialsPage::DaDownClick()
     const QString folder = dialogs().chooseFolder(QStringLiteral("다운로드할 폴더를 선택해주세요."));
     if (folder.isEmpty())
         return;
-    m_transfer.UpdDownClear();
-    m_transfer.currentIndex = 0;
-
     const int row = m_chosenRow;
     const QString remoteFolder = loginContext().remoteRoot + QStringLiteral("/datastu/");
-    int jobs = 0;
+    QList<TransferJob> jobs;
     bool checked = false;
     QStringList refused;
     QStringList queuedPaths;
@@ -259,17 +241,22 @@ void MaterialsPage::DaDownClick()
             continue;
         }
         queuedPaths << localPath;
-        m_transfer.setRow(jobs++, {QStringLiteral("datadown"), localPath, remoteFolder + serverName,
-                                   DaGrid->cell(Size1 - 1 + slot, row), displayName});
+        TransferJob job;
+        job.kind = JobKind::DataDown;
+        job.localPath = localPath;
+        job.remotePath = remoteFolder + serverName;
+        job.sizeKb = DaGrid->cell(Size1 - 1 + slot, row);
+        job.displayName = displayName;
+        jobs << job;
     }
     if (!checked) {
+        // A new queue that holds nothing.
+        m_transfer.clearJobs();
         dialogs().okBox(QStringLiteral("다운받을파일을 선택해주세요."));
         return;
     }
     if (!refused.isEmpty())
         dialogs().error(QStringLiteral("파일이름이 올바르지 않아 받을수 없습니다.\n") + refused.join(QLatin1Char('\n')));
-    if (jobs == 0)
-        return;
-    m_transfer.inProgress = 1;
-    m_transfer.FileDownload(0);
+    // Nothing left to fetch: the queue is only cleared.
+    m_transfer.start(jobs);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/pagedlist.h"
+
 #include <QObject>
 #include <QString>
 
@@ -21,6 +23,7 @@ class TransferQueue;
 class MaterialsPage : public QObject {
     Q_OBJECT
 public:
+    static constexpr int PageRows = 20;
     // Grid columns: 0-4 shown, 5-11 hidden data for the download.
     enum Column { No = 0, Title, File1Name, File2Name, File3Name, Key, File1, File2, File3, Size1, Size2, Size3, Columns };
 
@@ -42,8 +45,8 @@ public:
     // Opening the page: page 1 under the bound of 1000.
     void openAtFirstPage();
 
-    int currentPage() const { return m_page; }
-    int lastPageBound() const { return m_bound; }
+    int currentPage() const { return m_pages.currentPage; }
+    int lastPageBound() const { return m_pages.lastPageBound; }
     int chosenRow() const { return m_chosenRow; }
 
     // The statement DaList sends for a page (exposed for its tests).
@@ -68,7 +71,6 @@ private:
 
     Database& m_db;
     TransferQueue& m_transfer;
-    int m_page = 1;
-    int m_bound = 1000;
+    PagedList m_pages{PageRows};
     int m_chosenRow = 0;
 };

@@ -4,6 +4,7 @@
 #include "core/recording/recordingrepair.h"
 
 #include "core/db/database.h"
+#include "core/db/dayrecord.h"
 #include "core/db/valuehelpers.h"
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
@@ -224,6 +225,22 @@ bool RecordingPage::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+TransferJob RecordingPage::recordingUpload(JobKind kind, const QString& fileName, const DayRecord& record)
+{
+    TransferJob job;
+    job.kind = kind;
+    job.localPath = recordingPath(fileName);
+    job.remotePath = loginContext().remoteRoot + QStringLiteral("/appstu/") + fileName;
+    const QFileInfo file(job.localPath);
+    job.sizeKb = QString::number(file.isFile() ? file.size() / 1024 : 0);
+    job.displayName = fileName;
+    job.recordKey = record.key;
+    job.slot1 = record.item1;
+    job.slot2 = record.item12;
+    job.slot3 = record.item13;
+    return job;
+}
+
 QString RecordingPage::recordingPath(const QString& fileName)
 {
     return loginContext().recordingFolder + QLatin1Char('/') + fileName;
@@ -338,37 +355,15 @@ void RecordingPage::SpeedButton1Click()
     selectionFileName = item->text(2);
     selectionMinutes = GetNum(item->text(1));
 
-    QString key, item1, item12, item13;
-    m_db.DbOpen();
+    DayRecord record;
     try {
-        m_db.sql2.close();
-        m_db.sql2.clear();
-        m_db.sql2.add(QStringLiteral("select m_no,m_item1,m_item12,m_item13 from app_list where m_appdate='") + day
-                      + QStringLiteral("' and m_members='") + addslash(loginContext().memberKey) + QLatin1Char('\''));
-        m_db.sql2.open();
-        if (!m_db.sql2.eof()) {
-            key = m_db.sql2.field(QStringLiteral("m_no"));
-            item1 = m_db.sql2.field(QStringLiteral("m_item1"));
-            item12 = m_db.sql2.field(QStringLiteral("m_item12"));
-            item13 = m_db.sql2.field(QStringLiteral("m_item13"));
-        }
         // Released like every other lookup, so the idle connection is dropped.
-        m_db.DbClose(m_db.sql2);
+        record = readDayRecord(m_db, day, loginContext().memberKey);
     } catch (const DbError&) {
-        // DbOpen has said what went wrong; nothing is queued.
+        // The database's messages have said what went wrong; nothing is queued.
         return;
     }
-
-    const QString local = recordingPath(selectionFileName);
-    const QFileInfo file(local);
-    const qint64 kb = file.isFile() ? file.size() / 1024 : 0;
-    m_transfer.currentIndex = 0;
-    m_transfer.UpdDownClear();
-    m_transfer.setRow(0, {QStringLiteral("recdataup"), local,
-                          loginContext().remoteRoot + QStringLiteral("/appstu/") + selectionFileName,
-                          QString::number(kb), selectionFileName, key, item1, item12, item13});
-    m_transfer.inProgress = 1;
-    m_transfer.FileUpload(0);
+    m_transfer.start({recordingUpload(JobKind::RecDataUp, selectionFileName, record)});
 }
 
 void RecordingPage::ListView1DblClick()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/recording/recorder.h"
+#include "core/transfer/transferjob.h"
 
 #include <QElapsedTimer>
 #include <QLCDNumber>
@@ -11,6 +12,7 @@
 #include <functional>
 
 class Database;
+struct DayRecord;
 class TransferQueue;
 class PictureButton;
 class QGroupBox;
@@ -102,6 +104,9 @@ public:
     QString selectionMinutes;
 
     static QString recordingPath(const QString& fileName);
+    // The upload of a recording of the recording folder to the server's
+    // appstu folder, with the day's record that the upload is written into.
+    static TransferJob recordingUpload(JobKind kind, const QString& fileName, const DayRecord& record);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,44 @@
+#include "app/coremessages.h"
+
+#include "core/db/database.h"
+#include "core/ports.h"
+#include "core/transfer/completion.h"
+#include "core/transfer/mainfollowups.h"
+#include "core/transfer/mainftpsession.h"
+
+namespace coremessages {
+
+void speakFor(Database& db)
+{
+    QObject::connect(&db, &Database::gaveUp, &db,
+                     [] { dialogs().error(QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")); });
+    QObject::connect(&db, &Database::textRefused, &db, [] {
+        dialogs().error(QStringLiteral(
+            "저장할 수 없는 글자(이모지 등)가 들어 있습니다. 그 글자를 지우고 다시 시도해주세요."));
+    });
+}
+
+void speakFor(MainFtpSession& ftp)
+{
+    // Emitted on the user-interface thread while the worker waits.
+    QObject::connect(&ftp, &MainFtpSession::connectGaveUp, &ftp,
+                     [] { dialogs().error(QStringLiteral("FTP 접속에러입니다.잠시후에 다시 시도해주세요.")); });
+}
+
+void speakFor(MainFollowUps& followUps)
+{
+    followUps.uploadFailed = [] { dialogs().error(QString::fromUtf8(completiontext::uploadFailed)); };
+    followUps.downloadsEnded = [](const QStringList& missing) {
+        if (missing.isEmpty())
+            dialogs().okBox(QString::fromUtf8(completiontext::downloadComplete));
+        else
+            dialogs().error(downloadFailureText(missing));
+    };
+}
+
+void noSocketLibrary()
+{
+    dialogs().notice(QStringLiteral("error unit2 130"));
+}
+
+} // namespace coremessages

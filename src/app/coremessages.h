@@ -1,0 +1,27 @@
+#pragma once
+
+class Database;
+class MainFtpSession;
+struct MainFollowUps;
+
+// What the person is told of the core's reports: each report connected to
+// the dialogs port with the program's own text. The main window connects
+// its parts once; a test that builds one of them alone connects it the same
+// way. Slots run in the order of their connections, so connect these after
+// the other slots of a report (the button enabled again before the message).
+namespace coremessages {
+
+// gaveUp(): the error box "DB 접속에러입니다.잠시후에 다시 시도해주세요.";
+// textRefused(): the error box that asks to remove the character.
+void speakFor(Database& db);
+// connectGaveUp(): the error box "FTP 접속에러입니다.잠시후에 다시 시도해주세요."
+// (a worker that gave up waits until it is dismissed).
+void speakFor(MainFtpSession& ftp);
+// The follow-ups' messages after an upload that did not arrive and after a
+// download queue.
+void speakFor(MainFollowUps& followUps);
+
+// The start-up's notice when the socket library could not be started.
+void noSocketLibrary();
+
+} // namespace coremessages

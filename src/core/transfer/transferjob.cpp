@@ -1,0 +1,65 @@
+#include "core/transfer/transferjob.h"
+
+namespace {
+
+struct KindText {
+    JobKind kind;
+    const char* text;
+};
+
+constexpr KindText kKindTexts[] = {
+    {JobKind::DataUp, "dataup"},     {JobKind::RecDataUp, "recdataup"}, {JobKind::DataDown, "datadown"},
+    {JobKind::MessUp, "messup"},     {JobKind::MessDown, "messdown"},
+};
+
+} // namespace
+
+namespace jobkind {
+
+QString text(JobKind kind)
+{
+    for (const KindText& k : kKindTexts) {
+        if (k.kind == kind)
+            return QString::fromLatin1(k.text);
+    }
+    return QString();
+}
+
+std::optional<JobKind> fromText(const QString& text)
+{
+    for (const KindText& k : kKindTexts) {
+        if (text == QLatin1String(k.text))
+            return k.kind;
+    }
+    return std::nullopt;
+}
+
+bool isDownload(JobKind kind)
+{
+    return kind == JobKind::DataDown || kind == JobKind::MessDown;
+}
+
+} // namespace jobkind
+
+QStringList TransferJob::row() const
+{
+    return {jobkind::text(kind), localPath, remotePath, sizeKb, displayName, recordKey, slot1, slot2, slot3};
+}
+
+std::optional<TransferJob> TransferJob::fromRow(const QStringList& cells)
+{
+    const std::optional<JobKind> kind = jobkind::fromText(cells.value(job::Kind));
+    if (!kind)
+        return std::nullopt;
+    TransferJob j;
+    j.kind = *kind;
+    j.localPath = cells.value(job::LocalPath);
+    j.remotePath = cells.value(job::RemotePath);
+    j.sizeKb = cells.value(job::SizeKb);
+    j.displayName = cells.value(job::DisplayName);
+    j.recordKey = cells.value(job::RecordKey);
+    j.slot1 = cells.value(job::Slot1);
+    j.slot2 = cells.value(job::Slot2);
+    j.slot3 = cells.value(job::Slot3);
+    return j;
+}

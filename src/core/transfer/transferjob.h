@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What a transfer job does. Recordings go up ("dataup" from the save button,
+// "recdataup" from the unsaved list), study materials come down
+// ("datadown"); the message box sends and fetches attachments ("messup",
+// "messdown").
+enum class JobKind { DataUp, RecDataUp, DataDown, MessUp, MessDown };
+
+namespace jobkind {
+// The one mapping between the kinds and their texts in the job table.
+QString text(JobKind kind);
+// nullopt for a text that names no kind (an empty cell, or anything else).
+std::optional<JobKind> fromText(const QString& text);
+bool isDownload(JobKind kind);
+} // namespace jobkind
+
+// Column numbers of a transfer job (a row of the job table).
+namespace job {
+enum Column { Kind = 0, LocalPath, RemotePath, SizeKb, DisplayName, RecordKey, Slot1, Slot2, Slot3, Count };
+}
+
+// One job of a queue. The sizes and keys stay texts: they come from the
+// database or the file system as texts and go to the job table as texts.
+struct TransferJob {
+    JobKind kind = JobKind::DataUp;
+    QString localPath;
+    QString remotePath;
+    QString sizeKb;      // shown by the progress panel
+    QString displayName; // shown by the progress panel and in the failure notice
+    // Uploads of a recording: today's record (its m_no, empty when the day
+    // has none) and its three recording slots as read when the job was made,
+    // for the record written after the upload.
+    QString recordKey;
+    QString slot1;
+    QString slot2;
+    QString slot3;
+
+    // The job as its nine cells of the job table.
+    QStringList row() const;
+    // A row of the job table as a job; nullopt when its kind cell names no kind.
+    static std::optional<TransferJob> fromRow(const QStringList& cells);
+};
