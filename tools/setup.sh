@@ -15,6 +15,8 @@ packages=(
   xvfb xauth dbus-x11 at-spi2-core
   fonts-nanum
   curl
+  # The checks of tools/check/: Windows sources, the format.
+  g++-mingw-w64-x86-64-posix jq clang-format-14
 )
 
 missing=()

@@ -2,8 +2,9 @@
 # Runs the whole test suite from a fresh Debian 12 machine: installs what is
 # missing, builds into build/, starts the local academy (database, FTP, web,
 # update service, audio) into build/academy-test and an X server, then runs
-# ctest against them. The servers are stopped however the run ends; the exit
-# code is ctest's, and the last line says "N passed, N failed".
+# ctest against them (after the checks of tools/check/, which need no
+# server). The servers are stopped however the run ends; the exit code is
+# ctest's, and the last line says "N passed, N failed".
 set -euo pipefail
 trap 'echo "test: failed: $BASH_COMMAND (line $LINENO)" >&2' ERR
 cd "$(dirname "$0")/.."
@@ -15,6 +16,21 @@ case ":$PATH:" in *:/usr/sbin:*) ;; *) export PATH="$PATH:/usr/sbin:/sbin" ;; es
 bash tools/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
+
+# The checks that need no server, before any test: the core has no widgets,
+# every source compiles as on Windows, every file is in the written format
+# (MW_FORMAT_CHECK=warn reports drift without failing). Each says in one
+# line what is wrong; all three run, then a failure ends the run.
+checks=ok
+bash tools/check/layers.sh build || checks=failed
+bash tools/check/windows.sh build || checks=failed
+# Until the tree is reformatted once, drift is only counted: then this
+# becomes a plain `bash tools/check/format.sh` (whose default is to fail).
+MW_FORMAT_CHECK=${MW_FORMAT_CHECK:-warn} bash tools/check/format.sh || checks=failed
+if [ "$checks" != ok ]; then
+  echo "test: a check of tools/check/ failed (see above); no test was run" >&2
+  exit 1
+fi
 
 state="$root/build/academy-test"
 bash tools/academy/stop.sh "$state"
