@@ -1,7 +1,7 @@
-// AppView on a large homework table: one student's 10 000 records among
-// 1 000 000 records of 5 000 other students, interleaved as days of a busy
+// The homework list on a large homework table: one student's 10 000 records
+// among 1 000 000 records of 5 000 other students, interleaved as days of a busy
 // academy interleave them. Times list page 1 and list page 400 through
-// HomeworkList::AppView (connection, statement, grid), the same statements
+// HomeworkListPage::listPage (connection, statement, grid), the same statements
 // through the mariadb client, and the pages once more without the index
 // the statement relies on, to show what it is worth.
 
@@ -105,7 +105,7 @@ int main(int argc, char* argv[])
     QStackedWidget pages;
     auto* page = new QWidget;
     pages.addWidget(page);
-    HomeworkList list(&pages, page, db, ftp, transfer);
+    HomeworkListPage list(&pages, page, db, ftp, transfer);
 
     const int pagesToTime[] = {1, 400};
     const QString key = QStringLiteral("1");
@@ -150,15 +150,15 @@ int main(int argc, char* argv[])
             const Timing view = measure(runs, [&] {
                 list.pages.lastPageBound = PagedList::UnknownBound;
                 list.pages.currentPage = p;
-                list.AppView(key, p);
+                list.listPage(key, p);
             });
             const long long reads = (status("Innodb_buffer_pool_reads") - readsBefore) / (runs + 1);
-            const int rows = list.AppMainGrid->gridRowCount() - 1;
-            const Timing client = measure(3, [&] { runClient(tdb.name(), HomeworkList::pageStatement(key, p)); });
-            const bool ok = view.median < kGoalMs && rows == HomeworkList::PageSize;
+            const int rows = list.grid->gridRowCount() - 1;
+            const Timing client = measure(3, [&] { runClient(tdb.name(), HomeworkListPage::pageStatement(key, p)); });
+            const bool ok = view.median < kGoalMs && rows == HomeworkListPage::PageSize;
             if (checkGoal)
                 met = met && ok;
-            std::printf("%-30s page %3d: AppView median %7.2f ms, worst %7.2f ms, %5lld pages read from disk "
+            std::printf("%-30s page %3d: listPage median %7.2f ms, worst %7.2f ms, %5lld pages read from disk "
                         "a run (%d rows)%s | mariadb client median %7.2f ms\n",
                         label, p, view.median, view.worst, reads, rows,
                         checkGoal ? (ok ? "  goal < 50 ms met" : "  GOAL MISSED") : "", client.median);
@@ -166,7 +166,7 @@ int main(int argc, char* argv[])
     };
     auto printPlan = [&](const char* label) {
         for (int p : pagesToTime) {
-            const auto plan = tdb.rows(("explain " + HomeworkList::pageStatement(key, p)).toUtf8());
+            const auto plan = tdb.rows(("explain " + HomeworkListPage::pageStatement(key, p)).toUtf8());
             if (!plan.isEmpty())
                 std::printf("plan page %d %s: key %s, rows %s, extra %s\n", p, label, qPrintable(plan.at(0).value(5)),
                             qPrintable(plan.at(0).value(8)), qPrintable(plan.at(0).value(9)));

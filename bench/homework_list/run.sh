@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# AppView of list page 1 and list page 400 for a student with 10 000 homework
-# records among 1 000 000 records of other students, on the local academy's
-# MariaDB, beside the mariadb client running the same statements. Goal: each
-# page under 50 ms. Needs the academy running (tools/academy/start.sh).
+# HomeworkListPage::listPage of list page 1 and list page 400 for a student
+# with 10 000 homework records among 1 000 000 records of other students, on
+# the local academy's MariaDB, beside the mariadb client running the same
+# statements. Goal: each page under 50 ms. Needs the academy running (tools/academy/start.sh).
 # Usage: bench/homework_list/run.sh [BUILD_DIR] [STATE_DIR]
 # MW_BENCH_BUFFER_POOL_MB=N sets the server's buffer pool to N MB for the run
 # (and back afterwards), to see the figures without page reads from disk.

@@ -7,6 +7,7 @@
 
 #include "core/ports.h"
 #include "core/update/selftest.h"
+#include "gui/widgets/desktopshell.h"
 #include "gui/widgets/messagedialogs.h"
 
 #include <QApplication>
@@ -54,19 +55,21 @@ int main(int argc, char* argv[])
     app.setApplicationName(QStringLiteral("숙제프로그램1.0"));
     MessageDialogs messageDialogs;
     setRealDialogs(&messageDialogs);
+    DesktopShell desktopShell;
+    setRealShell(&desktopShell);
 
     // The windows, in their order; the login window is on screen at once.
     MainWindow form1;
     LoginWindow form2;
-    form1.Form2 = &form2;
+    form1.loginWindow = &form2;
     form2.setTargets(form1.loginTargets());
     form2.show();
     WebViewerWindow form4;
-    form1.Form4 = &form4;
+    form1.webViewer = &form4;
     MessageBoxWindow form5(form1.db());
-    form1.Form5 = &form5;
+    form1.messageBox = &form5;
     RecordingDeletionDialog form6;
-    form1.Form6 = &form6;
+    form1.deletionDialog = &form6;
     // Closing the main window ends the program, also while the login window,
     // the viewer or the deletion dialog is still on screen.
     for (QWidget* w : {static_cast<QWidget*>(&form2), static_cast<QWidget*>(&form4), static_cast<QWidget*>(&form5),

@@ -60,60 +60,60 @@ MainWindow::MainWindow(QWidget* parent)
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
 
-    JvPageList1 = new QStackedWidget(this);
-    JvPageList1->setObjectName(QStringLiteral("JvPageList1"));
-    JvPageList1->setGeometry(rect());
-    JvStandardPage1 = new MainPage(QStringLiteral("JvStandardPage1"), QStringLiteral("녹음하기"), QColor(46, 111, 186), JvPageList1);
-    JvStandardPage2 = new MainPage(QStringLiteral("JvStandardPage2"), QStringLiteral("숙제목록"), QColor(38, 140, 110), JvPageList1);
-    JvStandardPage3 = new MainPage(QStringLiteral("JvStandardPage3"), QStringLiteral("학습자료"), QColor(150, 90, 160), JvPageList1);
-    JvPageList1->addWidget(JvStandardPage1);
-    JvPageList1->addWidget(JvStandardPage2);
-    JvPageList1->addWidget(JvStandardPage3);
-    JvPageList1->setCurrentIndex(0);
+    pageList = new QStackedWidget(this);
+    pageList->setObjectName(QStringLiteral("JvPageList1"));
+    pageList->setGeometry(rect());
+    recordingSheet = new MainPage(QStringLiteral("JvStandardPage1"), QStringLiteral("녹음하기"), QColor(46, 111, 186), pageList);
+    homeworkListSheet = new MainPage(QStringLiteral("JvStandardPage2"), QStringLiteral("숙제목록"), QColor(38, 140, 110), pageList);
+    materialsSheet = new MainPage(QStringLiteral("JvStandardPage3"), QStringLiteral("학습자료"), QColor(150, 90, 160), pageList);
+    pageList->addWidget(recordingSheet);
+    pageList->addWidget(homeworkListSheet);
+    pageList->addWidget(materialsSheet);
+    pageList->setCurrentIndex(0);
 
-    buildTitleBar(JvStandardPage1, kPage1Names);
-    buildTitleBar(JvStandardPage2, kPage2Names);
-    buildTitleBar(JvStandardPage3, kPage3Names);
-    Label3 = JvStandardPage1->findChild<QLabel*>("Label3");
-    Label1 = JvStandardPage1->findChild<QLabel*>("Label1");
-    Label4 = JvStandardPage2->findChild<QLabel*>("Label4");
-    Label5 = JvStandardPage2->findChild<QLabel*>("Label5");
-    Label6 = JvStandardPage3->findChild<QLabel*>("Label6");
-    Label7 = JvStandardPage3->findChild<QLabel*>("Label7");
+    buildTitleBar(recordingSheet, kPage1Names);
+    buildTitleBar(homeworkListSheet, kPage2Names);
+    buildTitleBar(materialsSheet, kPage3Names);
+    recordingDateLabel = recordingSheet->findChild<QLabel*>("Label3");
+    recordingNameLabel = recordingSheet->findChild<QLabel*>("Label1");
+    homeworkListDateLabel = homeworkListSheet->findChild<QLabel*>("Label4");
+    homeworkListNameLabel = homeworkListSheet->findChild<QLabel*>("Label5");
+    materialsDateLabel = materialsSheet->findChild<QLabel*>("Label6");
+    materialsNameLabel = materialsSheet->findChild<QLabel*>("Label7");
 
-    homeworkList = new HomeworkList(JvPageList1, JvStandardPage2, *m_db, *m_ftp, *m_transfer, this);
-    homeworkList->viewer = [this] { return Form4; };
-    homeworkList->deletionDialog = [this] { return Form6; };
+    homeworkList = new HomeworkListPage(pageList, homeworkListSheet, *m_db, *m_ftp, *m_transfer, this);
+    homeworkList->viewer = [this] { return webViewer; };
+    homeworkList->deletionDialog = [this] { return deletionDialog; };
 
-    recordingPage = new RecordingPage(JvStandardPage1, *m_db, *m_transfer, this);
-    homeworkSave = new HomeworkSave(JvStandardPage1, *recordingPage, *m_db, *m_transfer, this);
-    connect(homeworkSave, &HomeworkSave::recordPageRequested, this, &MainWindow::AppButton1Click);
+    recordingPage = new RecordingPage(recordingSheet, *m_db, *m_transfer, this);
+    homeworkSave = new HomeworkSave(recordingSheet, *recordingPage, *m_db, *m_transfer, this);
+    connect(homeworkSave, &HomeworkSave::recordPageRequested, this, &MainWindow::showRecordingPage);
     // A connect rule that gave up ends the save under way: it may be pressed again.
-    connect(m_db.get(), &Database::gaveUp, homeworkSave, [this] { homeworkSave->Image3->setEnabled(true); });
-    connect(m_ftp.get(), &MainFtpSession::connectGaveUp, homeworkSave, [this] { homeworkSave->Image3->setEnabled(true); });
+    connect(m_db.get(), &Database::gaveUp, homeworkSave, [this] { homeworkSave->saveButton->setEnabled(true); });
+    connect(m_ftp.get(), &MainFtpSession::connectGaveUp, homeworkSave, [this] { homeworkSave->saveButton->setEnabled(true); });
     // Then the person is told.
     coremessages::speakFor(*m_db);
     coremessages::speakFor(*m_ftp);
 
-    materialsPage = new MaterialsPage(JvStandardPage3, *m_db, *m_transfer);
+    materialsPage = new MaterialsPage(materialsSheet, *m_db, *m_transfer);
 
-    Image19 = new PictureButton(QStringLiteral("Image19"), QStringLiteral("학습 기록 보이기"), QString(), JvStandardPage1,
+    studyFiguresToggle = new PictureButton(QStringLiteral("Image19"), QStringLiteral("학습 기록 보이기"), QString(), recordingSheet,
                                 QColor(240, 150, 40));
-    Image19->setGeometry(72, 688, 9, 33);
-    connect(Image19, &PictureButton::clicked, this, &MainWindow::Image19Click);
+    studyFiguresToggle->setGeometry(72, 688, 9, 33);
+    connect(studyFiguresToggle, &PictureButton::clicked, this, &MainWindow::toggleStudyFigures);
 
-    Image17 = new QLabel(JvStandardPage1);
-    Image17->setObjectName(QStringLiteral("Image17"));
-    Image17->setAccessibleName(QStringLiteral("레벨"));
-    Image17->move(904, 96);
+    levelPicture = new QLabel(recordingSheet);
+    levelPicture->setObjectName(QStringLiteral("Image17"));
+    levelPicture->setAccessibleName(QStringLiteral("레벨"));
+    levelPicture->move(904, 96);
 
     // On the window itself, above the pages; shown only while a queue moves a file.
-    ProgressPanel = new ::ProgressPanel(::ProgressPanel::Style::MainWindow, this);
-    ProgressPanel->move(292, 271);
-    ProgressPanel->hide();
-    ProgressPanel->raise();
-    ProgressPanel->attach(m_ftp->IdFTP1, *m_transfer);
-    connect(m_transfer.get(), &TransferQueue::jobEnded, this, &MainWindow::OnTerminate);
+    progressPanel = new ::ProgressPanel(::ProgressPanel::Style::MainWindow, this);
+    progressPanel->move(292, 271);
+    progressPanel->hide();
+    progressPanel->raise();
+    progressPanel->attach(m_ftp->IdFTP1, *m_transfer);
+    connect(m_transfer.get(), &TransferQueue::jobEnded, this, &MainWindow::jobEnded);
 }
 
 MainWindow::~MainWindow()
@@ -134,12 +134,12 @@ void MainWindow::buildTitleBar(MainPage* page, const QStringList& names)
         void (MainWindow::*handler)();
     };
     static const Picture pictures[] = {
-        {"녹음하기", "녹음하기", 416, 56, 137, 33, &MainWindow::AppButton1Click},
-        {"숙제목록", "숙제목록", 568, 56, 137, 33, &MainWindow::AppButton2Click},
-        {"메시지함", "메시지함", 712, 56, 137, 33, &MainWindow::AppButton3Click},
-        {"학습자료", "학습자료", 848, 56, 137, 33, &MainWindow::AppButton4Click},
-        {"닫기", "X", 512, 0, 65, 25, &MainWindow::Image2Click},
-        {"최소화", "_", 448, 0, 65, 25, &MainWindow::Image20Click},
+        {"녹음하기", "녹음하기", 416, 56, 137, 33, &MainWindow::showRecordingPage},
+        {"숙제목록", "숙제목록", 568, 56, 137, 33, &MainWindow::showHomeworkList},
+        {"메시지함", "메시지함", 712, 56, 137, 33, &MainWindow::openMessageBox},
+        {"학습자료", "학습자료", 848, 56, 137, 33, &MainWindow::showMaterials},
+        {"닫기", "X", 512, 0, 65, 25, &MainWindow::closeProgram},
+        {"최소화", "_", 448, 0, 65, 25, &MainWindow::minimize},
     };
     for (int i = 0; i < 6; ++i) {
         const Picture& p = pictures[i];
@@ -165,7 +165,7 @@ void MainWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        FormShow();
+        startUp();
     }
 }
 
@@ -176,20 +176,20 @@ void MainWindow::requestQuit()
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void MainWindow::FormShow()
+void MainWindow::startUp()
 {
     const QString path = QCoreApplication::applicationFilePath();
     loginContext().exeName = QFileInfo(path).fileName();
-    KillHandle();
-    ProgramUpdate();
-    ProgramInit();
-    if (ProgressPanel)
-        ProgressPanel->hide();
-    if (Form5)
-        Form5->setTabSize(1, 1);
+    quitIfAlreadyRunning();
+    checkForUpdate();
+    prepareLogin();
+    if (progressPanel)
+        progressPanel->hide();
+    if (messageBox)
+        messageBox->setTabSize(1, 1);
 }
 
-void MainWindow::KillHandle()
+void MainWindow::quitIfAlreadyRunning()
 {
     const QString own = loginContext().exeName;
     // Copies of this program settle it among themselves through a claim of
@@ -220,7 +220,7 @@ void MainWindow::KillHandle()
     }
 }
 
-bool MainWindow::ProgramUpdate()
+bool MainWindow::checkForUpdate()
 {
     loginContext().installFolder = platform::installFolder();
     setDeployment(DeploymentSettings::load(loginContext().installFolder));
@@ -240,52 +240,52 @@ bool MainWindow::ProgramUpdate()
     return true;
 }
 
-void MainWindow::ProgramInit()
+void MainWindow::prepareLogin()
 {
     setEnabled(false);
     const QString folder = loginContext().installFolder;
     if (const auto saved = installfiles::readCredentials(folder)) {
-        Form2->EditId->setText(saved->id);
-        Form2->EditPw->setText(saved->password);
-        Form2->CheckBox1->setChecked(true);
+        loginWindow->idEdit->setText(saved->id);
+        loginWindow->passwordEdit->setText(saved->password);
+        loginWindow->rememberCheck->setChecked(true);
     }
     const int index = installfiles::readLastAcademy(folder);
-    Form2->fillAcademies(deployment().branches);
+    loginWindow->fillAcademies(deployment().branches);
     // 7, -1 or a text that is no number select no item.
-    Form2->AcademyCombo->setCurrentIndex(index >= 0 && index < Form2->AcademyCombo->count() ? index : -1);
+    loginWindow->academyCombo->setCurrentIndex(index >= 0 && index < loginWindow->academyCombo->count() ? index : -1);
 }
 
-void MainWindow::AppButton1Click()
+void MainWindow::showRecordingPage()
 {
-    JvPageList1->setCurrentIndex(0);
+    pageList->setCurrentIndex(0);
     if (!recordingPage->isRecording())
-        RecordList();
+        listUnsavedRecordings();
 }
 
-void MainWindow::AppButton2Click()
+void MainWindow::showHomeworkList()
 {
-    JvPageList1->setCurrentIndex(1);
+    pageList->setCurrentIndex(1);
     homeworkList->pages.currentPage = 1;
-    homeworkList->AppView(loginContext().memberKey, 1);
+    homeworkList->listPage(loginContext().memberKey, 1);
 }
 
-void MainWindow::AppButton3Click()
+void MainWindow::openMessageBox()
 {
-    if (!Form5)
+    if (!messageBox)
         return;
-    Form5->openReceivedList();
-    Form5->show();
-    Form5->raise();
-    Form5->activateWindow();
+    messageBox->openReceivedList();
+    messageBox->show();
+    messageBox->raise();
+    messageBox->activateWindow();
 }
 
-void MainWindow::AppButton4Click()
+void MainWindow::showMaterials()
 {
-    JvPageList1->setCurrentIndex(2);
+    pageList->setCurrentIndex(2);
     materialsPage->openAtFirstPage();
 }
 
-void MainWindow::Image2Click()
+void MainWindow::closeProgram()
 {
     m_db->SQLConnection1.close();
     // A running job's worker holds the client; it lets go when it ends, and
@@ -295,64 +295,44 @@ void MainWindow::Image2Click()
     close();
 }
 
-void MainWindow::Image20Click()
+void MainWindow::minimize()
 {
     showMinimized();
 }
 
-void MainWindow::Image19Click()
+void MainWindow::toggleStudyFigures()
 {
     // Its own shown/hidden state, whatever the window's.
-    homeworkSave->JvPanel1->setVisible(homeworkSave->JvPanel1->isHidden());
+    homeworkSave->figuresPanel->setVisible(homeworkSave->figuresPanel->isHidden());
 }
 
-void MainWindow::RecordList()
+void MainWindow::listUnsavedRecordings()
 {
-    recordingPage->RecordList();
+    recordingPage->listUnsavedRecordings();
 }
 
-void MainWindow::AppAddData()
-{
-    homeworkSave->AppAddData();
-}
-
-void MainWindow::AppEditData(const QString& key, const QString& item1, const QString& item12, const QString& item13)
-{
-    homeworkSave->AppEditData(key, item1, item12, item13);
-}
-
-void MainWindow::AppAddDataRec()
-{
-    homeworkSave->AppAddDataRec();
-}
-
-void MainWindow::AppEditDataRec(const QString& key, const QString& item1, const QString& item12, const QString& item13)
-{
-    homeworkSave->AppEditDataRec(key, item1, item12, item13);
-}
-
-void MainWindow::LoginInit()
+void MainWindow::initAfterLogin()
 {
     LoginInitTargets targets;
-    targets.AppItem21 = homeworkSave->AppItem21;
-    targets.AppItem22 = homeworkSave->AppItem22;
-    targets.AppItem23 = homeworkSave->AppItem23;
-    targets.AppItem3 = homeworkSave->AppItem3;
-    targets.AppItem4 = homeworkSave->AppItem4;
-    targets.ProgressPanel = ProgressPanel;
-    if (Form2)
-        targets.versionText = Form2->Label1->text();
+    targets.speakingCount1 = homeworkSave->speakingCount1;
+    targets.speakingCount2 = homeworkSave->speakingCount2;
+    targets.speakingCount3 = homeworkSave->speakingCount3;
+    targets.vocabularyCount = homeworkSave->vocabularyCount;
+    targets.listeningMinutes = homeworkSave->listeningMinutes;
+    targets.progressPanel = progressPanel;
+    if (loginWindow)
+        targets.versionText = loginWindow->versionLabel->text();
     // Needs no browser yet: the viewer starts its engine at the first real page.
     targets.blankViewer = [this] {
-        if (Form4)
-            Form4->Navigate(QStringLiteral("About:blank"));
+        if (webViewer)
+            webViewer->navigate(QStringLiteral("About:blank"));
     };
     targets.hideMessageTabs = [this] {
-        if (Form5)
-            Form5->setTabSize(1, 1);
+        if (messageBox)
+            messageBox->setTabSize(1, 1);
     };
-    targets.recordList = [this] { RecordList(); };
-    ::LoginInit(*m_db, targets);
+    targets.listUnsavedRecordings = [this] { listUnsavedRecordings(); };
+    ::initAfterLogin(*m_db, targets);
 }
 
 LoginTargets MainWindow::loginTargets()
@@ -361,30 +341,30 @@ LoginTargets MainWindow::loginTargets()
     t.db = m_db.get();
     t.ftp = m_ftp.get();
     t.mainWindow = this;
-    t.nameLabels = {Label1, Label5, Label7};
-    t.dateLabels = {Label3, Label4, Label6};
-    t.levelPicture = Image17;
-    t.loginInit = [this] { LoginInit(); };
+    t.nameLabels = {recordingNameLabel, homeworkListNameLabel, materialsNameLabel};
+    t.dateLabels = {recordingDateLabel, homeworkListDateLabel, materialsDateLabel};
+    t.levelPicture = levelPicture;
+    t.initAfterLogin = [this] { initAfterLogin(); };
     return t;
 }
 
-void MainWindow::OnTerminate()
+void MainWindow::jobEnded()
 {
     MainFollowUps followUps;
-    followUps.enableSaveButton = [this] { homeworkSave->Image3->setEnabled(true); };
+    followUps.enableSaveButton = [this] { homeworkSave->saveButton->setEnabled(true); };
     // The uploaded recording is on the server: today's record is written, a new
     // one when the day had none (field 5 empty), else into the record read at saving.
     followUps.recordUpload = [this](const TransferJob& done) {
         if (done.recordKey.isEmpty())
-            AppAddData();
+            homeworkSave->addRecord();
         else
-            AppEditData(done.recordKey, done.slot1, done.slot2, done.slot3);
+            homeworkSave->updateRecord(done.recordKey, done.slot1, done.slot2, done.slot3);
     };
     followUps.recordUnsavedUpload = [this](const TransferJob& done) {
         if (done.recordKey.isEmpty())
-            AppAddDataRec();
+            homeworkSave->addRecordForUnsaved();
         else
-            AppEditDataRec(done.recordKey, done.slot1, done.slot2, done.slot3);
+            homeworkSave->updateRecordForUnsaved(done.recordKey, done.slot1, done.slot2, done.slot3);
     };
     coremessages::speakFor(followUps);
     mainJobEnded(*m_transfer, *m_ftp, followUps);

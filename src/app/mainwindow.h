@@ -15,7 +15,7 @@ class LoginWindow;
 class WebViewerWindow;
 class MessageBoxWindow;
 class RecordingDeletionDialog;
-class HomeworkList;
+class HomeworkListPage;
 class RecordingPage;
 class HomeworkSave;
 class MaterialsPage;
@@ -24,7 +24,7 @@ struct LoginTargets;
 namespace platform { class InstanceClaim; }
 
 // The main window: borderless, three pages (recording, homework list,
-// materials) in JvPageList1, the same title-bar pictures on every page. It
+// materials) in a page list, the same title-bar pictures on every page. It
 // owns the database, the FTP client and the job table that the pages use.
 // Each page's own controls and operations live in that page's subsystem; this
 // class composes them and routes the navigation between them.
@@ -35,70 +35,78 @@ public:
     ~MainWindow() override;
 
     // The start-up sequence, run once when the window is first shown.
-    void FormShow();
-    void KillHandle();
-    bool ProgramUpdate();
-    void ProgramInit();
+    void startUp(); // FormShow
+    // A second copy of the program tells so and quits.
+    void quitIfAlreadyRunning(); // KillHandle
+    // Reads the deployment settings and hands over to the updater when a new
+    // version is announced; true when the updater took over and the program quits.
+    bool checkForUpdate(); // ProgramUpdate
+    // The main window waits, disabled, while the login window shows the saved
+    // id and password and the academies.
+    void prepareLogin(); // ProgramInit
 
-    // Navigation handlers.
-    void AppButton1Click();
-    void AppButton2Click();
-    void AppButton3Click();
-    void AppButton4Click();
-    void Image2Click();
-    void Image20Click();
-    void Image19Click();
+    // The title-bar pictures of every page.
+    void showRecordingPage();  // AppButton1Click
+    void showHomeworkList();   // AppButton2Click
+    void openMessageBox();     // AppButton3Click
+    void showMaterials();      // AppButton4Click
+    void closeProgram();       // Image2Click
+    void minimize();           // Image20Click
+    // Shows or hides the study-figure panel of the recording page.
+    void toggleStudyFigures(); // Image19Click
 
     // The other windows, created after this one (see main.cpp).
-    LoginWindow* Form2 = nullptr;
-    WebViewerWindow* Form4 = nullptr;
-    MessageBoxWindow* Form5 = nullptr;
-    RecordingDeletionDialog* Form6 = nullptr;
+    LoginWindow* loginWindow = nullptr;                 // Form2
+    WebViewerWindow* webViewer = nullptr;               // Form4
+    MessageBoxWindow* messageBox = nullptr;             // Form5
+    RecordingDeletionDialog* deletionDialog = nullptr;  // Form6
 
-    // The homework list page (on JvStandardPage2).
-    HomeworkList* homeworkList = nullptr;
+    // The homework list page (on the homework list sheet).
+    HomeworkListPage* homeworkList = nullptr;
 
     // The recorder with the unsaved-recordings list, and the save button with
-    // the study figures (both on JvStandardPage1).
+    // the study figures (both on the recording sheet).
     RecordingPage* recordingPage = nullptr;
     HomeworkSave* homeworkSave = nullptr;
 
-    // The study materials page (on JvStandardPage3).
+    // The study materials page (on the materials sheet).
     MaterialsPage* materialsPage = nullptr;
 
     // The list of recordings not yet saved (page 1).
-    void RecordList();
-    // The homework record after a confirmed upload: of the current recording
-    // ("dataup") or of one chosen in the unsaved list ("recdataup").
-    void AppAddData();
-    void AppEditData(const QString& key, const QString& item1, const QString& item12, const QString& item13);
-    void AppAddDataRec();
-    void AppEditDataRec(const QString& key, const QString& item1, const QString& item12, const QString& item13);
+    void listUnsavedRecordings(); // RecordList
     // What the main window loads after a successful login.
-    void LoginInit();
+    void initAfterLogin(); // LoginInit
     // What the login window reaches of this window (see main.cpp).
     LoginTargets loginTargets();
 
     // Completion handler of the main window's transfer jobs: the queue step,
-    // and after the last job the follow-up of its kind.
-    void OnTerminate();
+    // and after the last job the follow-up of its kind; after an upload the
+    // homework record of the current recording ("dataup") or of one chosen in
+    // the unsaved list ("recdataup").
+    void jobEnded(); // OnTerminate
 
     Database& db() { return *m_db; }
     MainFtpSession& ftp() { return *m_ftp; }
     TransferQueue& transfer() { return *m_transfer; }
 
-    QStackedWidget* JvPageList1 = nullptr;
-    MainPage* JvStandardPage1 = nullptr;
-    MainPage* JvStandardPage2 = nullptr;
-    MainPage* JvStandardPage3 = nullptr;
-    // Per page: date and student-name labels (set at login).
-    QLabel* Label3 = nullptr; QLabel* Label4 = nullptr; QLabel* Label6 = nullptr;
-    QLabel* Label1 = nullptr; QLabel* Label5 = nullptr; QLabel* Label7 = nullptr;
-    PictureButton* Image19 = nullptr;  // shows or hides the study-figure panel
-    QLabel* Image17 = nullptr;         // the student's level picture
-    ::ProgressPanel* ProgressPanel = nullptr;  // the transfer progress panel
+    // The designer's names are the controls' object names.
+    QStackedWidget* pageList = nullptr;       // JvPageList1
+    MainPage* recordingSheet = nullptr;       // JvStandardPage1
+    MainPage* homeworkListSheet = nullptr;    // JvStandardPage2
+    MainPage* materialsSheet = nullptr;       // JvStandardPage3
+    // Per page: today's date and the student's name (set at login).
+    QLabel* recordingDateLabel = nullptr;     // Label3
+    QLabel* homeworkListDateLabel = nullptr;  // Label4
+    QLabel* materialsDateLabel = nullptr;     // Label6
+    QLabel* recordingNameLabel = nullptr;     // Label1
+    QLabel* homeworkListNameLabel = nullptr;  // Label5
+    QLabel* materialsNameLabel = nullptr;     // Label7
+    PictureButton* studyFiguresToggle = nullptr;  // Image19
+    QLabel* levelPicture = nullptr;               // Image17: the student's level picture
+    // The transfer progress panel.
+    ::ProgressPanel* progressPanel = nullptr;     // ProgressPanel
 
-    // Quit requested during start-up; takes effect when FormShow returns.
+    // Quit requested during start-up; takes effect when startUp returns.
     bool quitRequested() const { return m_quitRequested; }
 
 protected:

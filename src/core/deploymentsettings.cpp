@@ -1,16 +1,12 @@
 #include "core/deploymentsettings.h"
 
+#include "core/platform/platform.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
 namespace {
-
-#ifdef Q_OS_WIN
-const char* const kDefaultVolumeProgram = "sndvol32";
-#else
-const char* const kDefaultVolumeProgram = "pavucontrol";
-#endif
 
 ServerProfile readProfile(QSettings& s, const QString& group, const QString& defaultPrefix)
 {
@@ -67,7 +63,7 @@ DeploymentSettings DeploymentSettings::load(const QString& installFolder)
     d.updatePublicKey = s.value("public_key").toString();
     s.endGroup();
 
-    d.volumeProgram = s.value("programs/volume", QString::fromLatin1(kDefaultVolumeProgram)).toString();
+    d.volumeProgram = s.value("programs/volume", platform::defaultVolumeProgram()).toString();
     return d;
 }
 

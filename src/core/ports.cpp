@@ -2,25 +2,27 @@
 
 #include <QtGlobal>
 
-#include <QDesktopServices>
-#include <QProcess>
-#include <QUrl>
 
 namespace {
 
-class DesktopShell : public Shell {
+// Until the program puts in the desktop's "open", nothing is opened and the
+// request goes to the log.
+class LoggedShell : public Shell {
 public:
     bool openProgram(const QString& program, const QStringList& arguments) override
     {
-        return QProcess::startDetached(program, arguments);
+        qWarning("not started (no shell): %s %s", qUtf8Printable(program), qUtf8Printable(arguments.join(u' ')));
+        return false;
     }
     bool openDocument(const QString& path) override
     {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        qWarning("not opened (no shell): %s", qUtf8Printable(path));
+        return false;
     }
     bool openAddress(const QString& url) override
     {
-        return QDesktopServices::openUrl(QUrl(url));
+        qWarning("not opened (no shell): %s", qUtf8Printable(url));
+        return false;
     }
 };
 
@@ -47,6 +49,7 @@ public:
 };
 
 Dialogs* g_realDialogs = nullptr;
+Shell* g_realShell = nullptr;
 Dialogs* g_dialogs = nullptr;
 Shell* g_shell = nullptr;
 Clock* g_clock = nullptr;
@@ -63,8 +66,10 @@ Dialogs& dialogs()
 
 Shell& shell()
 {
-    static DesktopShell real;
-    return g_shell ? *g_shell : real;
+    static LoggedShell logged;
+    if (g_shell)
+        return *g_shell;
+    return g_realShell ? *g_realShell : logged;
 }
 
 Clock& appClock()
@@ -74,6 +79,7 @@ Clock& appClock()
 }
 
 void setRealDialogs(Dialogs* d) { g_realDialogs = d; }
+void setRealShell(Shell* s) { g_realShell = s; }
 void setDialogs(Dialogs* d) { g_dialogs = d; }
 void setShell(Shell* s) { g_shell = s; }
 void setClock(Clock* c) { g_clock = c; }

@@ -50,9 +50,11 @@ Dialogs& dialogs();
 Shell& shell();
 Clock& appClock();
 
-// The program's own dialogs (its message boxes, which live with the widgets),
-// put in by each program at its start. The caller keeps ownership.
+// The program's own dialogs (its message boxes, which live with the widgets)
+// and the desktop's "open", put in by each program at its start. The caller
+// keeps ownership.
 void setRealDialogs(Dialogs* d);
+void setRealShell(Shell* s);
 
 // Replace a port (tests); nullptr puts the real one back. The caller keeps ownership.
 void setDialogs(Dialogs* d);

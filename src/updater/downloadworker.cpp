@@ -1,6 +1,5 @@
 #include "updater/downloadworker.h"
 
-#include "core/update/socketlayer.h"
 #include "core/update/updateprotocol.h"
 
 #include "core/platform/platform.h"
@@ -43,13 +42,13 @@ void DownloadWorker::report(const QString& text)
     emit message(text);
 }
 
-void DownloadWorker::Execute()
+void DownloadWorker::download()
 {
     using namespace updateprotocol;
 
     QElapsedTimer sinceStart;
     sinceStart.start();
-    updateprotocol::SocketLayer sockets;
+    platform::SocketLibrary sockets;
     Connection connection(&m_cancel);
     if (!sockets.started() || !connection.open(m_job.address, m_job.port)) {
         if (!m_cancel)

@@ -48,7 +48,7 @@ struct DownloadState {
 // Messages and the gauge reach the window through signals; the window shows
 // each message before the worker goes on.
 // Threads: constructed and started on the user-interface thread, and state()
-// read there once the worker has finished; Execute (run) on its own thread,
+// read there once the worker has finished; download() (run) on its own thread,
 // which emits the signals (message() through a blocking queued connection);
 // cancel() from any thread.
 class DownloadWorker : public QThread {
@@ -72,10 +72,10 @@ signals:
     void message(const QString& text);
 
 protected:
-    void run() override { Execute(); }
+    void run() override { download(); }
 
 private:
-    void Execute();
+    void download(); // Execute
     void prepare(QFile& temp);
     void report(const QString& text);
 

@@ -1,4 +1,5 @@
 #include "core/ports.h"
+#include "gui/widgets/desktopshell.h"
 #include "gui/widgets/messagedialogs.h"
 #include "updater/updaterwindow.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("업데이트"));
     MessageDialogs messageDialogs;
     setRealDialogs(&messageDialogs);
+    DesktopShell desktopShell;
+    setRealShell(&desktopShell);
     updater::UpdaterWindow form(QApplication::arguments().mid(1));
     form.show();
     return app.exec();

@@ -1,6 +1,5 @@
 #include "updater/updaterwindow.h"
 
-#include "core/update/socketlayer.h"
 #include "core/update/updatelock.h"
 #include "core/update/updateprotocol.h"
 
@@ -106,41 +105,41 @@ UpdaterWindow::UpdaterWindow(const QStringList& arguments, QWidget* parent) : QW
         w->move(x, y);
         return w;
     };
-    Image1 = new QLabel(this);
-    place(Image1, "Image1", 16, 16)->resize(65, 57);
-    Image1->setAttribute(Qt::WA_TranslucentBackground);
-    Image1->setPixmap(downloadPicture());
+    m_picture = new QLabel(this);
+    place(m_picture, "Image1", 16, 16)->resize(65, 57);
+    m_picture->setAttribute(Qt::WA_TranslucentBackground);
+    m_picture->setPixmap(downloadPicture());
 
-    Label1 = new QLabel(QStringLiteral("잠시 기다려 주시기 바랍니다."), this);
-    place(Label1, "Label1", 112, 24)->adjustSize();
-    Label2 = new QLabel(QStringLiteral("프로그램 설정을 검사하는 중입니다."), this);
-    place(Label2, "Label2", 96, 48)->adjustSize();
-    Label3 = new QLabel(QStringLiteral("업데이트가  필요하면 자동적으로 업데이트 합니다."), this);
-    place(Label3, "Label3", 40, 88)->adjustSize();
+    m_waitLabel = new QLabel(QStringLiteral("잠시 기다려 주시기 바랍니다."), this);
+    place(m_waitLabel, "Label1", 112, 24)->adjustSize();
+    m_checkingLabel = new QLabel(QStringLiteral("프로그램 설정을 검사하는 중입니다."), this);
+    place(m_checkingLabel, "Label2", 96, 48)->adjustSize();
+    m_autoUpdateLabel = new QLabel(QStringLiteral("업데이트가  필요하면 자동적으로 업데이트 합니다."), this);
+    place(m_autoUpdateLabel, "Label3", 40, 88)->adjustSize();
 
-    Memo1 = new QPlainTextEdit(this);
-    place(Memo1, "Memo1", 16, 112)->resize(329, 57);
-    Memo1->setReadOnly(true);
-    Memo1->setAccessibleName(QStringLiteral("진행 기록"));
+    m_log = new QPlainTextEdit(this);
+    place(m_log, "Memo1", 16, 112)->resize(329, 57);
+    m_log->setReadOnly(true);
+    m_log->setAccessibleName(QStringLiteral("진행 기록"));
 
-    CGauge1 = new QProgressBar(this);
-    place(CGauge1, "CGauge1", 16, 176)->resize(329, 25);
-    CGauge1->setRange(0, 100);
-    CGauge1->setValue(0);
-    CGauge1->setTextVisible(true);
-    CGauge1->setAccessibleName(QStringLiteral("진행률"));
+    m_gauge = new QProgressBar(this);
+    place(m_gauge, "CGauge1", 16, 176)->resize(329, 25);
+    m_gauge->setRange(0, 100);
+    m_gauge->setValue(0);
+    m_gauge->setTextVisible(true);
+    m_gauge->setAccessibleName(QStringLiteral("진행률"));
 
-    Button1 = new QPushButton(QStringLiteral("접속"), this);
-    place(Button1, "Button1", 88, 208)->resize(73, 25);
-    Button1->setAccessibleName(QStringLiteral("접속"));
-    Button2 = new QPushButton(QStringLiteral("취소"), this);
-    place(Button2, "Button2", 208, 208)->resize(75, 25);
-    Button2->setAccessibleName(QStringLiteral("취소"));
+    m_connectButton = new QPushButton(QStringLiteral("접속"), this);
+    place(m_connectButton, "Button1", 88, 208)->resize(73, 25);
+    m_connectButton->setAccessibleName(QStringLiteral("접속"));
+    m_cancelButton = new QPushButton(QStringLiteral("취소"), this);
+    place(m_cancelButton, "Button2", 208, 208)->resize(75, 25);
+    m_cancelButton->setAccessibleName(QStringLiteral("취소"));
 
-    connect(Button1, &QPushButton::clicked, this, &UpdaterWindow::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &UpdaterWindow::Button2Click);
+    connect(m_connectButton, &QPushButton::clicked, this, &UpdaterWindow::startUpdate);
+    connect(m_cancelButton, &QPushButton::clicked, this, &UpdaterWindow::cancel);
 
-    FormCreate(arguments);
+    readArguments(arguments);
 }
 
 UpdaterWindow::~UpdaterWindow()
@@ -157,7 +156,7 @@ UpdaterWindow::~UpdaterWindow()
     }
 }
 
-void UpdaterWindow::FormCreate(const QStringList& arguments)
+void UpdaterWindow::readArguments(const QStringList& arguments)
 {
     const QString parameter = arguments.value(0);
     if (parameter.size() < 5)
@@ -180,8 +179,8 @@ void UpdaterWindow::showEvent(QShowEvent* event)
     // One second after the window appears the update starts by itself; the
     // student can still cancel meanwhile.
     QTimer::singleShot(timeDelaySecondMs(), this, [this] {
-        if (!m_cancelled && Button1->isEnabled())
-            Button1->click();
+        if (!m_cancelled && m_connectButton->isEnabled())
+            m_connectButton->click();
     });
 }
 
@@ -213,15 +212,15 @@ void UpdaterWindow::startProgramAndClose()
     close();
 }
 
-void UpdaterWindow::Button1Click()
+void UpdaterWindow::startUpdate()
 {
-    if (GetLocalIP() != QLatin1String("0"))
+    if (locateService() != QLatin1String("0"))
         return;
-    Memo1->appendPlainText(QStringLiteral("프로그램을 업데이트 합니다."));
-    UpdateCheck(m_programName);
+    m_log->appendPlainText(QStringLiteral("프로그램을 업데이트 합니다."));
+    startDownload(m_programName);
 }
 
-void UpdaterWindow::Button2Click()
+void UpdaterWindow::cancel()
 {
     // A running download is abandoned; nothing is installed or started.
     m_cancelled = true;
@@ -230,13 +229,13 @@ void UpdaterWindow::Button2Click()
     close();
 }
 
-QString UpdaterWindow::GetLocalIP()
+QString UpdaterWindow::locateService()
 {
-    Button1->setEnabled(false);
+    m_connectButton->setEnabled(false);
     const QString folder = installFolder();
     if (!QFile(QDir(folder).filePath(QStringLiteral("update_domain"))).exists())
         return QStringLiteral("1");
-    updateprotocol::SocketLayer sockets;
+    platform::SocketLibrary sockets;
     if (!sockets.started())
         return QString();
     switch (updateprotocol::resolveService(folder, &m_address)) {
@@ -250,7 +249,7 @@ QString UpdaterWindow::GetLocalIP()
     return QString();
 }
 
-void UpdaterWindow::UpdateCheck(const QString& programName)
+void UpdaterWindow::startDownload(const QString& programName)
 {
     const QString folder = installFolder();
     // One updater at a time per install folder (a double click, a second
@@ -290,11 +289,11 @@ void UpdaterWindow::UpdateCheck(const QString& programName)
 
     m_worker = new DownloadWorker(job);
     connect(m_worker, &DownloadWorker::gaugeMaximum, this, [this](int kb) {
-        CGauge1->setRange(0, qMax(1, kb));
-        CGauge1->setValue(0);
+        m_gauge->setRange(0, qMax(1, kb));
+        m_gauge->setValue(0);
     });
     connect(m_worker, &DownloadWorker::gaugePosition, this,
-            [this](int kb) { CGauge1->setValue(qMin(kb, CGauge1->maximum())); });
+            [this](int kb) { m_gauge->setValue(qMin(kb, m_gauge->maximum())); });
     connect(
         m_worker, &DownloadWorker::message, this,
         [this](const QString& text) {
@@ -302,7 +301,7 @@ void UpdaterWindow::UpdateCheck(const QString& programName)
                 dialogs().error(text);
         },
         Qt::BlockingQueuedConnection);
-    connect(m_worker, &QThread::finished, this, &UpdaterWindow::OnTerminate);
+    connect(m_worker, &QThread::finished, this, &UpdaterWindow::downloadEnded);
     m_worker->start();
 }
 
@@ -343,7 +342,7 @@ void UpdaterWindow::install()
     startProgramAndClose();
 }
 
-void UpdaterWindow::OnTerminate()
+void UpdaterWindow::downloadEnded()
 {
     if (!m_worker)
         return;
@@ -371,7 +370,7 @@ void UpdaterWindow::OnTerminate()
             dialogs().error(selfTestFailedText());
         } else if (state.ready) {
             TimeDelay(1);
-            Memo1->appendPlainText(QDir::toNativeSeparators(m_tempPath));
+            m_log->appendPlainText(QDir::toNativeSeparators(m_tempPath));
             install();
             return;
         }

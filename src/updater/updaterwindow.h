@@ -32,8 +32,9 @@ public:
 
     // "0": the service's address is known; "1": no service address file;
     // empty: the socket layer did not start or the name did not resolve.
-    QString GetLocalIP();
-    void UpdateCheck(const QString& programName);
+    QString locateService(); // GetLocalIP
+    // Takes the install folder's lock and downloads the program on the worker.
+    void startDownload(const QString& programName); // UpdateCheck
 
     // Texts of the refusals that guard the installed program.
     static QString noKeyText();
@@ -50,26 +51,30 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
-    void Button1Click();
-    void Button2Click();
-    void OnTerminate();
+    // The connect button, also pressed by itself a second after the window appears.
+    void startUpdate();   // Button1Click
+    void cancel();        // Button2Click
+    // The worker has ended: what it brought is installed, or the program in place started.
+    void downloadEnded(); // OnTerminate
 
 private:
-    void FormCreate(const QStringList& arguments);
+    // "program|folder": both plain file names, else the window does nothing.
+    void readArguments(const QStringList& arguments); // FormCreate
     QString installFolder() const;
     QString executablePath() const;
     QString previousPath() const;
     void install();
     void startProgramAndClose();
 
-    QLabel* Image1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QPlainTextEdit* Memo1;
-    QProgressBar* CGauge1;
-    QPushButton* Button1;
-    QPushButton* Button2;
+    // The designer's names are the controls' object names.
+    QLabel* m_picture;             // Image1
+    QLabel* m_waitLabel;           // Label1
+    QLabel* m_checkingLabel;       // Label2
+    QLabel* m_autoUpdateLabel;     // Label3
+    QPlainTextEdit* m_log;         // Memo1
+    QProgressBar* m_gauge;         // CGauge1
+    QPushButton* m_connectButton;  // Button1
+    QPushButton* m_cancelButton;   // Button2
 
     QString m_programName;
     QString m_folderName;

@@ -42,7 +42,7 @@ struct Fixture {
     QStackedWidget pages;
     QWidget* firstPage = new QWidget;
     QWidget* listPage = new QWidget;
-    std::unique_ptr<HomeworkList> list;
+    std::unique_ptr<HomeworkListPage> list;
     RecordingDeletionDialog form6;
     const QString key = QStringLiteral("1");
     const QString otherKey = QStringLiteral("2");
@@ -55,7 +55,7 @@ struct Fixture {
             return;
         pages.addWidget(firstPage);
         pages.addWidget(listPage);
-        list = std::make_unique<HomeworkList>(&pages, listPage, db, ftp, transfer);
+        list = std::make_unique<HomeworkListPage>(&pages, listPage, db, ftp, transfer);
         list->deletionDialog = [this] { return &form6; };
         mainfixture::academyDeployment(tdb.name(), tdb.name());
         mainfixture::applyProfile(db, nullptr, 1);
@@ -64,7 +64,7 @@ struct Fixture {
                  "('1', 'kim', 'pw1', '김학생'), ('1', 'lee', 'pw2', '이학생')");
     }
 
-    StringGrid* grid() const { return list->AppMainGrid; }
+    StringGrid* grid() const { return list->grid; }
 
     // count records of the student, each followed by one of the other
     // student, so that the two students' keys interleave.
@@ -94,8 +94,8 @@ struct Fixture {
     {
         QStringList keys;
         for (int row = 1; row < grid()->gridRowCount(); ++row)
-            if (!grid()->cell(HomeworkList::KeyColumn, row).isEmpty())
-                keys << grid()->cell(HomeworkList::KeyColumn, row);
+            if (!grid()->cell(HomeworkListPage::KeyColumn, row).isEmpty())
+                keys << grid()->cell(HomeworkListPage::KeyColumn, row);
         return keys;
     }
 
@@ -103,7 +103,7 @@ struct Fixture {
     {
         if (grid()->gridRowCount() != 2 || grid()->cell(0, 0) != QStringLiteral("번호"))
             return false;
-        for (int column = 0; column < HomeworkList::ColumnCount; ++column)
+        for (int column = 0; column < HomeworkListPage::ColumnCount; ++column)
             if (!grid()->cell(column, 1).isEmpty())
                 return false;
         return true;
@@ -152,9 +152,9 @@ void TestHomeworkList::gridLayout()
     QCOMPARE(f.grid()->geometry(), QRect(40, 264, 945, 401));
     QCOMPARE(f.grid()->gridRowCount(), 2);
     QVERIFY(f.grid()->isSortingEnabled());
-    QCOMPARE(f.list->AppPre->geometry(), QRect(448, 676, 41, 15));
-    QCOMPARE(f.list->AppNext->geometry(), QRect(504, 676, 41, 15));
-    QCOMPARE(f.list->Label8->text(), QStringLiteral("날짜를 클릭하면 해당 녹음파일을 삭제할수 있습니다."));
+    QCOMPARE(f.list->previousButton->geometry(), QRect(448, 676, 41, 15));
+    QCOMPARE(f.list->nextButton->geometry(), QRect(504, 676, 41, 15));
+    QCOMPARE(f.list->deletionHint->text(), QStringLiteral("날짜를 클릭하면 해당 녹음파일을 삭제할수 있습니다."));
     QCOMPARE(f.list->pages.lastPageBound, 1000);
 }
 
@@ -183,7 +183,7 @@ void TestHomeworkList::paging()
     QCOMPARE(all.size(), records);
 
     f.list->pages.currentPage = 1;
-    f.list->AppView(f.key, 1);
+    f.list->listPage(f.key, 1);
     QList<QStringList> shown;
     for (int page = 1;; ++page) {
         QCOMPARE(f.list->pages.currentPage, page);
@@ -201,7 +201,7 @@ void TestHomeworkList::paging()
         }
         if (page == rowsPerPage.size())
             break;
-        f.list->AppNext->click();
+        f.list->nextButton->click();
     }
     QCOMPARE(f.list->pages.lastPageBound, bound);
     for (int i = 0; i < rowsPerPage.size(); ++i)
@@ -210,20 +210,20 @@ void TestHomeworkList::paging()
     // "next" on the last page: page number and grid stay.
     const QStringList last = f.gridKeys();
     const int lastRows = f.grid()->gridRowCount();
-    f.list->AppNext->click();
+    f.list->nextButton->click();
     QCOMPARE(f.list->pages.currentPage, rowsPerPage.size());
     QCOMPARE(f.gridKeys(), last);
     QCOMPARE(f.grid()->gridRowCount(), lastRows);
 
     // "previous" back to page 1 shows each page again.
     for (int page = rowsPerPage.size() - 1; page >= 1; --page) {
-        f.list->AppPre->click();
+        f.list->previousButton->click();
         QCOMPARE(f.list->pages.currentPage, page);
         QCOMPARE(f.gridKeys(), shown.at(page - 1));
     }
     // "previous" on page 1 changes nothing.
     const QStringList first = f.gridKeys();
-    f.list->AppPre->click();
+    f.list->previousButton->click();
     QCOMPARE(f.list->pages.currentPage, 1);
     QCOMPARE(f.gridKeys(), first);
     QVERIFY(f.dialogs.messages.isEmpty());
@@ -241,7 +241,7 @@ void TestHomeworkList::rowContent()
                        "('1', 1, '2024-03-06', null, null, null, null, null, null, null, null, null, null, null, "
                        "null, null, null)"));
     const QStringList keys = f.keysNewestFirst();
-    f.list->AppView(f.key, 1);
+    f.list->listPage(f.key, 1);
     QCOMPARE(f.grid()->gridRowCount(), 3);
     const QStringList newest = {"1", "김학생", "2024-03-06", "", "", "", "", "", "", "", "", "", "", "", "",
                                 keys.at(0)};
@@ -258,14 +258,14 @@ void TestHomeworkList::boundKeptAfterRecordsAreAdded()
     Fixture f;
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
     f.seed(5);
-    f.list->AppView(f.key, 1);
+    f.list->listPage(f.key, 1);
     QCOMPARE(f.list->pages.lastPageBound, 1);
     f.seed(30, 100);
     // Page 1 now holds 20 records; the learned bound stays, so "next" stays.
-    f.list->AppView(f.key, 1);
+    f.list->listPage(f.key, 1);
     QCOMPARE(f.gridKeys().size(), 20);
     QCOMPARE(f.list->pages.lastPageBound, 1);
-    f.list->AppNextClick();
+    f.list->showNextPage();
     QCOMPARE(f.list->pages.currentPage, 1);
     QCOMPARE(f.gridKeys(), f.keysNewestFirst().mid(0, 20));
 }
@@ -282,7 +282,7 @@ void TestHomeworkList::headerClickSortsWholeRows()
     f.pages.setCurrentIndex(1);
     f.pages.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.pages));
-    f.list->AppView(f.key, 1);
+    f.list->listPage(f.key, 1);
     auto column = [&](int c) {
         QStringList out;
         for (int row = 1; row < f.grid()->gridRowCount(); ++row)
@@ -298,21 +298,21 @@ void TestHomeworkList::headerClickSortsWholeRows()
     QVERIFY2(sorted == (QStringList{"3", "5", "7"}) || sorted == (QStringList{"7", "5", "3"}), qPrintable(sorted.join(',')));
     // Whole rows move: each row keeps its own record key.
     for (int row = 1; row <= 3; ++row)
-        QCOMPARE(f.grid()->cell(HomeworkList::KeyColumn, row), keyOf.value(f.grid()->cell(9, row)));
+        QCOMPARE(f.grid()->cell(HomeworkListPage::KeyColumn, row), keyOf.value(f.grid()->cell(9, row)));
     // A click is no selection: no dialog, no viewer.
     QVERIFY(!f.form6.isVisible());
 }
 
 void TestHomeworkList::pageStatement()
 {
-    QCOMPARE(HomeworkList::pageStatement(QStringLiteral("57"), 3),
+    QCOMPARE(HomeworkListPage::pageStatement(QStringLiteral("57"), 3),
              QStringLiteral("select members.m_name,app_list.m_date,app_list.m_appdate,app_list.m_item1,"
                             "app_list.m_item1_time,app_list.m_item12,app_list.m_item12_time,app_list.m_item13,"
                             "app_list.m_item13_time,app_list.m_item2,app_list.m_item3,app_list.m_item4,"
                             "app_list.m_apply1,app_list.m_apply2,app_list.m_apply3,app_list.m_text,app_list.m_no"
                             " from app_list left join members on app_list.m_members = members.m_no "
                             " where m_members='57' order by m_no desc limit 40,20"));
-    QVERIFY(HomeworkList::pageStatement(QStringLiteral("57"), 1).endsWith(QLatin1String(" limit 0,20")));
+    QVERIFY(HomeworkListPage::pageStatement(QStringLiteral("57"), 1).endsWith(QLatin1String(" limit 0,20")));
 }
 
 void TestHomeworkList::gridClear_data()
@@ -345,38 +345,38 @@ void TestHomeworkList::dateCellOpensDialog()
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
     QVERIFY(f.tdb.exec("insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item12, m_item13) values "
                        "('1', 1, '2024-03-05', '1_a.wav', '', '1_c.wav')"));
-    f.list->AppView(f.key, 1);
-    f.form6.CheckBox1->setChecked(true);
-    f.grid()->selectCell(HomeworkList::DateColumn, 1);
+    f.list->listPage(f.key, 1);
+    f.form6.deleteCheck1->setChecked(true);
+    f.grid()->selectCell(HomeworkListPage::DateColumn, 1);
     QVERIFY(f.form6.isVisible());
     QCOMPARE(f.form6.slotFile(1), QStringLiteral("1_a.wav"));
     QCOMPARE(f.form6.slotFile(2), QString());
     QCOMPARE(f.form6.slotFile(3), QStringLiteral("1_c.wav"));
-    QCOMPARE(f.form6.Label2->text(), f.keysNewestFirst().at(0));
-    QVERIFY(!f.form6.CheckBox1->isChecked());
+    QCOMPARE(f.form6.recordKeyLabel->text(), f.keysNewestFirst().at(0));
+    QVERIFY(!f.form6.deleteCheck1->isChecked());
     // Other columns open nothing.
     f.form6.hide();
     f.grid()->selectCell(1, 1);
-    f.grid()->selectCell(HomeworkList::KeyColumn, 1);
+    f.grid()->selectCell(HomeworkListPage::KeyColumn, 1);
     QVERIFY(!f.form6.isVisible());
 }
 
 void TestHomeworkList::reloadingIsNoSelection()
 {
-    // The grid's current cell moves when AppView empties the grid; that
+    // The grid's current cell moves when listPage empties the grid; that
     // must not count as the student selecting the date cell of row 1.
     Fixture f;
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
     f.seed(25);
-    f.list->AppView(f.key, 1);
-    f.grid()->selectCell(HomeworkList::DateColumn, 10);
+    f.list->listPage(f.key, 1);
+    f.grid()->selectCell(HomeworkListPage::DateColumn, 10);
     QVERIFY(f.form6.isVisible());
-    const QString key = f.form6.Label2->text();
+    const QString key = f.form6.recordKeyLabel->text();
     f.form6.hide();
-    f.list->AppNextClick();
+    f.list->showNextPage();
     QCOMPARE(f.list->pages.currentPage, 2);
     QVERIFY(!f.form6.isVisible());
-    QCOMPARE(f.form6.Label2->text(), key);
+    QCOMPARE(f.form6.recordKeyLabel->text(), key);
 }
 
 // --- deletion ---------------------------------------------------------------
@@ -421,9 +421,9 @@ struct Ftp {
 // Ticks the boxes named by a text such as "13" (slots 1 and 3).
 void tick(RecordingDeletionDialog& form, const QString& which)
 {
-    form.CheckBox1->setChecked(which.contains(QLatin1Char('1')));
-    form.CheckBox2->setChecked(which.contains(QLatin1Char('2')));
-    form.CheckBox3->setChecked(which.contains(QLatin1Char('3')));
+    form.deleteCheck1->setChecked(which.contains(QLatin1Char('1')));
+    form.deleteCheck2->setChecked(which.contains(QLatin1Char('2')));
+    form.deleteCheck3->setChecked(which.contains(QLatin1Char('3')));
 }
 
 } // namespace
@@ -473,11 +473,11 @@ void TestHomeworkList::deleteSlots()
 
     f.pages.setCurrentIndex(0);
     f.list->pages.currentPage = 2;
-    f.list->AppView(f.key, 2);
+    f.list->listPage(f.key, 2);
     QCOMPARE(f.gridKeys(), QStringList{key});
-    f.grid()->selectCell(HomeworkList::DateColumn, 1);
+    f.grid()->selectCell(HomeworkListPage::DateColumn, 1);
     QVERIFY(f.form6.isVisible());
-    QCOMPARE(f.form6.Label2->text(), key);
+    QCOMPARE(f.form6.recordKeyLabel->text(), key);
 
     std::array<bool, 3> chosen{};
     for (int s = 0; s < 3; ++s)
@@ -492,7 +492,7 @@ void TestHomeworkList::deleteSlots()
     QCOMPARE(RecordingDeletionDialog::deleteStatement(chosen, key), expected);
 
     tick(f.form6, ticked);
-    f.form6.DaSearch->click();
+    f.form6.deleteButton->click();
 
     // The messages: only the final notice.
     QCOMPARE(f.dialogs.messages.size(), 1);
@@ -553,18 +553,18 @@ void TestHomeworkList::emptyListDeletesNothing()
                        "('1', 2, '2024-02-01', '2_x.wav', '3')"));
     const QList<QStringList> before = f.tdb.rows("select * from app_list");
 
-    f.list->AppView(f.key, 1);
+    f.list->listPage(f.key, 1);
     QVERIFY(f.gridShowsOneEmptyRow());
-    f.grid()->selectCell(HomeworkList::DateColumn, 1);
+    f.grid()->selectCell(HomeworkListPage::DateColumn, 1);
     QVERIFY(f.form6.isVisible());
-    QCOMPARE(f.form6.Label2->text(), QString());
+    QCOMPARE(f.form6.recordKeyLabel->text(), QString());
     for (int s = 1; s <= 3; ++s)
         QCOMPARE(f.form6.slotFile(s), QString());
     QCOMPARE(RecordingDeletionDialog::deleteStatement({false, false, false}, QString()),
              QStringLiteral("update app_list set  m_modify_date=now() where m_no=''"));
 
     tick(f.form6, "123");
-    f.form6.DaSearch->click();
+    f.form6.deleteButton->click();
     QCOMPARE(f.dialogs.texts(), QStringList{QStringLiteral("삭제 되었습니다.")});
     QCOMPARE(f.dialogs.messages.at(0).kind, Kind::Ok);
     QCOMPARE(f.tdb.rows("select * from app_list"), before);
@@ -585,18 +585,18 @@ void TestHomeworkList::remoteFileAlreadyGone()
                        "m_item12_time, m_item13, m_item13_time) values "
                        "('1', 1, '2024-05-01', '1_a.wav', '3', '1_b.wav', '4', '1_c.wav', '5')"));
     const QString key = f.keysNewestFirst().constFirst();
-    f.list->AppView(f.key, 1);
-    f.list->AppNextClick();
+    f.list->listPage(f.key, 1);
+    f.list->showNextPage();
     QCOMPARE(f.list->pages.currentPage, 2);
-    f.list->AppPreClick();
-    f.grid()->selectCell(HomeworkList::DateColumn, 1);
-    QCOMPARE(f.form6.Label2->text(), key);
+    f.list->showPreviousPage();
+    f.grid()->selectCell(HomeworkListPage::DateColumn, 1);
+    QCOMPARE(f.form6.recordKeyLabel->text(), key);
     // Stand on page 2 when deleting, to see that no refresh happens.
-    f.list->AppNextClick();
+    f.list->showNextPage();
     const QStringList page2 = f.gridKeys();
 
     tick(f.form6, "23");
-    f.form6.DaSearch->click();
+    f.form6.deleteButton->click();
 
     // The record changed first; the delete of slot 2 failed and ended the
     // handler there: slot 3's file stays, no message, no refresh, dialog open.
@@ -640,12 +640,12 @@ void TestHomeworkList::refusals()
     QVERIFY(f.tdb.exec("insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item1_time) values "
                        "('1', 1, '2024-02-01', '1_a.wav', '3')"));
     const QList<QStringList> before = f.tdb.rows("select * from app_list");
-    f.list->AppView(f.key, 1);
-    f.grid()->selectCell(HomeworkList::DateColumn, 1);
+    f.list->listPage(f.key, 1);
+    f.grid()->selectCell(HomeworkListPage::DateColumn, 1);
     f.transfer.inProgress = transferRunning ? 1 : 0;
 
     tick(f.form6, ticked);
-    f.form6.DaSearch->click();
+    f.form6.deleteButton->click();
     QCOMPARE(f.dialogs.messages.size(), 1);
     QCOMPARE(int(f.dialogs.messages.at(0).kind), kind);
     QCOMPARE(f.dialogs.messages.at(0).text, message);
@@ -655,9 +655,9 @@ void TestHomeworkList::refusals()
     f.transfer.inProgress = 0;
 
     // Cancel closes the dialog, which stays for the next use.
-    f.form6.JvTransparentButton1->click();
+    f.form6.cancelButton->click();
     QVERIFY(!f.form6.isVisible());
-    f.grid()->selectCell(HomeworkList::DateColumn, 1);
+    f.grid()->selectCell(HomeworkListPage::DateColumn, 1);
     QVERIFY(f.form6.isVisible());
 }
 

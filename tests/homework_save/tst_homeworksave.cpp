@@ -146,8 +146,8 @@ void HomeworkSaveTest::init()
 void HomeworkSaveTest::cleanup()
 {
     if (m_form) {
-        rec().StockAudioRecorder1.stop();
-        rec().Timer1->stop();
+        rec().recorder.stop();
+        rec().lengthCheckTimer->stop();
         if (m_form->transfer().isRunning())
             waitForJob();
     }
@@ -191,7 +191,7 @@ bool HomeworkSaveTest::saveCurrent(const QString& name, const QString& minutes)
     rec().currentRecording = name;
     rec().setMinutesCounter(minutes);
     QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
-    save().Image3->click();
+    save().saveButton->click();
     if (m_form->transfer().inProgress != 1) {
         qWarning("no upload was queued: %s", qPrintable(m_dialogs->texts().join(" / ")));
         return false;
@@ -228,8 +228,8 @@ bool HomeworkSaveTest::refuseWrites(const char* event, bool on)
 
 void HomeworkSaveTest::wholeDay()
 {
-    save().AppItem21->setText("3");
-    save().AppItem23->setText("4");
+    save().speakingCount1->setText("3");
+    save().speakingCount3->setText("4");
 
     // First save of the day: no record yet, so the job carries no key or slots.
     const QString a = QStringLiteral("77_20161004090000.wav");
@@ -237,13 +237,13 @@ void HomeworkSaveTest::wholeDay()
     rec().currentRecording = a;
     rec().setMinutesCounter("2");
     QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
-    save().Image3->click();
+    save().saveButton->click();
     TransferQueue& t = m_form->transfer();
     QCOMPARE(QStringList({t.cell(0, 0), t.cell(1, 0), t.cell(2, 0), t.cell(3, 0), t.cell(4, 0), t.cell(5, 0),
                           t.cell(6, 0), t.cell(7, 0), t.cell(8, 0)}),
              QStringList({"dataup", folder() + "/" + a, "/www/academy_1/appstu/" + a, "4", a, "", "", "", ""}));
     QCOMPARE(t.inProgress.load(), 1);
-    QVERIFY(!save().Image3->isEnabled());
+    QVERIFY(!save().saveButton->isEnabled());
     QVERIFY(ended.wait(30000));
 
     QCOMPARE(m_dialogs->texts(), QStringList());
@@ -268,25 +268,25 @@ void HomeworkSaveTest::wholeDay()
     QVERIFY(!QFileInfo::exists(folder() + "/" + a));
     QCOMPARE(rec().currentRecording, QString());
     QCOMPARE(rec().minutesCounter(), QStringLiteral("0"));
-    QVERIFY(!save().Panel2->isHidden());
-    QCOMPARE(save().Label9->text(), QStringLiteral("등록및 수정되었습니다."));
-    QVERIFY(save().Image3->isEnabled());
+    QVERIFY(!save().storedNotice->isHidden());
+    QCOMPARE(save().storedNoticeText->text(), QStringLiteral("등록및 수정되었습니다."));
+    QVERIFY(save().saveButton->isEnabled());
     QCOMPARE(t.inProgress.load(), 0);
-    save().SpeedButton2->click();
-    QVERIFY(save().Panel2->isHidden());
+    save().closeNoticeButton->click();
+    QVERIFY(save().storedNotice->isHidden());
 
     // Second save: the job carries today's record; slot 2 takes it. A count
     // typed while the upload runs is the one stored.
     const QString b = QStringLiteral("77_20161004093000.wav");
     const QByteArray bBytes = putRecording(b, 9000);
-    save().AppItem22->setText("5");
+    save().speakingCount2->setText("5");
     rec().currentRecording = b;
     rec().setMinutesCounter("1");
-    save().Image3->click();
+    save().saveButton->click();
     QCOMPARE(t.cell(job::RecordKey, 0), r[0][No]);
     QCOMPARE(t.cell(job::Slot1, 0), a);
     QCOMPARE(t.cell(job::Slot2, 0), QString());
-    save().AppItem21->setText("6");
+    save().speakingCount1->setText("6");
     QVERIFY(ended.wait(30000));
     r = records();
     QCOMPARE(r.size(), 1);
@@ -382,7 +382,7 @@ void HomeworkSaveTest::jobSize()
     rec().currentRecording = name;
     rec().setMinutesCounter("1");
     QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
-    save().Image3->click();
+    save().saveButton->click();
     QCOMPARE(m_form->transfer().cell(job::SizeKb, 0), kb);
     QVERIFY(ended.wait(30000));
     QCOMPARE(records().size(), stored ? 1 : 0);
@@ -420,23 +420,23 @@ void HomeworkSaveTest::saveChecksInOrder()
     QFETCH(QString, message);
     if (recording) {
         QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"), "PULSE_SERVER is not set");
-        rec().JvImage1Click();
+        rec().startRecording();
         QVERIFY2(rec().isRecording(), qPrintable(m_dialogs->texts().join(" / ")));
     }
     if (pending)
-        rec().Timer1->start();
+        rec().lengthCheckTimer->start();
     rec().currentRecording = current;
     if (!current.isEmpty())
         putRecording(current);
     rec().setMinutesCounter("0");
     m_form->transfer().inProgress = transfer ? 1 : 0;
 
-    save().Image3->click();
+    save().saveButton->click();
     QCOMPARE(m_dialogs->texts(), QStringList{message});
     QCOMPARE(int(m_dialogs->messages.first().kind), kind);
     QCOMPARE(m_form->transfer().cell(job::Kind, 0), QString());
     QCOMPARE(m_form->transfer().inProgress.load(), transfer ? 1 : 0);
-    QVERIFY(save().Image3->isEnabled());
+    QVERIFY(save().saveButton->isEnabled());
     QCOMPARE(rec().currentRecording, current);
     QCOMPARE(records().size(), 0);
     m_form->transfer().inProgress = 0;
@@ -454,11 +454,11 @@ void HomeworkSaveTest::saveWithDatabaseDown()
     rec().currentRecording = name;
     rec().setMinutesCounter("2");
 
-    save().Image3->click();
+    save().saveButton->click();
     QCOMPARE(m_dialogs->texts(), (QStringList{"DB 접속에러입니다.잠시후에 다시 시도해주세요.",
                                               "2초후 저장버튼을 다시 눌러주세요."}));
     QCOMPARE(m_dialogs->messages.last().kind, Dialogs::Kind::Error);
-    QVERIFY(save().Image3->isEnabled());
+    QVERIFY(save().saveButton->isEnabled());
     QCOMPARE(m_form->transfer().inProgress.load(), 0);
     QCOMPARE(m_form->transfer().cell(job::Kind, 0), QString());
     QVERIFY(QFileInfo::exists(folder() + "/" + name));
@@ -495,16 +495,16 @@ void HomeworkSaveTest::failedUpload()
     auto press = [&] {
         if (fromList) {
             QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
-            rec().SpeedButton1Click();
+            rec().uploadSelectedRecording();
             return m_form->transfer().inProgress == 1 && ended.wait(30000);
         }
         return saveCurrent(name, "2");
     };
     QString listMinutes;
     if (fromList) {
-        m_form->RecordList();
-        QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
-        rec().ListView1->topLevelItem(0)->setSelected(true);
+        m_form->listUnsavedRecordings();
+        QCOMPARE(rec().unsavedList->topLevelItemCount(), 1);
+        rec().unsavedList->topLevelItem(0)->setSelected(true);
     }
 
     QVERIFY(press());
@@ -523,8 +523,8 @@ void HomeworkSaveTest::failedUpload()
         QCOMPARE(rec().currentRecording, name);
         QCOMPARE(rec().minutesCounter(), QStringLiteral("2"));
     }
-    QVERIFY(save().Panel2->isHidden());
-    QVERIFY(save().Image3->isEnabled());
+    QVERIFY(save().storedNotice->isHidden());
+    QVERIFY(save().saveButton->isEnabled());
 
     // The next save, with the server well again, uploads the same file and stores it.
     m_ftp->stop();
@@ -534,7 +534,7 @@ void HomeworkSaveTest::failedUpload()
     if (fromList) {
         QVERIFY(press());
     } else {
-        save().Image3->click();
+        save().saveButton->click();
         QVERIFY(waitForJob());
     }
     QCOMPARE(m_dialogs->texts(), QStringList());
@@ -568,16 +568,16 @@ void HomeworkSaveTest::failedRecordWrite()
     const QByteArray bytes = putRecording(name);
     auto press = [&] {
         if (fromList) {
-            rec().SpeedButton1Click();
+            rec().uploadSelectedRecording();
         } else {
-            save().Image3->click();
+            save().saveButton->click();
         }
         return waitForJob();
     };
     if (fromList) {
-        m_form->RecordList();
-        QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
-        rec().ListView1->topLevelItem(0)->setSelected(true);
+        m_form->listUnsavedRecordings();
+        QCOMPARE(rec().unsavedList->topLevelItemCount(), 1);
+        rec().unsavedList->topLevelItem(0)->setSelected(true);
     } else {
         rec().currentRecording = name;
         rec().setMinutesCounter("2");
@@ -595,8 +595,8 @@ void HomeworkSaveTest::failedRecordWrite()
         QCOMPARE(rec().currentRecording, name);
         QCOMPARE(rec().minutesCounter(), QStringLiteral("2"));
     }
-    QVERIFY(save().Panel2->isHidden());
-    QVERIFY(save().Image3->isEnabled());
+    QVERIFY(save().storedNotice->isHidden());
+    QVERIFY(save().saveButton->isEnabled());
     QCOMPARE(records().size(), recordToday ? 1 : 0);
     if (recordToday)
         QVERIFY(records()[0][Item12].isNull());
@@ -610,7 +610,7 @@ void HomeworkSaveTest::failedRecordWrite()
     QCOMPARE(r.size(), 1);
     QCOMPARE(r[0][recordToday ? Item12 : Item1], name);
     QVERIFY(!QFileInfo::exists(folder() + "/" + name));
-    QVERIFY(!save().Panel2->isHidden());
+    QVERIFY(!save().storedNotice->isHidden());
 }
 
 void HomeworkSaveTest::unsavedUpload_data()
@@ -632,14 +632,14 @@ void HomeworkSaveTest::unsavedUpload()
     rec().currentRecording = QStringLiteral("77_20161009110000.wav");
     rec().setMinutesCounter("5");
 
-    m_form->AppButton1Click();
-    QVERIFY(!rec().Panel1->isHidden());
-    QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
-    rec().ListView1->topLevelItem(0)->setSelected(true);
-    m_form->JvPageList1->setCurrentIndex(1);
+    m_form->showRecordingPage();
+    QVERIFY(!rec().unsavedPanel->isHidden());
+    QCOMPARE(rec().unsavedList->topLevelItemCount(), 1);
+    rec().unsavedList->topLevelItem(0)->setSelected(true);
+    m_form->pageList->setCurrentIndex(1);
 
     QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
-    rec().SpeedButton1->click();
+    rec().uploadButton->click();
     const TransferQueue& t = m_form->transfer();
     QCOMPARE(QStringList({t.cell(0, 0), t.cell(1, 0), t.cell(2, 0), t.cell(3, 0), t.cell(4, 0), t.cell(5, 0),
                           t.cell(6, 0), t.cell(7, 0), t.cell(8, 0)}),
@@ -672,50 +672,50 @@ void HomeworkSaveTest::unsavedUpload()
     // The page's own recording is left alone.
     QCOMPARE(rec().currentRecording, QStringLiteral("77_20161009110000.wav"));
     QCOMPARE(rec().minutesCounter(), QStringLiteral("5"));
-    QVERIFY(!save().Panel2->isHidden());
+    QVERIFY(!save().storedNotice->isHidden());
     // The recording page is shown again with its list rebuilt.
-    QCOMPARE(m_form->JvPageList1->currentIndex(), 0);
-    QCOMPARE(rec().ListView1->topLevelItemCount(), 0);
-    QVERIFY(rec().Panel1->isHidden());
+    QCOMPARE(m_form->pageList->currentIndex(), 0);
+    QCOMPARE(rec().unsavedList->topLevelItemCount(), 0);
+    QVERIFY(rec().unsavedPanel->isHidden());
 }
 
 void HomeworkSaveTest::pageOneControls()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"), "PULSE_SERVER is not set");
     putRecording(QStringLiteral("77_20161004080000.wav"));
-    m_form->JvPageList1->setCurrentIndex(2);
-    m_form->AppButton1Click();
-    QCOMPARE(m_form->JvPageList1->currentIndex(), 0);
-    QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
+    m_form->pageList->setCurrentIndex(2);
+    m_form->showRecordingPage();
+    QCOMPARE(m_form->pageList->currentIndex(), 0);
+    QCOMPARE(rec().unsavedList->topLevelItemCount(), 1);
 
     // While a recording runs the list is not rebuilt.
-    rec().JvImage1Click();
+    rec().startRecording();
     QVERIFY(rec().isRecording());
     putRecording(QStringLiteral("77_20161004081000.wav"));
-    m_form->AppButton1Click();
-    QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
-    rec().JvImage2Click();
-    m_form->AppButton1Click();
-    QCOMPARE(rec().ListView1->topLevelItemCount(), 3);  // with the recording just made
+    m_form->showRecordingPage();
+    QCOMPARE(rec().unsavedList->topLevelItemCount(), 1);
+    rec().stopRecording();
+    m_form->showRecordingPage();
+    QCOMPARE(rec().unsavedList->topLevelItemCount(), 3);  // with the recording just made
 
-    // Image19 shows and hides the study figures.
-    QVERIFY(save().JvPanel1->isHidden());
-    m_form->Image19->click();
-    QVERIFY(!save().JvPanel1->isHidden());
-    m_form->Image19->click();
-    QVERIFY(save().JvPanel1->isHidden());
+    // The Image19 picture shows and hides the study figures.
+    QVERIFY(save().figuresPanel->isHidden());
+    m_form->studyFiguresToggle->click();
+    QVERIFY(!save().figuresPanel->isHidden());
+    m_form->studyFiguresToggle->click();
+    QVERIFY(save().figuresPanel->isHidden());
 
     // A connect rule that gives up makes the save button usable again; the
     // window then tells the student (the report is the core's, the message
     // the window's).
-    save().Image3->setEnabled(false);
+    save().saveButton->setEnabled(false);
     int enabledWhenShown = 0;
-    m_dialogs->onShow = [&](const FakeDialogs::Shown&) { enabledWhenShown += save().Image3->isEnabled(); };
+    m_dialogs->onShow = [&](const FakeDialogs::Shown&) { enabledWhenShown += save().saveButton->isEnabled(); };
     emit m_form->db().gaveUp();
-    QVERIFY(save().Image3->isEnabled());
-    save().Image3->setEnabled(false);
+    QVERIFY(save().saveButton->isEnabled());
+    save().saveButton->setEnabled(false);
     emit m_form->ftp().connectGaveUp();
-    QVERIFY(save().Image3->isEnabled());
+    QVERIFY(save().saveButton->isEnabled());
     m_dialogs->onShow = nullptr;
     QCOMPARE(m_dialogs->texts(), (QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요."),
                                               QStringLiteral("FTP 접속에러입니다.잠시후에 다시 시도해주세요.")}));
@@ -741,27 +741,28 @@ void HomeworkSaveTest::loginInit()
     QVERIFY(m_db->exec("insert into app_list (m_academy,m_members,m_appdate,m_item21) values ('1',78,'2016-10-04','5')"));
     putRecording(QStringLiteral("77_20161004080000.wav"));
     LoginWindow login;
-    m_form->Form2 = &login;
+    m_form->loginWindow = &login;
     WebViewerWindow viewer;
-    m_form->Form4 = &viewer;
-    m_form->ProgressPanel->show();
-    save().AppItem22->setText("typed");
+    m_form->webViewer = &viewer;
+    m_form->progressPanel->show();
+    save().speakingCount2->setText("typed");
     loginContext().loginDiag = QStringLiteral("FTP SUC");
 
-    m_form->LoginInit();
-    m_form->Form2 = nullptr;
-    m_form->Form4 = nullptr;
+    m_form->initAfterLogin();
+    m_form->loginWindow = nullptr;
+    m_form->webViewer = nullptr;
 
-    const QStringList fields = {save().AppItem21->text(), save().AppItem22->text(), save().AppItem23->text(),
-                                save().AppItem3->text(), save().AppItem4->text()};
+    const QStringList fields = {save().speakingCount1->text(), save().speakingCount2->text(),
+                                save().speakingCount3->text(), save().vocabularyCount->text(),
+                                save().listeningMinutes->text()};
     if (recordToday)
         QCOMPARE(fields, (QStringList{"7", "", "9", "단어 12", "15"}));
     else
         QCOMPARE(fields, (QStringList{"", "typed", "", "", ""}));
-    QVERIFY(m_form->ProgressPanel->isHidden());
+    QVERIFY(m_form->progressPanel->isHidden());
     QCOMPARE(viewer.address(), QStringLiteral("About:blank"));
-    QCOMPARE(rec().ListView1->topLevelItemCount(), 1);
-    QVERIFY(!rec().Panel1->isHidden());
+    QCOMPARE(rec().unsavedList->topLevelItemCount(), 1);
+    QVERIFY(!rec().unsavedPanel->isHidden());
     QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP SUC,Update 16-10-051"));
     // The login log is prepared, never sent.
     QCOMPARE(m_db->rows("select count(*) from memlog").value(0).value(0), QStringLiteral("0"));

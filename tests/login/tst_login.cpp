@@ -164,10 +164,10 @@ void TstLogin::init()
     targets.dateLabels = m_dates;
     targets.levelPicture = m_level;
     m_loginInits = 0;
-    targets.loginInit = [this] { ++m_loginInits; };
+    targets.initAfterLogin = [this] { ++m_loginInits; };
     m_form2->setTargets(targets);
     m_form2->fillAcademies(deployment().branches);
-    m_form2->AcademyCombo->setCurrentIndex(0);
+    m_form2->academyCombo->setCurrentIndex(0);
     m_form2->show();
 }
 
@@ -185,9 +185,9 @@ void TstLogin::cleanup()
 
 void TstLogin::choose(const QString& id, const QString& password, int index)
 {
-    m_form2->EditId->setText(id);
-    m_form2->EditPw->setText(password);
-    m_form2->AcademyCombo->setCurrentIndex(index);
+    m_form2->idEdit->setText(id);
+    m_form2->passwordEdit->setText(password);
+    m_form2->academyCombo->setCurrentIndex(index);
 }
 
 void TstLogin::expectStillLoggedOut()
@@ -222,7 +222,7 @@ void TstLogin::noticesInOrder()
     QFETCH(QString, notice);
 
     choose(id, password, index);
-    m_form2->Image2->click();
+    m_form2->loginButton->click();
     QCOMPARE(m_dialogs->texts(), QStringList{notice});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
     // Nothing else happened: no profile applied, no lookup.
@@ -255,7 +255,7 @@ void TstLogin::loginWithProfile()
 
     const ServerProfile& profile = deployment().profileForBranch(index);
     choose(id, password, index);
-    m_form2->Image2->click();
+    m_form2->loginButton->click();
 
     QVERIFY2(m_dialogs->messages.isEmpty(), qPrintable(m_dialogs->texts().join('|')));
     QCOMPARE(loginContext().remoteRoot, remoteRoot);
@@ -309,7 +309,7 @@ void TstLogin::refused()
     QFETCH(QString, password);
 
     choose(id, password, index);
-    m_form2->Image2->click();
+    m_form2->loginButton->click();
     QCOMPARE(m_dialogs->texts(), QStringList{kWrong});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
     QVERIFY(loginContext().memberKey.isEmpty());
@@ -327,7 +327,7 @@ void TstLogin::failsSilently()
 {
     QFETCH(QString, id);
     choose(id, id == QLatin1String("nopic") ? "pwn" : "pwc", 1);
-    m_form2->Image2->click();
+    m_form2->loginButton->click();
     QVERIFY(m_dialogs->messages.isEmpty());
     QVERIFY(m_level->pixmap().isNull());
     expectStillLoggedOut();
@@ -343,11 +343,11 @@ void TstLogin::laterAttemptUsesItsOwnServer()
     d.profileB.dbPort = deadPort();
     setDeployment(d);
     choose("nopic", "pwn", 1);
-    m_form2->Image2->click();
+    m_form2->loginButton->click();
     QVERIFY(m_dialogs->messages.isEmpty());
 
     choose("park", "pw2", 2);
-    m_form2->Image2->click();
+    m_form2->loginButton->click();
     QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")});
     QVERIFY(loginContext().memberKey != QLatin1String("14"));
     expectStillLoggedOut();
@@ -356,7 +356,7 @@ void TstLogin::laterAttemptUsesItsOwnServer()
 void TstLogin::memberWithoutPassiveTransfers()
 {
     choose("choi", "pwc", 1);
-    m_form2->Image2->click();
+    m_form2->loginButton->click();
     QVERIFY(m_main->isEnabled());
     // The probe succeeded in active mode, and active it stays.
     QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP SUC"));
@@ -369,7 +369,7 @@ void TstLogin::failedProbeSwitchesToActive()
     d.profileA.ftpPort = deadPort();
     setDeployment(d);
     choose("kim", "pw1", 1);
-    m_form2->Image2->click();
+    m_form2->loginButton->click();
     QVERIFY(m_main->isEnabled());
     QVERIFY(!m_form2->isVisible());
     QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP FAIL"));
@@ -380,7 +380,7 @@ void TstLogin::failedProbeSwitchesToActive()
 void TstLogin::quoteInIdAndPassword()
 {
     choose("o'brien", "it's\\1", 1);
-    m_form2->Image2->click();
+    m_form2->loginButton->click();
     QVERIFY2(m_dialogs->messages.isEmpty(), qPrintable(m_dialogs->texts().join('|')));
     QCOMPARE(loginContext().memberKey, QStringLiteral("17"));
     QVERIFY(m_main->isEnabled());
@@ -390,8 +390,8 @@ void TstLogin::savedCredentialsOnlyWhenTicked()
 {
     const QString conf = installfiles::filePath(m_home->installFolder(), "conf");
     choose("kim", "pw1", 1);
-    m_form2->CheckBox1->setChecked(true);
-    m_form2->Image2->click();
+    m_form2->rememberCheck->setChecked(true);
+    m_form2->loginButton->click();
     QVERIFY(m_main->isEnabled());
     const auto saved = installfiles::readCredentials(m_home->installFolder());
     QVERIFY(saved);
@@ -406,8 +406,8 @@ void TstLogin::savedCredentialsOnlyWhenTicked()
     const QString conf2 = installfiles::filePath(m_home->installFolder(), "conf");
     QVERIFY(installfiles::writeWhole(conf2, before));
     choose("lee", "pw4", 4);
-    m_form2->CheckBox1->setChecked(false);
-    m_form2->Image2->click();
+    m_form2->rememberCheck->setChecked(false);
+    m_form2->loginButton->click();
     QVERIFY(m_main->isEnabled());
     QCOMPARE(fileBytes(conf2), before);
     QCOMPARE(fileBytes(installfiles::filePath(m_home->installFolder(), "academy")), QByteArray("4"));
@@ -415,19 +415,19 @@ void TstLogin::savedCredentialsOnlyWhenTicked()
 
 void TstLogin::enterKey()
 {
-    m_form2->AcademyCombo->setCurrentIndex(1);
-    QTest::keyClick(m_form2->EditPw, Qt::Key_Return);
+    m_form2->academyCombo->setCurrentIndex(1);
+    QTest::keyClick(m_form2->passwordEdit, Qt::Key_Return);
     QVERIFY(m_dialogs->messages.isEmpty());
 
-    m_form2->EditId->setText(QStringLiteral("kim"));
-    QTest::keyClick(m_form2->EditPw, Qt::Key_Return);
+    m_form2->idEdit->setText(QStringLiteral("kim"));
+    QTest::keyClick(m_form2->passwordEdit, Qt::Key_Return);
     QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("비밀번호를 입력하세요")});
 
     // Other keys are the field's.
-    QTest::keyClicks(m_form2->EditPw, QStringLiteral("pw1"));
-    QCOMPARE(m_form2->EditPw->text(), QStringLiteral("pw1"));
-    QCOMPARE(m_form2->EditPw->displayText(), QStringLiteral("***"));
-    QTest::keyClick(m_form2->EditPw, Qt::Key_Enter);
+    QTest::keyClicks(m_form2->passwordEdit, QStringLiteral("pw1"));
+    QCOMPARE(m_form2->passwordEdit->text(), QStringLiteral("pw1"));
+    QCOMPARE(m_form2->passwordEdit->displayText(), QStringLiteral("***"));
+    QTest::keyClick(m_form2->passwordEdit, Qt::Key_Enter);
     QVERIFY(m_main->isEnabled());
     QCOMPARE(m_dialogs->messages.size(), 1);
 }
@@ -436,15 +436,15 @@ void TstLogin::closeAndUpdateNotes()
 {
     // A login attempt has set the profile's web server; the notes stay on the default one.
     choose("kim", "wrong", 1);
-    m_form2->Image2->click();
+    m_form2->loginButton->click();
     QCOMPARE(loginContext().webBaseUrl, m_deployment.profileA.webBaseUrl);
-    m_form2->SpeedButton2->click();
+    m_form2->updateNotesButton->click();
     QCOMPARE(m_shell->opened.size(), 1);
     QCOMPARE(m_shell->opened.first().what, QStringLiteral("address"));
     QCOMPARE(m_shell->opened.first().target, m_deployment.defaultWebBaseUrl + QStringLiteral("updatetext2.html"));
 
     QVERIFY(m_main->isVisible());
-    m_form2->SpeedButton1->click();
+    m_form2->closeButton->click();
     QVERIFY(!m_main->isVisible());
 }
 
@@ -455,7 +455,7 @@ void TstLogin::databaseUnreachable()
     d.profileA.dbPort = deadPort();
     setDeployment(d);
     choose("kim", "pw1", 1);
-    m_form2->Image2->click();
+    m_form2->loginButton->click();
     // The connection's own message, then the lookup fails without another.
     QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")});
     expectStillLoggedOut();

@@ -40,26 +40,26 @@ void TstLoginMain::loginOpensMainWindow()
     // As the entry point makes them.
     MainWindow form1;
     LoginWindow form2;
-    form1.Form2 = &form2;
+    form1.loginWindow = &form2;
     form2.setTargets(form1.loginTargets());
-    form1.ProgramUpdate();
-    form1.ProgramInit();
+    form1.checkForUpdate();
+    form1.prepareLogin();
     QVERIFY(!form1.isEnabled());
 
-    form2.AcademyCombo->setCurrentIndex(1);
-    form2.EditId->setText(QStringLiteral("kim"));
-    form2.EditPw->setText(QStringLiteral("pw1"));
-    form2.Image2->click();
+    form2.academyCombo->setCurrentIndex(1);
+    form2.idEdit->setText(QStringLiteral("kim"));
+    form2.passwordEdit->setText(QStringLiteral("pw1"));
+    form2.loginButton->click();
 
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.texts().join('|')));
     QVERIFY(form1.isEnabled());
     QCOMPARE(form1.size(), QSize(1024, 769));
     QVERIFY(!form2.isVisible());
-    for (QLabel* label : {form1.Label1, form1.Label5, form1.Label7})
+    for (QLabel* label : {form1.recordingNameLabel, form1.homeworkListNameLabel, form1.materialsNameLabel})
         QCOMPARE(label->text(), QStringLiteral("김학생"));
-    for (QLabel* label : {form1.Label3, form1.Label4, form1.Label6})
+    for (QLabel* label : {form1.recordingDateLabel, form1.homeworkListDateLabel, form1.materialsDateLabel})
         QCOMPARE(label->text(), QStringLiteral("2016-10-05"));
-    QVERIFY(!form1.Image17->pixmap().isNull());
+    QVERIFY(!form1.levelPicture->pixmap().isNull());
     QCOMPARE(loginContext().remoteRoot, QStringLiteral("/www/academy_1"));
     QCOMPARE(loginContext().memberKey, QStringLiteral("21"));
     QCOMPARE(loginContext().loginDiag.count(QStringLiteral("FTP SUC")), 1);

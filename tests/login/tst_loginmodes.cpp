@@ -124,10 +124,10 @@ void TstLoginModes::setServer(const QByteArray& globalMode, const QByteArray& in
 void TstLoginModes::attempt(const QString& id, const QString& password)
 {
     m_dialogs->clear();
-    m_form2->EditId->setText(id);
-    m_form2->EditPw->setText(password);
-    m_form2->AcademyCombo->setCurrentIndex(1);
-    m_form2->Image2->click();
+    m_form2->idEdit->setText(id);
+    m_form2->passwordEdit->setText(password);
+    m_form2->academyCombo->setCurrentIndex(1);
+    m_form2->loginButton->click();
 }
 
 void TstLoginModes::hostileLoginRefused_data()

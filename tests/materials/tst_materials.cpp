@@ -115,8 +115,8 @@ void TstMaterials::init()
     QVERIFY(m_db->exec("delete from da_list"));
     m_dialogs->clear();
     m_dialogs->folderAnswers.clear();
-    m_page->DaSearchText->clear();
-    for (QCheckBox* box : {m_page->FileCheck1, m_page->FileCheck2, m_page->FileCheck3})
+    m_page->searchText->clear();
+    for (QCheckBox* box : {m_page->fileCheck1, m_page->fileCheck2, m_page->fileCheck3})
         box->setChecked(false);
     QCOMPARE(m_form->transfer().inProgress.load(), 0);
 }
@@ -148,9 +148,9 @@ int TstMaterials::addMaterial(const QString& level, const QString& title, const 
 QStringList TstMaterials::listedTitles() const
 {
     QStringList titles;
-    for (int row = 1; row < m_page->DaGrid->gridRowCount(); ++row)
-        if (!m_page->DaGrid->cell(MaterialsPage::Key, row).isEmpty())
-            titles << m_page->DaGrid->cell(MaterialsPage::Title, row);
+    for (int row = 1; row < m_page->grid->gridRowCount(); ++row)
+        if (!m_page->grid->cell(MaterialsPage::Key, row).isEmpty())
+            titles << m_page->grid->cell(MaterialsPage::Title, row);
     return titles;
 }
 
@@ -193,7 +193,7 @@ void TstMaterials::emptySearchListsAllOfAcademyAndLevel()
     // Newest first, numbered from 1.
     QCOMPARE(listedTitles(), (QStringList{"셋째", "둘째", "첫째"}));
     for (int row = 1; row <= 3; ++row)
-        QCOMPARE(m_page->DaGrid->cell(MaterialsPage::No, row), QString::number(row));
+        QCOMPARE(m_page->grid->cell(MaterialsPage::No, row), QString::number(row));
 }
 
 void TstMaterials::titleSearch_data()
@@ -220,8 +220,8 @@ void TstMaterials::titleSearch()
     for (const char* title : {"it's mine", "a\\b path", "50% off", "50 off", "file_name", "filexname", "quote\"d",
                               "듣기 교재"})
         QVERIFY(addMaterial("3", QString::fromUtf8(title)));
-    m_page->DaSearchText->setText(search);
-    m_page->DaSearchClick();
+    m_page->searchText->setText(search);
+    m_page->search();
     QCOMPARE(listedTitles(), found);
     QCOMPARE(m_page->currentPage(), 1);
 }
@@ -233,19 +233,19 @@ void TstMaterials::enterSearchesOnlyWithText()
     m_page->openAtFirstPage();
     QCOMPARE(listedTitles().size(), 2);
 
-    m_page->DaSearchText->setText("plain");
-    QTest::keyClick(m_page->DaSearchText, Qt::Key_Return);
+    m_page->searchText->setText("plain");
+    QTest::keyClick(m_page->searchText, Qt::Key_Return);
     QCOMPARE(listedTitles(), QStringList{"plain"});
     // The key reaches the box itself too: the text stays as typed.
-    QCOMPARE(m_page->DaSearchText->text(), QStringLiteral("plain"));
+    QCOMPARE(m_page->searchText->text(), QStringLiteral("plain"));
 
     // Enter in an empty box lists nothing anew.
-    m_page->DaSearchText->clear();
-    QTest::keyClick(m_page->DaSearchText, Qt::Key_Enter);
+    m_page->searchText->clear();
+    QTest::keyClick(m_page->searchText, Qt::Key_Enter);
     QCOMPARE(listedTitles(), QStringList{"plain"});
     // Another key does not search.
-    m_page->DaSearchText->setText("oth");
-    QTest::keyClick(m_page->DaSearchText, Qt::Key_E);
+    m_page->searchText->setText("oth");
+    QTest::keyClick(m_page->searchText, Qt::Key_E);
     QCOMPARE(listedTitles(), QStringList{"plain"});
 }
 
@@ -257,16 +257,16 @@ void TstMaterials::fullPageThenEmptyPageSetsBound()
     QCOMPARE(listedTitles().size(), 20);
     QCOMPARE(m_page->lastPageBound(), 1000);
 
-    m_page->DaNextClick();
+    m_page->showNextPage();
     QCOMPARE(m_page->currentPage(), 2);
     // The header and one empty row.
-    QCOMPARE(m_page->DaGrid->gridRowCount(), 2);
+    QCOMPARE(m_page->grid->gridRowCount(), 2);
     QVERIFY(listedTitles().isEmpty());
     QCOMPARE(m_page->lastPageBound(), 2);
 
-    m_page->DaNextClick();
+    m_page->showNextPage();
     QCOMPARE(m_page->currentPage(), 2);
-    QCOMPARE(m_page->DaGrid->gridRowCount(), 2);
+    QCOMPARE(m_page->grid->gridRowCount(), 2);
 }
 
 void TstMaterials::shortPageSetsBoundAndNumbersRestart()
@@ -275,18 +275,18 @@ void TstMaterials::shortPageSetsBoundAndNumbersRestart()
         addMaterial("3", QStringLiteral("자료 %1").arg(i));
     m_page->openAtFirstPage();
     QCOMPARE(listedTitles().first(), QStringLiteral("자료 25"));
-    m_page->DaNextClick();
+    m_page->showNextPage();
     QCOMPARE(listedTitles(), (QStringList{"자료 5", "자료 4", "자료 3", "자료 2", "자료 1"}));
     for (int row = 1; row <= 5; ++row)
-        QCOMPARE(m_page->DaGrid->cell(MaterialsPage::No, row), QString::number(row));
+        QCOMPARE(m_page->grid->cell(MaterialsPage::No, row), QString::number(row));
     QCOMPARE(m_page->lastPageBound(), 2);
 
     // Beyond the bound: page, grid and number stay.
-    m_page->DaNextClick();
+    m_page->showNextPage();
     QCOMPARE(m_page->currentPage(), 2);
     QCOMPARE(listedTitles().size(), 5);
 
-    m_page->DaPreClick();
+    m_page->showPreviousPage();
     QCOMPARE(m_page->currentPage(), 1);
     QCOMPARE(listedTitles().size(), 20);
 }
@@ -297,7 +297,7 @@ void TstMaterials::previousOnFirstPageChangesNothing()
     m_page->openAtFirstPage();
     // A title added now would show on any new listing.
     addMaterial("3", "둘");
-    m_page->DaPreClick();
+    m_page->showPreviousPage();
     QCOMPARE(m_page->currentPage(), 1);
     QCOMPARE(listedTitles(), QStringList{"하나"});
 }
@@ -310,15 +310,15 @@ void TstMaterials::openingThePageResetsPageAndBound()
     for (int i = 0; i < 25; ++i)
         addMaterial("3", QStringLiteral("새 자료 %1").arg(i));
     // A search keeps the bound that earlier listings found.
-    m_page->DaSearchClick();
-    m_page->DaNextClick();
+    m_page->search();
+    m_page->showNextPage();
     QCOMPARE(m_page->currentPage(), 1);
 
     // The page button starts afresh: page 1 under the bound of 1000.
-    m_form->AppButton4Click();
-    QCOMPARE(m_form->JvPageList1->currentIndex(), 2);
+    m_form->showMaterials();
+    QCOMPARE(m_form->pageList->currentIndex(), 2);
     QCOMPARE(m_page->lastPageBound(), 1000);
-    m_page->DaNextClick();
+    m_page->showNextPage();
     QCOMPARE(m_page->currentPage(), 2);
     QCOMPARE(listedTitles().size(), 6);
 }
@@ -327,30 +327,30 @@ void TstMaterials::downloadBoxCaptions()
 {
     addMaterial("3", "파일 하나", {{"unit1.pdf", "s1.pdf", "120"}, {"", "", ""}, {"abc", "s3.pdf", "5"}});
     m_page->openAtFirstPage();
-    QVERIFY(m_page->GroupBox17->isHidden());
-    m_page->DaGrid->selectCell(MaterialsPage::File1Name, 1);
-    QVERIFY(!m_page->GroupBox17->isHidden());
-    QCOMPARE(m_page->FileCheck1->text(), QStringLiteral("unit1.pdf(120 KB)"));
-    QCOMPARE(m_page->FileCheck2->text(), QString());
+    QVERIFY(m_page->downloadBox->isHidden());
+    m_page->grid->selectCell(MaterialsPage::File1Name, 1);
+    QVERIFY(!m_page->downloadBox->isHidden());
+    QCOMPARE(m_page->fileCheck1->text(), QStringLiteral("unit1.pdf(120 KB)"));
+    QCOMPARE(m_page->fileCheck2->text(), QString());
     // Three characters or fewer count as no file.
-    QCOMPARE(m_page->FileCheck3->text(), QString());
-    QCOMPARE(m_page->GroupBox17->title(), QStringLiteral("파일다운로드"));
+    QCOMPARE(m_page->fileCheck3->text(), QString());
+    QCOMPARE(m_page->downloadBox->title(), QStringLiteral("파일다운로드"));
 
-    m_page->XiButton1Click();
-    QVERIFY(m_page->GroupBox17->isHidden());
+    m_page->closeDownloadBox();
+    QVERIFY(m_page->downloadBox->isHidden());
     // Any listing hides the box.
-    m_page->DaGrid->selectCell(MaterialsPage::File3Name, 1);
-    QVERIFY(!m_page->GroupBox17->isHidden());
-    m_page->DaSearchClick();
-    QVERIFY(m_page->GroupBox17->isHidden());
+    m_page->grid->selectCell(MaterialsPage::File3Name, 1);
+    QVERIFY(!m_page->downloadBox->isHidden());
+    m_page->search();
+    QVERIFY(m_page->downloadBox->isHidden());
 }
 
 void TstMaterials::emptyListSelectionDoesNothing()
 {
     m_page->openAtFirstPage();
-    QCOMPARE(m_page->DaGrid->gridRowCount(), 2);
-    m_page->DaGrid->selectCell(MaterialsPage::File1Name, 1);
-    QVERIFY(m_page->GroupBox17->isHidden());
+    QCOMPARE(m_page->grid->gridRowCount(), 2);
+    m_page->grid->selectCell(MaterialsPage::File1Name, 1);
+    QVERIFY(m_page->downloadBox->isHidden());
     QCOMPARE(m_page->chosenRow(), 0);
 }
 
@@ -359,12 +359,12 @@ void TstMaterials::titleSelectionKeepsChosenMaterial()
     addMaterial("3", "먼저", {{"first.pdf", "f.pdf", "1"}});
     addMaterial("3", "나중", {{"second.pdf", "s.pdf", "1"}});
     m_page->openAtFirstPage();
-    m_page->DaGrid->selectCell(MaterialsPage::File1Name, 2);
+    m_page->grid->selectCell(MaterialsPage::File1Name, 2);
     QCOMPARE(m_page->chosenRow(), 2);
     // The number or the title of another material does not change what the box offers.
-    m_page->DaGrid->selectCell(MaterialsPage::Title, 1);
+    m_page->grid->selectCell(MaterialsPage::Title, 1);
     QCOMPARE(m_page->chosenRow(), 2);
-    QCOMPARE(m_page->FileCheck1->text(), QStringLiteral("first.pdf(1 KB)"));
+    QCOMPARE(m_page->fileCheck1->text(), QStringLiteral("first.pdf(1 KB)"));
 }
 
 void TstMaterials::chooseFile(int slot, const File& file, const QString& title)
@@ -373,8 +373,8 @@ void TstMaterials::chooseFile(int slot, const File& file, const QString& title)
     files[slot - 1] = file;
     QVERIFY(addMaterial("3", title, files));
     m_page->openAtFirstPage();
-    m_page->DaGrid->selectCell(MaterialsPage::Title + slot, 1);
-    QCheckBox* boxes[] = {m_page->FileCheck1, m_page->FileCheck2, m_page->FileCheck3};
+    m_page->grid->selectCell(MaterialsPage::Title + slot, 1);
+    QCheckBox* boxes[] = {m_page->fileCheck1, m_page->fileCheck2, m_page->fileCheck3};
     boxes[slot - 1]->setChecked(true);
 }
 
@@ -382,9 +382,11 @@ void TstMaterials::refusedWhileTransferRuns()
 {
     chooseFile(1, {"unit1.pdf", "s1.pdf", "1"});
     m_dialogs->folderAnswers << QStringLiteral("/nowhere");
-    m_form->transfer().setRow(0, {"dataup", "a", "b"});
+    m_form->transfer().setCell(job::Kind, 0, QStringLiteral("dataup"));
+    m_form->transfer().setCell(job::LocalPath, 0, QStringLiteral("a"));
+    m_form->transfer().setCell(job::RemotePath, 0, QStringLiteral("b"));
     m_form->transfer().inProgress = 1;
-    m_page->DaDownClick();
+    m_page->downloadCheckedFiles();
     m_form->transfer().inProgress = 0;
     QCOMPARE(m_dialogs->texts(), QStringList{"업/다운로드 중에는 사용할수 없습니다."});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
@@ -396,8 +398,10 @@ void TstMaterials::refusedWhileTransferRuns()
 void TstMaterials::cancelledFolderLeavesTableAlone()
 {
     chooseFile(1, {"unit1.pdf", "s1.pdf", "1"});
-    m_form->transfer().setRow(0, {"dataup", "a", "b"});
-    m_page->DaDownClick();
+    m_form->transfer().setCell(job::Kind, 0, QStringLiteral("dataup"));
+    m_form->transfer().setCell(job::LocalPath, 0, QStringLiteral("a"));
+    m_form->transfer().setCell(job::RemotePath, 0, QStringLiteral("b"));
+    m_page->downloadCheckedFiles();
     QVERIFY(m_dialogs->texts().isEmpty());
     QCOMPARE(m_form->transfer().cell(job::Kind, 0), QStringLiteral("dataup"));
     QCOMPARE(m_form->transfer().inProgress.load(), 0);
@@ -407,10 +411,10 @@ void TstMaterials::nothingCheckedAsksForFiles()
 {
     addMaterial("3", "교재", {{"unit1.pdf", "s1.pdf", "1"}});
     m_page->openAtFirstPage();
-    m_page->DaGrid->selectCell(MaterialsPage::File1Name, 1);
+    m_page->grid->selectCell(MaterialsPage::File1Name, 1);
     QTemporaryDir folder;
     m_dialogs->folderAnswers << folder.path();
-    m_page->DaDownClick();
+    m_page->downloadCheckedFiles();
     QCOMPARE(m_dialogs->texts(), QStringList{"다운받을파일을 선택해주세요."});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Ok);
     QVERIFY(m_form->transfer().cell(job::Kind, 0).isEmpty());
@@ -429,12 +433,12 @@ void TstMaterials::twoCheckedFilesDownloadInSlotOrder()
     addMaterial("3", "교재",
                 {{"unit1.pdf", "s1.pdf", "150"}, {"unit2.pdf", "s2.pdf", "9"}, {"듣기 3.mp3", "s3.mp3", "2"}});
     m_page->openAtFirstPage();
-    m_page->DaGrid->selectCell(MaterialsPage::File2Name, 1);
-    m_page->FileCheck3->setChecked(true);
-    m_page->FileCheck1->setChecked(true);
+    m_page->grid->selectCell(MaterialsPage::File2Name, 1);
+    m_page->fileCheck3->setChecked(true);
+    m_page->fileCheck1->setChecked(true);
     QTemporaryDir folder;
     m_dialogs->folderAnswers << folder.path();
-    m_page->DaDownClick();
+    m_page->downloadCheckedFiles();
 
     TransferQueue& queue = m_form->transfer();
     QCOMPARE(queue.inProgress.load(), 1);
@@ -459,7 +463,7 @@ void TstMaterials::twoCheckedFilesDownloadInSlotOrder()
     QVERIFY(b.readAll() == three);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 2);
     // The download box stays open.
-    QVERIFY(!m_page->GroupBox17->isHidden());
+    QVERIFY(!m_page->downloadBox->isHidden());
 }
 
 void TstMaterials::localNameInsideFolder_data()
@@ -495,7 +499,7 @@ void TstMaterials::localNameInsideFolder()
     const QString folder = QDir(outer.path()).filePath("a/b/chosen");
     QVERIFY(QDir().mkpath(folder));
     m_dialogs->folderAnswers << folder;
-    m_page->DaDownClick();
+    m_page->downloadCheckedFiles();
     QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
 
     // Nothing beside the chosen folder.
@@ -539,7 +543,7 @@ void TstMaterials::halfPresentFileIsResumed()
         f.write(data.left(half));
     }
     m_dialogs->folderAnswers << folder.path();
-    m_page->DaDownClick();
+    m_page->downloadCheckedFiles();
     QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
     QFile f(QDir(folder.path()).filePath("big.pdf"));
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -153,7 +153,7 @@ void TstMessages::initTestCase()
     m_form1 = std::make_unique<MainWindow>();
     mainfixture::applyProfile(m_form1->db(), &m_form1->ftp(), 1);
     m_form = std::make_unique<MessageBoxWindow>(m_form1->db());
-    m_form1->Form5 = m_form.get();
+    m_form1->messageBox = m_form.get();
 }
 
 void TstMessages::init()
@@ -841,7 +841,7 @@ void TstMessages::mainWindowOpensReceivedList()
     m_form->openSentList();
     m_form->receivedPage->showNextPage();
     addMessage({2, 1, 1, 0, "새로 온 쪽지"});
-    m_form1->AppButton3Click();
+    m_form1->openMessageBox();
     QVERIFY(m_form->isVisible());
     QCOMPARE(m_form->pages->currentWidget(), m_form->receivedPage);
     QCOMPARE(m_form->receivedPage->currentPage(), 1);
@@ -852,7 +852,7 @@ void TstMessages::mainWindowOpensReceivedList()
 
 void TstMessages::tabsShrunkAfterLogin()
 {
-    m_form1->LoginInit();
+    m_form1->initAfterLogin();
     m_form->show();
     QTabBar* tabs = m_form->pages->tabBar();
     QCOMPARE(tabs->count(), 3);

@@ -154,8 +154,8 @@ void RecordingPageTest::cleanup()
 QList<Row> RecordingPageTest::listed() const
 {
     QList<Row> rows;
-    for (int i = 0; i < m_page->ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = m_page->ListView1->topLevelItem(i);
+    for (int i = 0; i < m_page->unsavedList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m_page->unsavedList->topLevelItem(i);
         rows << Row{item->text(0), item->text(1), item->text(2)};
     }
     std::sort(rows.begin(), rows.end());
@@ -182,33 +182,33 @@ void RecordingPageTest::recordingGivesMinutes()
              "PULSE_SERVER is not set: run through tools/test.sh, or source the academy's env");
 
     qint64 now = 5'000;
-    m_page->VpClock1->setElapsedSource([&now] { return now; });
+    m_page->recordingClock->setElapsedSource([&now] { return now; });
     QVERIFY(!QFileInfo::exists(folder()));
 
-    m_page->JvImage1Click();
+    m_page->startRecording();
     QCOMPARE(m_dialogs->texts(), QStringList());
     QVERIFY(m_page->isRecording());
     const QString name = QStringLiteral("1234_20161004153012.wav");
     QCOMPARE(m_page->currentRecording, name);
     QVERIFY(QFileInfo(folder()).isDir());  // created by the first recording
-    QVERIFY(m_page->JvImage1->isHidden());
-    QVERIFY(!m_page->JvImage2->isHidden());
-    QVERIFY(m_page->VpClock1->isActive());
-    QCOMPARE(m_page->VpClock1->timeText(), QStringLiteral("00:00:00"));
+    QVERIFY(m_page->recordButton->isHidden());
+    QVERIFY(!m_page->stopButton->isHidden());
+    QVERIFY(m_page->recordingClock->isActive());
+    QCOMPARE(m_page->recordingClock->timeText(), QStringLiteral("00:00:00"));
 
     QTest::qWait(300);  // the recording itself
     now += elapsedMs;
-    m_page->JvImage2Click();
+    m_page->stopRecording();
     QVERIFY(!m_page->isRecording());
-    QVERIFY(!m_page->JvImage1->isHidden());
-    QVERIFY(m_page->JvImage2->isHidden());
-    QVERIFY(!m_page->VpClock1->isActive());
-    QCOMPARE(m_page->VpClock1->timeText(), clock);
+    QVERIFY(!m_page->recordButton->isHidden());
+    QVERIFY(m_page->stopButton->isHidden());
+    QVERIFY(!m_page->recordingClock->isActive());
+    QCOMPARE(m_page->recordingClock->timeText(), clock);
     QVERIFY(m_page->lengthCheckPending());
     // Until the check has run the counter keeps the previous value.
     QCOMPARE(m_page->minutesCounter(), QStringLiteral("0"));
 
-    QSignalSpy ticks(m_page->Timer1, &QTimer::timeout);
+    QSignalSpy ticks(m_page->lengthCheckTimer, &QTimer::timeout);
     QVERIFY(ticks.wait(3000));
     QCOMPARE(m_page->minutesCounter(), minutes);
     QVERIFY(!m_page->lengthCheckPending());
@@ -235,13 +235,13 @@ void RecordingPageTest::lengthCheckLimit()
         writeFile(folder() + "/" + m_page->currentRecording, QByteArray(fileSize, 'x'));
     m_page->setMinutesCounter(QStringLiteral("4"));
 
-    m_page->JvImage2Click();  // nothing recording: only the check starts
+    m_page->stopRecording();  // nothing recording: only the check starts
     QVERIFY(m_page->lengthCheckPending());
     QCOMPARE(m_page->tickCount(), 0);
 
     const QString message = QStringLiteral("녹음이 정상적으로 되지 않았습니다.프로그램을 종료한후 다시 실행시켜 보세요");
     for (int tick = 1; tick <= 6; ++tick) {
-        m_page->Timer1Timer();
+        m_page->checkRecordingLength();
         QCOMPARE(m_dialogs->texts(), QStringList());
         if (found) {
             QVERIFY(!m_page->lengthCheckPending());
@@ -250,7 +250,7 @@ void RecordingPageTest::lengthCheckLimit()
         }
         QVERIFY(m_page->lengthCheckPending());
     }
-    m_page->Timer1Timer();  // the seventh
+    m_page->checkRecordingLength();  // the seventh
     QCOMPARE(m_dialogs->texts(), QStringList{message});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
     QVERIFY(!m_page->lengthCheckPending());
@@ -262,22 +262,22 @@ void RecordingPageTest::refusedDuringTransfer()
     m_transfer->inProgress = 1;
     m_page->currentRecording = QStringLiteral("1234_20161003101010.wav");
 
-    m_page->JvImage1Click();
+    m_page->startRecording();
     QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("현재 업로드 중일때는 녹음이 되지 않습니다.")});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
     QVERIFY(!m_page->isRecording());
     QCOMPARE(m_page->currentRecording, QStringLiteral("1234_20161003101010.wav"));
-    QVERIFY(!m_page->JvImage1->isHidden());
-    QVERIFY(!m_page->VpClock1->isActive());
+    QVERIFY(!m_page->recordButton->isHidden());
+    QVERIFY(!m_page->recordingClock->isActive());
     QVERIFY(!QFileInfo::exists(folder()));
 
     // The list's upload button refuses as well, with a plain notice.
     m_dialogs->clear();
     QDir().mkpath(folder());
     writeFile(folder() + "/1234_20161004090000.wav", QByteArray(3000, 'a'));
-    m_page->RecordList();
-    m_page->ListView1->topLevelItem(0)->setSelected(true);
-    m_page->SpeedButton1Click();
+    m_page->listUnsavedRecordings();
+    m_page->unsavedList->topLevelItem(0)->setSelected(true);
+    m_page->uploadSelectedRecording();
     QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("업/다운로드 중에는 사용할수 없습니다.")});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
     QCOMPARE(m_page->selectionFileName, QString());
@@ -291,16 +291,16 @@ void RecordingPageTest::recorderCannotStart()
     writeFile(folder(), QByteArray("not a folder"));
     m_page->currentRecording = QStringLiteral("1234_20161003101010.wav");
 
-    m_page->JvImage1Click();
+    m_page->startRecording();
     QCOMPARE(m_dialogs->messages.size(), 1);
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
     QVERIFY(!m_dialogs->messages.first().text.isEmpty());
-    QCOMPARE(m_dialogs->messages.first().text, m_page->StockAudioRecorder1.errorString());
+    QCOMPARE(m_dialogs->messages.first().text, m_page->recorder.errorString());
     QVERIFY(!m_page->isRecording());
     QCOMPARE(m_page->currentRecording, QStringLiteral("1234_20161003101010.wav"));
-    QVERIFY(!m_page->JvImage1->isHidden());
-    QVERIFY(m_page->JvImage2->isHidden());
-    QVERIFY(!m_page->VpClock1->isActive());
+    QVERIFY(!m_page->recordButton->isHidden());
+    QVERIFY(m_page->stopButton->isHidden());
+    QVERIFY(!m_page->recordingClock->isActive());
 }
 
 void RecordingPageTest::recordingOnFullDisk_data()
@@ -326,14 +326,14 @@ void RecordingPageTest::recordingOnFullDisk()
     m_page->setMinutesCounter(QStringLiteral("4"));
     const QString name = QStringLiteral("1234_20161004153012.wav");
 
-    m_page->JvImage1Click();
+    m_page->startRecording();
     if (fullAtStart) {
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("디스크 공간이 부족하여 녹음을 시작할 수 없습니다.")});
         QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
         QVERIFY(!m_page->isRecording());
         QCOMPARE(m_page->currentRecording, QStringLiteral("1234_20161003101010.wav"));
-        QVERIFY(!m_page->JvImage1->isHidden());
-        QVERIFY(!m_page->VpClock1->isActive());
+        QVERIFY(!m_page->recordButton->isHidden());
+        QVERIFY(!m_page->recordingClock->isActive());
         QVERIFY(!QFileInfo::exists(folder() + "/" + name));
         return;
     }
@@ -341,7 +341,7 @@ void RecordingPageTest::recordingOnFullDisk()
     QVERIFY(m_page->isRecording());
     QCOMPARE(m_page->currentRecording, name);
 
-    QSignalSpy failed(&m_page->StockAudioRecorder1, &Recorder::failed);
+    QSignalSpy failed(&m_page->recorder, &Recorder::failed);
     QVERIFY(failed.wait(20000));
     const QString message = QStringLiteral("디스크 공간이 부족하여 녹음을 계속할 수 없습니다. "
                                            "그때까지 녹음된 내용은 파일에 남아 있습니다.");
@@ -349,9 +349,9 @@ void RecordingPageTest::recordingOnFullDisk()
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
     // Stopped as by the stop picture.
     QVERIFY(!m_page->isRecording());
-    QVERIFY(!m_page->JvImage1->isHidden());
-    QVERIFY(m_page->JvImage2->isHidden());
-    QVERIFY(!m_page->VpClock1->isActive());
+    QVERIFY(!m_page->recordButton->isHidden());
+    QVERIFY(m_page->stopButton->isHidden());
+    QVERIFY(!m_page->recordingClock->isActive());
     QVERIFY(m_page->lengthCheckPending());
 
     // What was recorded is a complete file whose sizes are its length.
@@ -365,7 +365,7 @@ void RecordingPageTest::recordingOnFullDisk()
     QVERIFY2(bytes.size() > 64 * 1024, qPrintable(QString::number(bytes.size())));
 
     // The length check finds it, so it can be saved.
-    QSignalSpy ticks(m_page->Timer1, &QTimer::timeout);
+    QSignalSpy ticks(m_page->lengthCheckTimer, &QTimer::timeout);
     QVERIFY(ticks.wait(3000));
     QCOMPARE(m_page->minutesCounter(), QStringLiteral("1"));
     QVERIFY(!m_page->lengthCheckPending());
@@ -374,7 +374,7 @@ void RecordingPageTest::recordingOnFullDisk()
 
 void RecordingPageTest::volumeMixer()
 {
-    m_page->Image16->click();
+    m_page->volumeButton->click();
     QCOMPARE(m_shell->opened.size(), 1);
     QCOMPARE(m_shell->opened.first().what, QStringLiteral("program"));
     QCOMPARE(m_shell->opened.first().target, QStringLiteral("mixer-of-this-test"));
@@ -382,7 +382,7 @@ void RecordingPageTest::volumeMixer()
 
     // A mixer that cannot be started is not reported.
     m_shell->result = false;
-    m_page->Image16->click();
+    m_page->volumeButton->click();
     QCOMPARE(m_dialogs->texts(), QStringList());
 }
 
@@ -390,8 +390,8 @@ void RecordingPageTest::recordListFiveDays()
 {
     m_clock->at = QDateTime(QDate(2016, 10, 9), QTime(12, 0));
     // No folder at all: nothing to offer.
-    m_page->RecordList();
-    QVERIFY(m_page->Panel1->isHidden());
+    m_page->listUnsavedRecordings();
+    QVERIFY(m_page->unsavedPanel->isHidden());
 
     QDir().mkpath(folder());
     for (const char* name : {"1234_20161003235959.wav", "1234_20161004000000.wav", "1234_20161006101010.wav",
@@ -414,7 +414,7 @@ void RecordingPageTest::recordListFiveDays()
     }
     QDir().mkpath(folder() + "/1234_20161008090000.wav");  // a folder, not a recording
 
-    m_page->RecordList();
+    m_page->listUnsavedRecordings();
     const QList<Row> expected = {
         {"2016-10-04", "1분", "1234_20161004000000.wav"},
         {"2016-10-05", "11분", "1234_20161005093000.wav"},
@@ -425,14 +425,14 @@ void RecordingPageTest::recordListFiveDays()
         {"2016-10-12", "1분", "1234_20161012080000.wav"},
     };
     QCOMPARE(listed(), expected);
-    QVERIFY(!m_page->Panel1->isHidden());
+    QVERIFY(!m_page->unsavedPanel->isHidden());
 
     // Only a file older than five days left: the panel goes away.
     for (const Row& r : expected)
         QVERIFY(QFile::remove(folder() + "/" + r.fileName));
-    m_page->RecordList();
+    m_page->listUnsavedRecordings();
     QCOMPARE(listed(), QList<Row>());
-    QVERIFY(m_page->Panel1->isHidden());
+    QVERIFY(m_page->unsavedPanel->isHidden());
 }
 
 void RecordingPageTest::recordListRepairsCrashedFirst()
@@ -443,7 +443,7 @@ void RecordingPageTest::recordListRepairsCrashedFirst()
     const QString path = folder() + "/1234_20161004101500.wav";
     writeFile(path, waveHeader(36, 0) + QByteArray(4000, 'p') + QByteArray(2, 'q'));
 
-    m_page->RecordList();
+    m_page->listUnsavedRecordings();
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -457,10 +457,10 @@ void RecordingPageTest::uploadWithNothingSelected()
 {
     QDir().mkpath(folder());
     writeFile(folder() + "/1234_20161004090000.wav", QByteArray(3000, 'a'));
-    m_page->RecordList();
-    QCOMPARE(m_page->ListView1->topLevelItemCount(), 1);
+    m_page->listUnsavedRecordings();
+    QCOMPARE(m_page->unsavedList->topLevelItemCount(), 1);
 
-    m_page->SpeedButton1Click();
+    m_page->uploadSelectedRecording();
     QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("업로드할 파일을 선택해주세요")});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
     QCOMPARE(m_transfer->cell(job::Kind, 0), QString());
@@ -473,17 +473,17 @@ void RecordingPageTest::playSelected()
     QDir().mkpath(folder());
     writeFile(folder() + "/1234_20161004090000.wav", QByteArray(3000, 'a'));
     writeFile(folder() + "/1234_20161004100000.wav", QByteArray(3000, 'b'));
-    m_page->RecordList();
+    m_page->listUnsavedRecordings();
     m_pageWidget->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pageWidget.get()));
 
-    m_page->ListView1DblClick();  // nothing selected: nothing opens
+    m_page->playSelectedRecording();  // nothing selected: nothing opens
     QCOMPARE(m_shell->opened.size(), 0);
 
-    QTreeWidgetItem* item = m_page->ListView1->topLevelItem(1);
-    const QPoint at = m_page->ListView1->visualItemRect(item).center();
-    QTest::mouseClick(m_page->ListView1->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(m_page->ListView1->viewport(), Qt::LeftButton, {}, at);
+    QTreeWidgetItem* item = m_page->unsavedList->topLevelItem(1);
+    const QPoint at = m_page->unsavedList->visualItemRect(item).center();
+    QTest::mouseClick(m_page->unsavedList->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(m_page->unsavedList->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(m_shell->opened.size(), 1);
     QCOMPARE(m_shell->opened.first().what, QStringLiteral("document"));
     QCOMPARE(m_shell->opened.first().target, folder() + "/" + item->text(2));
@@ -492,21 +492,21 @@ void RecordingPageTest::playSelected()
 
 void RecordingPageTest::panelTexts()
 {
-    QCOMPARE(m_page->Memo1->toPlainText().split('\n'),
+    QCOMPARE(m_page->unsavedNote->toPlainText().split('\n'),
              (QStringList{"최근 5일안에 저장되지 않은 녹음", "파일입니다.", "", "해당 녹음파일을 업로드할경우 ",
                           "녹음파일을 선택한 다음올리기 ", "버튼을 클릭하면 업로드하실수 ", "있습니다.", "",
                           "해당 녹음일을 더블클릭하면 녹음", "파일을 재생할수 있습니다."}));
-    const QTreeWidgetItem* header = m_page->ListView1->headerItem();
+    const QTreeWidgetItem* header = m_page->unsavedList->headerItem();
     QCOMPARE(header->text(0), QStringLiteral("녹음일"));
     QCOMPARE(header->text(1), QStringLiteral("녹음시간"));
     QCOMPARE(header->text(2), QStringLiteral("파일명"));
-    QCOMPARE(m_page->ListView1->header()->sectionSize(0), 100);
-    QCOMPARE(m_page->ListView1->header()->sectionSize(1), 80);
-    QCOMPARE(m_page->ListView1->header()->sectionSize(2), 0);
-    QCOMPARE(m_page->SpeedButton1->text(), QStringLiteral("올리기"));
-    QCOMPARE(m_page->GroupBox1->title(), QStringLiteral(" 녹음시간 "));
-    QCOMPARE(m_page->Label2->text(), QStringLiteral("0"));
-    QVERIFY(m_page->Panel1->isHidden());
+    QCOMPARE(m_page->unsavedList->header()->sectionSize(0), 100);
+    QCOMPARE(m_page->unsavedList->header()->sectionSize(1), 80);
+    QCOMPARE(m_page->unsavedList->header()->sectionSize(2), 0);
+    QCOMPARE(m_page->uploadButton->text(), QStringLiteral("올리기"));
+    QCOMPARE(m_page->clockBox->title(), QStringLiteral(" 녹음시간 "));
+    QCOMPARE(m_page->minutesLabel->text(), QStringLiteral("0"));
+    QVERIFY(m_page->unsavedPanel->isHidden());
     QVERIFY(!m_page->lengthCheckPending());
 }
 

@@ -31,7 +31,7 @@ int main(int argc, char* argv[])
     MainWindow form1;
     loginContext().exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     say(QStringLiteral("uid %1").arg(getuid()));
-    form1.KillHandle();
+    form1.quitIfAlreadyRunning();
     for (const FakeDialogs::Shown& shown : dialogs.messages)
         say(QStringLiteral("message %1 %2").arg(int(shown.kind)).arg(shown.text));
     if (form1.quitRequested()) {

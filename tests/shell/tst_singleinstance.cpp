@@ -205,7 +205,7 @@ void TstSingleInstance::copiesOfTwoUsersRunSideBySide()
         FakeDialogs dialogs;
         MainWindow form1;
         loginContext().exeName = QFileInfo(m_probe).fileName();
-        form1.KillHandle();
+        form1.quitIfAlreadyRunning();
         QVERIFY(dialogs.messages.isEmpty());
         QVERIFY(!form1.quitRequested());
     }
@@ -252,7 +252,7 @@ void TstSingleInstance::lookalikeProgram()
     FakeDialogs dialogs;
     MainWindow form1;
     loginContext().exeName = own;
-    form1.KillHandle();
+    form1.quitIfAlreadyRunning();
     other.kill();
     other.waitForFinished();
 

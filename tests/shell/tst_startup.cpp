@@ -60,11 +60,11 @@ void TstStartup::lastAcademy()
 
     MainWindow form1;
     LoginWindow form2;
-    form1.Form2 = &form2;
-    form1.ProgramUpdate();
-    form1.ProgramInit();
-    QCOMPARE(form2.AcademyCombo->count(), 6);
-    QCOMPARE(form2.AcademyCombo->currentIndex(), selected);
+    form1.loginWindow = &form2;
+    form1.checkForUpdate();
+    form1.prepareLogin();
+    QCOMPARE(form2.academyCombo->count(), 6);
+    QCOMPARE(form2.academyCombo->currentIndex(), selected);
     QVERIFY(!form1.isEnabled());
 }
 
@@ -73,12 +73,12 @@ void TstStartup::missingLastAcademySelectsPlaceholder()
     TestHome home;
     MainWindow form1;
     LoginWindow form2;
-    form1.Form2 = &form2;
-    form1.ProgramUpdate();
-    form1.ProgramInit();
-    QCOMPARE(form2.AcademyCombo->currentIndex(), 0);
-    QCOMPARE(form2.AcademyCombo->currentText(), QStringLiteral("학원명 선택"));
-    QCOMPARE(form2.AcademyCombo->itemData(3).toString(), QStringLiteral("3"));
+    form1.loginWindow = &form2;
+    form1.checkForUpdate();
+    form1.prepareLogin();
+    QCOMPARE(form2.academyCombo->currentIndex(), 0);
+    QCOMPARE(form2.academyCombo->currentText(), QStringLiteral("학원명 선택"));
+    QCOMPARE(form2.academyCombo->itemData(3).toString(), QStringLiteral("3"));
 }
 
 void TstStartup::credentialsRoundTrip()
@@ -97,12 +97,12 @@ void TstStartup::credentialsRoundTrip()
 
     MainWindow form1;
     LoginWindow form2;
-    form1.Form2 = &form2;
-    form1.ProgramUpdate();
-    form1.ProgramInit();
-    QCOMPARE(form2.EditId->text(), QStringLiteral("kim'학생"));
-    QCOMPARE(form2.EditPw->text(), QStringLiteral("p w\\1"));
-    QVERIFY(form2.CheckBox1->isChecked());
+    form1.loginWindow = &form2;
+    form1.checkForUpdate();
+    form1.prepareLogin();
+    QCOMPARE(form2.idEdit->text(), QStringLiteral("kim'학생"));
+    QCOMPARE(form2.passwordEdit->text(), QStringLiteral("p w\\1"));
+    QVERIFY(form2.rememberCheck->isChecked());
 }
 
 void TstStartup::undecodableCredentialLineStaysEmpty()
@@ -132,12 +132,12 @@ void TstStartup::noCredentialsFileLeavesFieldsEmpty()
     TestHome home;
     MainWindow form1;
     LoginWindow form2;
-    form1.Form2 = &form2;
-    form1.ProgramUpdate();
-    form1.ProgramInit();
-    QVERIFY(form2.EditId->text().isEmpty());
-    QVERIFY(form2.EditPw->text().isEmpty());
-    QVERIFY(!form2.CheckBox1->isChecked());
+    form1.loginWindow = &form2;
+    form1.checkForUpdate();
+    form1.prepareLogin();
+    QVERIFY(form2.idEdit->text().isEmpty());
+    QVERIFY(form2.passwordEdit->text().isEmpty());
+    QVERIFY(!form2.rememberCheck->isChecked());
 }
 
 void TstStartup::writersReportAFolderThatTakesNoFile_data()
@@ -191,7 +191,7 @@ void TstStartup::secondCopyIsRefusedOnce()
     FakeDialogs dialogs;
     MainWindow form1;
     loginContext().exeName = own;
-    form1.KillHandle();
+    form1.quitIfAlreadyRunning();
     other.kill();
     other.waitForFinished();
 
@@ -206,7 +206,7 @@ void TstStartup::singleCopyRunsQuietly()
     FakeDialogs dialogs;
     MainWindow form1;
     loginContext().exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    form1.KillHandle();
+    form1.quitIfAlreadyRunning();
     QVERIFY(dialogs.messages.isEmpty());
     QVERIFY(!form1.quitRequested());
 }

@@ -246,11 +246,13 @@ void TstConnect::fiveFailedAttemptsFromWorkerInRealSeconds()
 
     QElapsedTimer timer;
     timer.start();
-    queue.UpdDownClear();
-    queue.currentIndex = 0;
-    queue.setRow(0, {"dataup", local.filePath("rec.wav"), "/public_html/academy_2/appstu/rec.wav", "2", "rec.wav"});
-    queue.inProgress = 1;
-    queue.FileUpload(0);
+    TransferJob job;
+    job.kind = JobKind::DataUp;
+    job.localPath = local.filePath("rec.wav");
+    job.remotePath = QStringLiteral("/public_html/academy_2/appstu/rec.wav");
+    job.sizeKb = QStringLiteral("2");
+    job.displayName = QStringLiteral("rec.wav");
+    queue.start({job});
     QSignalSpy ended(&queue, &TransferQueue::jobEnded);
     QVERIFY(ended.wait(30000));
 

@@ -27,13 +27,13 @@ private slots:
 void TstMainWindow::progressPanelPlace()
 {
     MainWindow form1;
-    QVERIFY(form1.ProgressPanel);
-    QCOMPARE(form1.ProgressPanel->parentWidget(), &form1);
-    QCOMPARE(form1.ProgressPanel->geometry(), QRect(292, 271, 377, 89));
-    QVERIFY(form1.ProgressPanel->isHidden());
+    QVERIFY(form1.progressPanel);
+    QCOMPARE(form1.progressPanel->parentWidget(), &form1);
+    QCOMPARE(form1.progressPanel->geometry(), QRect(292, 271, 377, 89));
+    QVERIFY(form1.progressPanel->isHidden());
     // Above the pages.
     const QObjectList stack = form1.children();
-    QVERIFY(stack.indexOf(form1.ProgressPanel) > stack.indexOf(form1.JvPageList1));
+    QVERIFY(stack.indexOf(form1.progressPanel) > stack.indexOf(form1.pageList));
 }
 
 void TstMainWindow::completionHandlerFollowsJobs()
@@ -49,12 +49,10 @@ void TstMainWindow::completionHandlerFollowsJobs()
     useServer(form1.ftp().IdFTP1, server.port());
     TransferQueue& queue = form1.transfer();
 
-    queue.currentIndex = 0;
-    queue.UpdDownClear();
-    queue.setRow(0, {"datadown", local.filePath("a.pdf"), "/public_html/academy_2/datastu/a.pdf", "2", "a.pdf"});
-    queue.setRow(1, {"datadown", local.filePath("b.pdf"), "/public_html/academy_2/datastu/b.pdf", "2", "b.pdf"});
-    queue.inProgress = 1;
-    queue.FileDownload(0);
+    QVERIFY(queue.start({*TransferJob::fromRow({"datadown", local.filePath("a.pdf"),
+                                                "/public_html/academy_2/datastu/a.pdf", "2", "a.pdf"}),
+                         *TransferJob::fromRow({"datadown", local.filePath("b.pdf"),
+                                                "/public_html/academy_2/datastu/b.pdf", "2", "b.pdf"})}));
     QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 30000);
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
@@ -64,15 +62,12 @@ void TstMainWindow::completionHandlerFollowsJobs()
     // A recording that does not reach the server: the save picture comes
     // back, the student is asked to save again, and no record is written.
     dialogs.clear();
-    form1.homeworkSave->Image3->setEnabled(false);
-    queue.currentIndex = 0;
-    queue.UpdDownClear();
-    queue.setRow(0, {"dataup", local.filePath("none.wav"), "/public_html/academy_2/appstu/none.wav", "5", "none.wav"});
-    queue.inProgress = 1;
-    queue.FileUpload(0);
+    form1.homeworkSave->saveButton->setEnabled(false);
+    QVERIFY(queue.start({*TransferJob::fromRow({"dataup", local.filePath("none.wav"),
+                                                "/public_html/academy_2/appstu/none.wav", "5", "none.wav"})}));
     QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 30000);
     QCOMPARE(dialogs.texts(), QStringList{QString::fromUtf8(completiontext::uploadFailed)});
-    QVERIFY(form1.homeworkSave->Image3->isEnabled());
+    QVERIFY(form1.homeworkSave->saveButton->isEnabled());
     QVERIFY(!form1.ftp().IdFTP1.isConnected());
 }
 

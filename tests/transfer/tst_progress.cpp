@@ -20,10 +20,14 @@ const QDateTime kStart(QDate(2016, 10, 5), QTime(9, 0, 0));
 // transfer: a job of a kind no worker knows runs nothing and ends.
 void setCurrentJob(TransferQueue& queue, const QString& name, const QString& sizeKb)
 {
-    queue.UpdDownClear();
-    queue.setRow(0, {QStringLiteral("none"), QStringLiteral("/tmp/x"), QStringLiteral("/x"), sizeKb, name});
+    queue.clearJobs();
+    const QStringList cells{QStringLiteral("none"), QStringLiteral("/tmp/x"), QStringLiteral("/x"), sizeKb, name};
+    for (int column = 0; column < cells.size(); ++column)
+        queue.setCell(column, 0, cells.at(column));
     QSignalSpy ended(&queue, &TransferQueue::jobEnded);
-    queue.FileDownload(0);
+    // No job names that kind, so the row is started as the queue's next one.
+    queue.currentIndex = -1;
+    QVERIFY(queue.startNext());
     QVERIFY(ended.wait(5000));
 }
 

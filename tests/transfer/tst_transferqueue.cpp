@@ -49,17 +49,17 @@ struct MainWindowRig {
         });
     }
 
-    // A caller's order: index 0, table cleared, rows, flag, start.
+    // A caller's start: the rows as one new queue.
     void run(const QList<QStringList>& rows)
     {
         QVERIFY(queue.inProgress == 0);
-        queue.currentIndex = 0;
-        queue.UpdDownClear();
-        for (int i = 0; i < rows.size(); ++i)
-            queue.setRow(i, rows.at(i));
-        queue.inProgress = 1;
-        const bool download = rows.first().first() == QLatin1String("datadown");
-        download ? queue.FileDownload(0) : queue.FileUpload(0);
+        QList<TransferJob> jobs;
+        for (const QStringList& row : rows) {
+            const std::optional<TransferJob> job = TransferJob::fromRow(row);
+            QVERIFY(job);
+            jobs << *job;
+        }
+        QVERIFY(queue.start(jobs));
         QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 60000);
         QVERIFY(!queue.isRunning());
     }
@@ -238,13 +238,13 @@ void TstTransferQueue::clearEmptiesEveryCell()
             queue.setCell(column, row, QStringLiteral("r%1c%2").arg(row).arg(column));
     queue.currentIndex = 42;
     queue.inProgress = 1;
-    queue.UpdDownClear();
+    queue.clearJobs();
     int empty = 0;
     for (int row = 0; row < TransferQueue::Rows; ++row)
         for (int column = 0; column < TransferQueue::Columns; ++column)
             empty += queue.cell(column, row).isEmpty();
     QCOMPARE(empty, 900);
-    QCOMPARE(queue.currentIndex, 42);
+    QCOMPARE(queue.currentIndex, 0);
     QCOMPARE(queue.inProgress.load(), 1);
     // Row 100 and beyond read as empty: a queue of 100 rows ends there.
     queue.setCell(job::Kind, 100, QStringLiteral("datadown"));
@@ -279,7 +279,8 @@ void TstTransferQueue::jobKindsAndTheirTableTexts()
     // A new queue of that job shows it as its first row and nothing after it.
     FtpClient client;
     TransferQueue queue(client, [] {});
-    queue.setRow(1, {"dataup", "old"});
+    queue.setCell(job::Kind, 1, QStringLiteral("dataup"));
+    queue.setCell(job::LocalPath, 1, QStringLiteral("old"));
     queue.currentIndex = 5;
     QVERIFY(queue.start({*job}));
     QCOMPARE(queue.rowCells(0), row);
@@ -571,9 +572,8 @@ void TstTransferQueue::workersKnowOnlyTheirWindowsKinds()
     useServer(client, server.port());
     TransferQueue queue(client, [&client] { if (!client.isConnected()) client.connectToServer(); },
                         messageBox ? TransferQueue::Worker::MessageTransferWorker : TransferQueue::Worker::MainTransferWorker);
-    queue.setRow(0, {kind, local.filePath("f.txt"), "/f.txt", "0", "f.txt"});
     QSignalSpy ended(&queue, &TransferQueue::jobEnded);
-    queue.FileDownload(0);
+    QVERIFY(queue.start({*TransferJob::fromRow({kind, local.filePath("f.txt"), "/f.txt", "0", "f.txt"})}));
     QVERIFY(ended.wait(10000));
     QCOMPARE(queue.jobSucceeded(0), moves);
     QCOMPARE(QFile::exists(local.filePath("f.txt")), moves);
@@ -607,11 +607,8 @@ void TstTransferQueue::bothWindowsAtOnce()
         }
     });
 
-    box.currentIndex = 0;
-    box.UpdDownClear();
-    box.setRow(0, {"messdown", local.filePath("첨부.bin"), "/public_html/academy_2/mess/att.bin", "8192", "첨부.bin"});
-    box.inProgress = 1;
-    box.FileDownload(0);
+    QVERIFY(box.start({*TransferJob::fromRow(
+        {"messdown", local.filePath("첨부.bin"), "/public_html/academy_2/mess/att.bin", "8192", "첨부.bin"})}));
     rig.run({downloadRow(local.path(), "자료.pdf", "big.pdf", 8192)});
     QTRY_COMPARE_WITH_TIMEOUT(box.inProgress.load(), 0, 60000);
 

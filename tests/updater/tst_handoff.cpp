@@ -82,8 +82,8 @@ private slots:
         {
             ::MainWindow form1;
             LoginWindow form2;
-            form1.Form2 = &form2;
-            QVERIFY(form1.ProgramUpdate());
+            form1.loginWindow = &form2;
+            QVERIFY(form1.checkForUpdate());
             QVERIFY(form1.quitRequested());
         }
         QCOMPARE(shell.opened.size(), 1);
@@ -109,13 +109,13 @@ private slots:
         for (int start = 0; start < 2; ++start) {
             ::MainWindow form1;
             LoginWindow form2;
-            form1.Form2 = &form2;
+            form1.loginWindow = &form2;
             form2.show();
-            QVERIFY(!form1.ProgramUpdate());
-            form1.ProgramInit();
+            QVERIFY(!form1.checkForUpdate());
+            form1.prepareLogin();
             QVERIFY(!form1.quitRequested());
             QVERIFY(form2.isVisible());
-            QCOMPARE(form2.AcademyCombo->count(), 6);
+            QCOMPARE(form2.academyCombo->count(), 6);
             QVERIFY(!form1.isEnabled());
         }
         QCOMPARE(shell.opened.size(), 2);
@@ -161,10 +161,10 @@ private slots:
         for (int start = 0; start < 2; ++start) {
             ::MainWindow form1;
             LoginWindow form2;
-            form1.Form2 = &form2;
+            form1.loginWindow = &form2;
             form2.show();
-            QVERIFY(!form1.ProgramUpdate());
-            form1.ProgramInit();
+            QVERIFY(!form1.checkForUpdate());
+            form1.prepareLogin();
             QVERIFY(!form1.quitRequested());
             QVERIFY(form2.isVisible());
             qunsetenv("MW_UPDATE_UNRECORDED"); // every start by the student is a chain of its own

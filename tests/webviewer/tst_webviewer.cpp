@@ -35,7 +35,7 @@ struct Fixture {
     TransferQueue transfer{ftp.IdFTP1, [] {}};
     QStackedWidget pages;
     QWidget* page = new QWidget;
-    std::unique_ptr<HomeworkList> list;
+    std::unique_ptr<HomeworkListPage> list;
     WebViewerWindow form4;
 
     Fixture()
@@ -45,7 +45,7 @@ struct Fixture {
         if (!tdb.isValid())
             return;
         pages.addWidget(page);
-        list = std::make_unique<HomeworkList>(&pages, page, db, ftp, transfer);
+        list = std::make_unique<HomeworkListPage>(&pages, page, db, ftp, transfer);
         list->viewer = [this] { return &form4; };
         mainfixture::academyDeployment(tdb.name(), tdb.name());
         mainfixture::applyProfile(db, nullptr, 1);
@@ -55,7 +55,7 @@ struct Fixture {
                                 "values ('1', 1, '2024-03-05', '%1', '%2', 'abc')")
                      .arg(kFirst, kSecond)
                      .toUtf8());
-        list->AppView(QStringLiteral("1"), 1);
+        list->listPage(QStringLiteral("1"), 1);
     }
 
     static QUrl playUrl(const QString& file)
@@ -67,7 +67,7 @@ struct Fixture {
 // The viewer's browser as the engine's view.
 QWebEngineView* browserOf(const WebViewerWindow& form)
 {
-    return qobject_cast<QWebEngineView*>(form.WebBrowser1());
+    return qobject_cast<QWebEngineView*>(form.browser());
 }
 
 QVariant evaluate(QWebEngineView* view, const QString& script)
@@ -86,7 +86,7 @@ QVariant evaluate(QWebEngineView* view, const QString& script)
 // Selects a recording cell and waits until the page it opens has loaded.
 bool playAndWait(Fixture& f, int column, const QUrl& expected)
 {
-    f.list->AppMainGrid->selectCell(column, 1);
+    f.list->grid->selectCell(column, 1);
     QWebEngineView* view = browserOf(f.form4);
     if (!view)
         return false;
@@ -118,7 +118,7 @@ void TestWebViewer::window()
 void TestWebViewer::blankBeforeFirstPlayNeedsNoBrowser()
 {
     WebViewerWindow form4;
-    form4.Navigate(QStringLiteral("About:blank"));
+    form4.navigate(QStringLiteral("About:blank"));
     QVERIFY(!browserOf(form4));
     QVERIFY(!form4.isVisible());
     form4.close();
@@ -129,7 +129,7 @@ void TestWebViewer::playsAndReplacesInTheSameWindow()
 {
     Fixture f;
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
-    QVERIFY(playAndWait(f, HomeworkList::Recording1, Fixture::playUrl(kFirst)));
+    QVERIFY(playAndWait(f, HomeworkListPage::Recording1, Fixture::playUrl(kFirst)));
     QVERIFY(f.form4.isVisible());
     QWebEngineView* view = browserOf(f.form4);
     // The academy's play page, for this recording.
@@ -137,7 +137,7 @@ void TestWebViewer::playsAndReplacesInTheSameWindow()
     QCOMPARE(evaluate(view, "document.getElementById('player').getAttribute('src')").toString(),
              "/recordings/1/" + kFirst);
 
-    QVERIFY(playAndWait(f, HomeworkList::Recording2, Fixture::playUrl(kSecond)));
+    QVERIFY(playAndWait(f, HomeworkListPage::Recording2, Fixture::playUrl(kSecond)));
     QCOMPARE(browserOf(f.form4), view);
     QVERIFY(f.form4.isVisible());
     QCOMPARE(evaluate(view, "document.getElementById('file').textContent").toString(), kSecond);
@@ -148,14 +148,14 @@ void TestWebViewer::shortCellPlaysNothing()
 {
     Fixture f;
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
-    QCOMPARE(f.list->AppMainGrid->cell(HomeworkList::Recording3, 1), QStringLiteral("abc"));
-    f.list->AppMainGrid->selectCell(HomeworkList::Recording3, 1);
+    QCOMPARE(f.list->grid->cell(HomeworkListPage::Recording3, 1), QStringLiteral("abc"));
+    f.list->grid->selectCell(HomeworkListPage::Recording3, 1);
     QVERIFY(!browserOf(f.form4));
     QVERIFY(!f.form4.isVisible());
 
-    QVERIFY(playAndWait(f, HomeworkList::Recording1, Fixture::playUrl(kFirst)));
+    QVERIFY(playAndWait(f, HomeworkListPage::Recording1, Fixture::playUrl(kFirst)));
     QSignalSpy started(browserOf(f.form4), &QWebEngineView::loadStarted);
-    f.list->AppMainGrid->selectCell(HomeworkList::Recording3, 1);
+    f.list->grid->selectCell(HomeworkListPage::Recording3, 1);
     QVERIFY(!started.wait(300));
     QCOMPARE(browserOf(f.form4)->url(), Fixture::playUrl(kFirst));
 }
@@ -164,7 +164,7 @@ void TestWebViewer::closingGoesToBlankPage()
 {
     Fixture f;
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
-    QVERIFY(playAndWait(f, HomeworkList::Recording1, Fixture::playUrl(kFirst)));
+    QVERIFY(playAndWait(f, HomeworkListPage::Recording1, Fixture::playUrl(kFirst)));
     QWebEngineView* view = browserOf(f.form4);
 
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
@@ -176,7 +176,7 @@ void TestWebViewer::closingGoesToBlankPage()
     QCOMPARE(evaluate(view, "document.getElementById('player') === null").toBool(), true);
 
     // The window stays for the next play, which loads the page afresh.
-    QVERIFY(playAndWait(f, HomeworkList::Recording1, Fixture::playUrl(kFirst)));
+    QVERIFY(playAndWait(f, HomeworkListPage::Recording1, Fixture::playUrl(kFirst)));
     QVERIFY(f.form4.isVisible());
     QCOMPARE(browserOf(f.form4), view);
     QCOMPARE(evaluate(view, "document.getElementById('file').textContent").toString(), kFirst);

@@ -63,4 +63,24 @@ bool syncFolder(const QString& folder);
 void restrictToOwner(const QString& path);
 bool isRoot();
 
+// The volume-mixer program opened from the recording page when the
+// deployment names none.
+QString defaultVolumeProgram();
+
+// The system's socket library for the update protocol's plain sockets, where
+// it has to be started before use (Windows); elsewhere sockets are always
+// there and starting succeeds. Held for as long as sockets are used.
+class SocketLibrary {
+public:
+    SocketLibrary();
+    ~SocketLibrary();
+    SocketLibrary(const SocketLibrary&) = delete;
+    SocketLibrary& operator=(const SocketLibrary&) = delete;
+
+    bool started() const { return m_started; }
+
+private:
+    bool m_started = false;
+};
+
 } // namespace platform

@@ -226,4 +226,13 @@ bool isRoot()
     return geteuid() == 0;
 }
 
+QString defaultVolumeProgram()
+{
+    return QStringLiteral("pavucontrol");
+}
+
+SocketLibrary::SocketLibrary() : m_started(true) {}
+
+SocketLibrary::~SocketLibrary() = default;
+
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <io.h>
+#include <winsock2.h>
 #include <windows.h>
 #include <dpapi.h>
 #include <shlobj.h>
@@ -147,6 +148,23 @@ void restrictToOwner(const QString& path)
 bool isRoot()
 {
     return false;
+}
+
+QString defaultVolumeProgram()
+{
+    return QStringLiteral("sndvol32");
+}
+
+SocketLibrary::SocketLibrary()
+{
+    WSADATA data;
+    m_started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+SocketLibrary::~SocketLibrary()
+{
+    if (m_started)
+        WSACleanup();
 }
 
 } // namespace platform

@@ -32,12 +32,6 @@ void TransferQueue::setCell(int column, int row, const QString& text)
         m_table[row][column] = text;
 }
 
-void TransferQueue::setRow(int row, const QStringList& fields)
-{
-    for (int c = 0; c < Columns; ++c)
-        setCell(c, row, fields.value(c));
-}
-
 QStringList TransferQueue::rowCells(int row) const
 {
     QStringList cells;
@@ -50,15 +44,15 @@ bool TransferQueue::start(const QList<TransferJob>& jobs)
 {
     MW_ASSERT_UI_THREAD();
     clearJobs();
-    for (int row = 0; row < jobs.size() && row < Rows; ++row)
-        setRow(row, jobs.at(row).row());
+    for (int row = 0; row < jobs.size() && row < Rows; ++row) {
+        const QStringList cells = jobs.at(row).row();
+        for (int c = 0; c < Columns; ++c)
+            setCell(c, row, cells.value(c));
+    }
     if (jobs.isEmpty())
         return false;
     inProgress = 1;
-    if (jobkind::isDownload(jobs.first().kind))
-        FileDownload(0);
-    else
-        FileUpload(0);
+    startRow(0);
     return true;
 }
 
@@ -66,12 +60,6 @@ void TransferQueue::clearJobs()
 {
     MW_ASSERT_UI_THREAD();
     currentIndex = 0;
-    UpdDownClear();
-}
-
-void TransferQueue::UpdDownClear()
-{
-    MW_ASSERT_UI_THREAD();
     for (auto& row : m_table)
         for (QString& cell : row)
             cell.clear();
@@ -79,20 +67,13 @@ void TransferQueue::UpdDownClear()
         outcome = Outcome();
 }
 
-void TransferQueue::FileUpload(int row)
-{
-    startRow(row, Columns);
-}
-
-void TransferQueue::FileDownload(int row)
-{
-    // Downloads leave fields 5 to 8 as the previous job left them.
-    startRow(row, job::RecordKey);
-}
-
-void TransferQueue::startRow(int row, int columns)
+void TransferQueue::startRow(int row)
 {
     MW_ASSERT_UI_THREAD();
+    // A kind no worker knows goes as an upload, and its worker refuses it.
+    const std::optional<JobKind> kind = jobkind::fromText(cell(job::Kind, row));
+    // Downloads leave fields 5 to 8 as the previous job left them.
+    const int columns = kind && jobkind::isDownload(*kind) ? int(job::RecordKey) : Columns;
     for (int c = 0; c < columns; ++c)
         m_current[c] = cell(c, row);
     m_currentRow = row;
@@ -126,12 +107,7 @@ bool TransferQueue::startNext()
     ++currentIndex;
     if (cell(job::Kind, currentIndex).isEmpty())
         return false;
-    // A kind no worker knows goes as an upload, and its worker refuses it.
-    const std::optional<JobKind> kind = jobkind::fromText(cell(job::Kind, currentIndex));
-    if (kind && jobkind::isDownload(*kind))
-        FileDownload(currentIndex);
-    else
-        FileUpload(currentIndex);
+    startRow(currentIndex);
     return true;
 }
 

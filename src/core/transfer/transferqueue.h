@@ -24,11 +24,11 @@ class TransferWorker;
 // Threads. Ownership passes by order, not by locks:
 // - user-interface thread: every member, except as below; the table is
 //   touched only there, and debug builds assert it in the entry points
-//   (start, clearJobs, UpdDownClear, FileUpload, FileDownload, startNext);
+//   (start, clearJobs, startNext);
 // - the running job's worker: the connect rule and the FTP client (it belongs
 //   to the worker while one runs), and its own copy of the current job;
-// - the progress handlers (on the worker's thread): currentField(),
-//   currentJob() and inProgress, which do not change while a worker runs
+// - the progress handlers (on the worker's thread): currentField() and
+//   inProgress, which do not change while a worker runs
 //   (the current job is copied before a worker starts);
 // - jobEnded() is emitted on the user-interface thread.
 class TransferQueue : public QObject {
@@ -53,8 +53,8 @@ public:
     // download or an upload by its kind). An empty list only clears (table
     // and index) and starts nothing; false then. At most Rows jobs are taken.
     bool start(const QList<TransferJob>& jobs);
-    // The table cleared and the index at 0, the flag as it is: a new queue
-    // that holds no job.
+    // Every cell empty (and with them the outcomes of an earlier queue) and
+    // the index at 0, the flag as it is: a new queue that holds no job.
     void clearJobs();
 
     // The job of a table row; nullopt when the row names no kind.
@@ -70,28 +70,14 @@ public:
     // runs nothing and ends with an error).
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString& text);
-    // Fills a row from up to nine fields.
-    void setRow(int row, const QStringList& fields);
 
     QStringList rowCells(int row) const;
-
-    // The inner steps of start(), kept for the message box until it starts
-    // its queues with start():
-    // Every cell empty, and with them the outcomes of an earlier queue; the
-    // index and the flag stay.
-    void UpdDownClear();
-    // Copies columns 0-8 (upload) or 0-4 (download) of row into the current
-    // job and starts a worker for it.
-    void FileUpload(int row);
-    void FileDownload(int row);
 
     // The queue step after a job: advances the index and starts that row when
     // it holds a job (same kind as the one that ended); true when it did.
     bool startNext();
 
-    // The current job as its nine cells (kept for the message box; current()
-    // is the job itself).
-    QStringList currentJob() const { return m_current; }
+    // A cell of the current job (what the progress panel shows).
     QString currentField(int column) const { return m_current.value(column); }
     int currentIndex = 0;
     // The transfer-in-progress flag (1 while a queue runs). Read by the progress
@@ -103,7 +89,7 @@ public:
 
     // What the worker of a row reported when it ended: whether the file was
     // moved, and the failure's text otherwise. A row that has not run since
-    // the last UpdDownClear reads as not succeeded with an empty error.
+    // the last clearJobs (or start) reads as not succeeded with an empty error.
     bool jobSucceeded(int row) const;
     QString jobError(int row) const;
     // The same for the row of the current job (the one started last).
@@ -119,7 +105,9 @@ private:
         QString error;
     };
 
-    void startRow(int row, int columns);
+    // Copies columns 0-8 (upload) or 0-4 (download, by the row's kind) of row
+    // into the current job and starts a worker for it.
+    void startRow(int row);
 
     FtpClient& m_client;
     std::function<void()> m_connectRule;

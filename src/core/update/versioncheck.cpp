@@ -1,6 +1,5 @@
 #include "core/update/versioncheck.h"
 
-#include "core/update/socketlayer.h"
 #include "core/update/updatelock.h"
 #include "core/update/updateprotocol.h"
 
@@ -47,7 +46,7 @@ bool handedOffUnrecorded(const QByteArray& announced)
 
 bool GetServerIP(const QString& installFolder, QString* address)
 {
-    updateprotocol::SocketLayer sockets;
+    platform::SocketLibrary sockets;
     if (!sockets.started())
         return false;
     return updateprotocol::resolveService(installFolder, address) == updateprotocol::Resolve::Ok;
@@ -56,7 +55,7 @@ bool GetServerIP(const QString& installFolder, QString* address)
 int ClientSocket(const QString& kind, const QString& address, const QString& folder,
                  const QString& file, int port, const QString& versionFilePath)
 {
-    updateprotocol::SocketLayer sockets;
+    platform::SocketLibrary sockets;
     if (!sockets.started())
         return kNoSocketLibrary;
     const QByteArray marker = deployment().requestMarker.toLatin1();

@@ -15,7 +15,7 @@
 namespace {
 
 // Result columns in grid order (column 0 is the row's place on the page).
-const char* const kFields[HomeworkList::ColumnCount] = {
+const char* const kFields[HomeworkListPage::ColumnCount] = {
     nullptr,        "m_name",       "m_appdate",  "m_item1", "m_item1_time", "m_item12",
     "m_item12_time", "m_item13",    "m_item13_time", "m_item2", "m_item3",   "m_item4",
     "m_apply1",     "m_apply2",     "m_text",     "m_no",
@@ -25,48 +25,48 @@ const QColor kRed(255, 0, 0);
 
 } // namespace
 
-HomeworkList::HomeworkList(QStackedWidget* pageList, QWidget* page, Database& db, MainFtpSession& ftp,
-                           const TransferQueue& transfer, QObject* parent)
+HomeworkListPage::HomeworkListPage(QStackedWidget* pageList, QWidget* page, Database& db, MainFtpSession& ftp,
+                                   const TransferQueue& transfer, QObject* parent)
     : QObject(parent), m_pageList(pageList), m_page(page), m_db(db), m_ftp(ftp), m_transfer(transfer)
 {
     setObjectName(QStringLiteral("HomeworkList"));
 
-    AppMainGrid = new StringGrid(QStringLiteral("AppMainGrid"), page);
-    AppMainGrid->setAccessibleName(QStringLiteral("숙제 목록"));
-    AppMainGrid->setGeometry(40, 264, 945, 401);
-    AppMainGrid->setColumns(
+    grid = new StringGrid(QStringLiteral("AppMainGrid"), page);
+    grid->setAccessibleName(QStringLiteral("숙제 목록"));
+    grid->setGeometry(40, 264, 945, 401);
+    grid->setColumns(
         {QStringLiteral("번호"), QStringLiteral("이름"), QStringLiteral("날짜"), QStringLiteral("녹음1"),
          QStringLiteral("시간(분)1"), QStringLiteral("녹음2"), QStringLiteral("시간(분)2"), QStringLiteral("녹음3"),
          QStringLiteral("시간(분)3"), QStringLiteral("말하기(회)"), QStringLiteral("voca(개)"),
          QStringLiteral("mp3듣기(분)"), QStringLiteral("homeworkook"), QStringLiteral("output"), QStringLiteral("비고"),
          QStringLiteral("키")},
         {40, 44, 60, 60, 60, 60, 60, 60, 60, 60, 70, 60, 80, 40, 100, 1});
-    AppMainGrid->setHeaderColour(QColor(199, 217, 250));
-    if (QTableWidgetItem* name = AppMainGrid->horizontalHeaderItem(1))
+    grid->setHeaderColour(QColor(199, 217, 250));
+    if (QTableWidgetItem* name = grid->horizontalHeaderItem(1))
         name->setForeground(kRed);
-    AppMainGrid->setGridRowCount(2);
+    grid->setGridRowCount(2);
     // Sorting follows header clicks only: with no sort column chosen, rows
     // stay in the order the server returned them.
-    AppMainGrid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    AppMainGrid->horizontalHeader()->setSortIndicatorShown(true);
-    AppMainGrid->setSortingEnabled(true);
-    connect(AppMainGrid, &StringGrid::cellSelected, this, &HomeworkList::AppMainGridSelectCell);
+    grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    grid->horizontalHeader()->setSortIndicatorShown(true);
+    grid->setSortingEnabled(true);
+    connect(grid, &StringGrid::cellSelected, this, &HomeworkListPage::actOnCell);
 
-    Label8 = new QLabel(QStringLiteral("날짜를 클릭하면 해당 녹음파일을 삭제할수 있습니다."), page);
-    Label8->setObjectName(QStringLiteral("Label8"));
-    Label8->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
-    Label8->move(48, 240);
-    Label8->adjustSize();
+    deletionHint = new QLabel(QStringLiteral("날짜를 클릭하면 해당 녹음파일을 삭제할수 있습니다."), page);
+    deletionHint->setObjectName(QStringLiteral("Label8"));
+    deletionHint->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    deletionHint->move(48, 240);
+    deletionHint->adjustSize();
 
-    AppPre = new PictureButton(QStringLiteral("AppPre"), QStringLiteral("이전 페이지"), QStringLiteral("이전"), page);
-    AppPre->setGeometry(448, 676, 41, 15);
-    connect(AppPre, &PictureButton::clicked, this, &HomeworkList::AppPreClick);
-    AppNext = new PictureButton(QStringLiteral("AppNext"), QStringLiteral("다음 페이지"), QStringLiteral("다음"), page);
-    AppNext->setGeometry(504, 676, 41, 15);
-    connect(AppNext, &PictureButton::clicked, this, &HomeworkList::AppNextClick);
+    previousButton = new PictureButton(QStringLiteral("AppPre"), QStringLiteral("이전 페이지"), QStringLiteral("이전"), page);
+    previousButton->setGeometry(448, 676, 41, 15);
+    connect(previousButton, &PictureButton::clicked, this, &HomeworkListPage::showPreviousPage);
+    nextButton = new PictureButton(QStringLiteral("AppNext"), QStringLiteral("다음 페이지"), QStringLiteral("다음"), page);
+    nextButton->setGeometry(504, 676, 41, 15);
+    connect(nextButton, &PictureButton::clicked, this, &HomeworkListPage::showNextPage);
 }
 
-QString HomeworkList::pageStatement(const QString& memberKey, int page)
+QString HomeworkListPage::pageStatement(const QString& memberKey, int page)
 {
     return QStringLiteral(
                "select members.m_name,app_list.m_date,app_list.m_appdate,app_list.m_item1,app_list.m_item1_time,"
@@ -79,65 +79,65 @@ QString HomeworkList::pageStatement(const QString& memberKey, int page)
         + QStringLiteral(",") + QString::number(PageSize);
 }
 
-void HomeworkList::AppView(const QString& memberKey, int page)
+void HomeworkListPage::listPage(const QString& memberKey, int page)
 {
     if (!pages.admits(page))
         return;
-    const bool sorting = AppMainGrid->isSortingEnabled();
+    const bool sorting = grid->isSortingEnabled();
     try {
         DbStatement lookup(m_db, m_db.sql, pageStatement(memberKey, page));
-        StringGridClear(AppMainGrid);
+        StringGridClear(grid);
         // Rows are written in the server's order; a sort column the student
         // chose is applied again once the page is complete.
-        AppMainGrid->setSortingEnabled(false);
+        grid->setSortingEnabled(false);
         SqlQuery& sql = lookup.select();
         int i = 1;
         int rows = 0;
         for (; !sql.eof(); sql.next(), ++i) {
-            AppMainGrid->setCell(0, i, QString::number(i));
+            grid->setCell(0, i, QString::number(i));
             for (int column = 1; column < ColumnCount; ++column)
-                AppMainGrid->setCell(column, i, sql.field(QLatin1String(kFields[column])));
-            if (QTableWidgetItem* name = AppMainGrid->item(i - 1, 1))
+                grid->setCell(column, i, sql.field(QLatin1String(kFields[column])));
+            if (QTableWidgetItem* name = grid->item(i - 1, 1))
                 name->setForeground(kRed);
-            AppMainGrid->setGridRowCount(i + 1);
+            grid->setGridRowCount(i + 1);
             ++rows;
         }
         pages.pageRead(page, rows);
     } catch (const DbError&) {
         // The grid keeps what was written so far; no message.
     }
-    AppMainGrid->setSortingEnabled(sorting);
+    grid->setSortingEnabled(sorting);
 }
 
-void HomeworkList::AppNextClick()
+void HomeworkListPage::showNextPage()
 {
     ++pages.currentPage;
-    AppView(loginContext().memberKey, pages.currentPage);
+    listPage(loginContext().memberKey, pages.currentPage);
 }
 
-void HomeworkList::AppPreClick()
+void HomeworkListPage::showPreviousPage()
 {
     --pages.currentPage;
-    AppView(loginContext().memberKey, pages.currentPage);
+    listPage(loginContext().memberKey, pages.currentPage);
 }
 
-void HomeworkList::AppMainGridSelectCell(int column, int row)
+void HomeworkListPage::actOnCell(int column, int row)
 {
-    if (row < 1 || row >= AppMainGrid->gridRowCount())
+    if (row < 1 || row >= grid->gridRowCount())
         return;
     switch (column) {
     case Recording1:
     case Recording2:
     case Recording3: {
-        const QString file = AppMainGrid->cell(column, row);
+        const QString file = grid->cell(column, row);
         if (file.size() > 3)
-            AppPlay(file);
+            playRecording(file);
         break;
     }
     case DateColumn:
         if (RecordingDeletionDialog* dialog = deletionDialog ? deletionDialog() : nullptr) {
-            dialog->AppEdit(*this, row);
-            dialog->Label2->setText(AppMainGrid->cell(KeyColumn, row));
+            dialog->openForRow(*this, row);
+            dialog->recordKeyLabel->setText(grid->cell(KeyColumn, row));
         }
         break;
     default:
@@ -145,24 +145,24 @@ void HomeworkList::AppMainGridSelectCell(int column, int row)
     }
 }
 
-void HomeworkList::AppPlay(const QString& fileName)
+void HomeworkListPage::playRecording(const QString& fileName)
 {
     const LoginContext& login = loginContext();
     const QString address = login.webBaseUrl + QStringLiteral("play.php?academy=") + login.academyCode
         + QStringLiteral("&file=") + fileName;
-    WebViewerWindow* form4 = viewer ? viewer() : nullptr;
-    if (!form4)
+    WebViewerWindow* window = viewer ? viewer() : nullptr;
+    if (!window)
         return;
-    form4->Navigate(address);
-    form4->show();
-    form4->raise();
-    form4->activateWindow();
+    window->navigate(address);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
-void HomeworkList::showFirstPage()
+void HomeworkListPage::showFirstPage()
 {
     if (m_pageList)
         m_pageList->setCurrentWidget(m_page);
     pages.currentPage = 1;
-    AppView(loginContext().memberKey, 1);
+    listPage(loginContext().memberKey, 1);
 }

@@ -19,10 +19,10 @@ class RecordingDeletionDialog;
 class TransferQueue;
 
 // The homework list page of the main window: the student's homework records,
-// newest first, twenty to a page, in AppMainGrid. Selecting a recording cell
+// newest first, twenty to a page, in its grid. Selecting a recording cell
 // plays it in the web viewer; selecting a date cell opens the deletion
 // dialog for that day. Everything here runs on the user-interface thread.
-class HomeworkList : public QObject {
+class HomeworkListPage : public QObject {
     Q_OBJECT
 public:
     static constexpr int PageSize = 20;
@@ -31,19 +31,19 @@ public:
 
     // Builds the page's controls on page, which lies in pageList. The
     // database, FTP client and job table are the main window's.
-    HomeworkList(QStackedWidget* pageList, QWidget* page, Database& db, MainFtpSession& ftp, const TransferQueue& transfer,
-                 QObject* parent = nullptr);
+    HomeworkListPage(QStackedWidget* pageList, QWidget* page, Database& db, MainFtpSession& ftp,
+                     const TransferQueue& transfer, QObject* parent = nullptr);
 
     // Loads one page of the student's records into the grid. A page beyond
     // the last-page bound or below 1 is refused by undoing the caller's step
     // on the current page number, so the grid keeps what it shows.
-    void AppView(const QString& memberKey, int page);
-    void AppNextClick();
-    void AppPreClick();
+    void listPage(const QString& memberKey, int page); // AppView
+    void showNextPage();                               // AppNextClick
+    void showPreviousPage();                           // AppPreClick
     // A data cell was selected (grid row from 1).
-    void AppMainGridSelectCell(int column, int row);
+    void actOnCell(int column, int row); // AppMainGridSelectCell
     // Opens a recording's play page in the web viewer and shows the viewer.
-    void AppPlay(const QString& fileName);
+    void playRecording(const QString& fileName); // AppPlay
 
     // Shows this page of the page list, back on list page 1 (the navigation
     // button and a finished deletion do this).
@@ -61,10 +61,11 @@ public:
     // and never raised again.
     PagedList pages{PageSize};
 
-    StringGrid* AppMainGrid = nullptr;
-    QLabel* Label8 = nullptr;
-    PictureButton* AppPre = nullptr;
-    PictureButton* AppNext = nullptr;
+    // The designer's names are the controls' object names.
+    StringGrid* grid = nullptr;              // AppMainGrid
+    QLabel* deletionHint = nullptr;          // Label8
+    PictureButton* previousButton = nullptr; // AppPre
+    PictureButton* nextButton = nullptr;     // AppNext
 
     // The web viewer and the deletion dialog, which are created after the
     // main window; asked for when they are needed.

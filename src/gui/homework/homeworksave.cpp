@@ -52,20 +52,20 @@ HomeworkSave::HomeworkSave(QWidget* page, RecordingPage& recording, Database& db
 
 void HomeworkSave::buildControls(QWidget* page)
 {
-    Image3 = new PictureButton(QStringLiteral("Image3"), QStringLiteral("저장"), QStringLiteral("저장"), page,
+    saveButton = new PictureButton(QStringLiteral("Image3"), QStringLiteral("저장"), QStringLiteral("저장"), page,
                                QColor(30, 140, 80));
-    Image3->setGeometry(440, 656, 169, 57);
-    connect(Image3, &PictureButton::clicked, this, &HomeworkSave::Image3Click);
+    saveButton->setGeometry(440, 656, 169, 57);
+    connect(saveButton, &PictureButton::clicked, this, &HomeworkSave::save);
 
-    JvPanel1 = whitePanel(QStringLiteral("JvPanel1"), page);
-    JvPanel1->setGeometry(84, 656, 344, 65);
-    JvPanel1->hide();
+    figuresPanel = whitePanel(QStringLiteral("JvPanel1"), page);
+    figuresPanel->setGeometry(84, 656, 344, 65);
+    figuresPanel->hide();
     const QString captions[3] = {QStringLiteral("말하기1(회)"), QStringLiteral("말하기2(회)"), QStringLiteral("말하기3(회)")};
-    QLineEdit** fields[3] = {&AppItem21, &AppItem22, &AppItem23};
+    QLineEdit** fields[3] = {&speakingCount1, &speakingCount2, &speakingCount3};
     for (int i = 0; i < 3; ++i) {
-        auto* label = new QLabel(captions[i], JvPanel1);
+        auto* label = new QLabel(captions[i], figuresPanel);
         label->setGeometry(8 + i * 112, 8, 104, 18);
-        auto* edit = new QLineEdit(JvPanel1);
+        auto* edit = new QLineEdit(figuresPanel);
         edit->setObjectName(QStringLiteral("AppItem2%1").arg(i + 1));
         edit->setAccessibleName(captions[i]);
         edit->setValidator(new QIntValidator(0, 99999, edit));
@@ -76,26 +76,26 @@ void HomeworkSave::buildControls(QWidget* page)
     }
 
     // Carried from today's record to the next save; the student never sees them.
-    AppItem3 = new QLineEdit(page);
-    AppItem3->setObjectName(QStringLiteral("AppItem3"));
-    AppItem3->hide();
-    AppItem4 = new QLineEdit(page);
-    AppItem4->setObjectName(QStringLiteral("AppItem4"));
-    AppItem4->hide();
+    vocabularyCount = new QLineEdit(page);
+    vocabularyCount->setObjectName(QStringLiteral("AppItem3"));
+    vocabularyCount->hide();
+    listeningMinutes = new QLineEdit(page);
+    listeningMinutes->setObjectName(QStringLiteral("AppItem4"));
+    listeningMinutes->hide();
 
-    Panel2 = whitePanel(QStringLiteral("Panel2"), page);
-    Panel2->setGeometry(360, 384, 233, 121);
-    Panel2->hide();
-    Label9 = new QLabel(QStringLiteral("등록및 수정되었습니다."), Panel2);
-    Label9->setObjectName(QStringLiteral("Label9"));
-    Label9->setAlignment(Qt::AlignCenter);
-    Label9->setGeometry(8, 24, 217, 40);
-    SpeedButton2 = new QToolButton(Panel2);
-    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-    SpeedButton2->setText(QStringLiteral("닫기"));
-    SpeedButton2->setAccessibleName(QStringLiteral("닫기"));
-    SpeedButton2->setGeometry(84, 84, 65, 22);
-    connect(SpeedButton2, &QToolButton::clicked, Panel2, &QWidget::hide);
+    storedNotice = whitePanel(QStringLiteral("Panel2"), page);
+    storedNotice->setGeometry(360, 384, 233, 121);
+    storedNotice->hide();
+    storedNoticeText = new QLabel(QStringLiteral("등록및 수정되었습니다."), storedNotice);
+    storedNoticeText->setObjectName(QStringLiteral("Label9"));
+    storedNoticeText->setAlignment(Qt::AlignCenter);
+    storedNoticeText->setGeometry(8, 24, 217, 40);
+    closeNoticeButton = new QToolButton(storedNotice);
+    closeNoticeButton->setObjectName(QStringLiteral("SpeedButton2"));
+    closeNoticeButton->setText(QStringLiteral("닫기"));
+    closeNoticeButton->setAccessibleName(QStringLiteral("닫기"));
+    closeNoticeButton->setGeometry(84, 84, 65, 22);
+    connect(closeNoticeButton, &QToolButton::clicked, storedNotice, &QWidget::hide);
 }
 
 QString HomeworkSave::notStoredMessage()
@@ -106,7 +106,7 @@ QString HomeworkSave::notStoredMessage()
 int HomeworkSave::speakingTotal() const
 {
     int total = 0;
-    for (const QLineEdit* field : {AppItem21, AppItem22, AppItem23}) {
+    for (const QLineEdit* field : {speakingCount1, speakingCount2, speakingCount3}) {
         bool ok = false;
         const int value = field->text().trimmed().toInt(&ok);
         if (ok)
@@ -115,7 +115,7 @@ int HomeworkSave::speakingTotal() const
     return total;
 }
 
-void HomeworkSave::Image3Click()
+void HomeworkSave::save()
 {
     if (m_transfer.inProgress == 1) {
         dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
@@ -141,10 +141,10 @@ void HomeworkSave::Image3Click()
 
         const DayRecord record = readDayRecord(m_db, today(), loginContext().memberKey);
         m_transfer.start({RecordingPage::recordingUpload(JobKind::DataUp, m_recording.currentRecording, record)});
-        Image3->setEnabled(false);
+        saveButton->setEnabled(false);
     } catch (const std::exception&) {
         dialogs().error(QStringLiteral("2초후 저장버튼을 다시 눌러주세요."));
-        Image3->setEnabled(true);
+        saveButton->setEnabled(true);
     }
 }
 
@@ -153,8 +153,9 @@ void HomeworkSave::appendFigures(QStringList& columns, QStringList& values) cons
     columns << QStringLiteral("m_item2") << QStringLiteral("m_item21") << QStringLiteral("m_item22")
             << QStringLiteral("m_item23") << QStringLiteral("m_item3") << QStringLiteral("m_item4")
             << QStringLiteral("m_date");
-    values << QString::number(speakingTotal()) << addslash(AppItem21->text()) << addslash(AppItem22->text())
-           << addslash(AppItem23->text()) << addslash(AppItem3->text()) << addslash(AppItem4->text())
+    values << QString::number(speakingTotal()) << addslash(speakingCount1->text())
+           << addslash(speakingCount2->text()) << addslash(speakingCount3->text()) << addslash(vocabularyCount->text())
+           << addslash(listeningMinutes->text())
            << QStringLiteral("DATE");
 }
 
@@ -195,8 +196,8 @@ void HomeworkSave::stored(const QString& fileName)
         if (QFileInfo::exists(local))
             QFile::remove(local);
     }
-    Panel2->show();
-    Panel2->raise();
+    storedNotice->show();
+    storedNotice->raise();
 }
 
 // The record operations let go of the local recording only once the record
@@ -207,7 +208,7 @@ void HomeworkSave::stored(const QString& fileName)
 bool HomeworkSave::storeRecord(const QString& key, const QString& item1, const QString& item12,
                                const QString& fileName, const QString& minutes)
 {
-    Image3->setEnabled(true);
+    saveButton->setEnabled(true);
     if (!writeRecord(key, item1, item12, fileName, minutes)) {
         dialogs().error(notStoredMessage());
         return false;
@@ -217,12 +218,12 @@ bool HomeworkSave::storeRecord(const QString& key, const QString& item1, const Q
 }
 
 // An empty key makes the record of today a new one (insert); a key updates it.
-void HomeworkSave::AppAddData()
+void HomeworkSave::addRecord()
 {
-    AppEditData(QString(), QString(), QString(), QString());
+    updateRecord(QString(), QString(), QString(), QString());
 }
 
-void HomeworkSave::AppEditData(const QString& key, const QString& item1, const QString& item12, const QString&)
+void HomeworkSave::updateRecord(const QString& key, const QString& item1, const QString& item12, const QString&)
 {
     if (!storeRecord(key, item1, item12, m_recording.currentRecording, m_recording.minutesCounter()))
         return;
@@ -230,12 +231,13 @@ void HomeworkSave::AppEditData(const QString& key, const QString& item1, const Q
     m_recording.setMinutesCounter(QStringLiteral("0"));
 }
 
-void HomeworkSave::AppAddDataRec()
+void HomeworkSave::addRecordForUnsaved()
 {
-    AppEditDataRec(QString(), QString(), QString(), QString());
+    updateRecordForUnsaved(QString(), QString(), QString(), QString());
 }
 
-void HomeworkSave::AppEditDataRec(const QString& key, const QString& item1, const QString& item12, const QString&)
+void HomeworkSave::updateRecordForUnsaved(const QString& key, const QString& item1, const QString& item12,
+                                          const QString&)
 {
     if (!storeRecord(key, item1, item12, m_recording.selectionFileName, m_recording.selectionMinutes))
         return;

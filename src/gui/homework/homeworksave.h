@@ -17,31 +17,37 @@ class QWidget;
 // The save button of the recording page and the writing of the day's
 // homework record. The save itself only looks up today's record and queues
 // the upload ("dataup"); once the file is confirmed on the server, the main
-// window's completion step calls AppAddData or AppEditData (or their Rec
-// twins for a recording uploaded from the unsaved list), which insert or
-// update the row of app_list and only then let go of the local file.
+// window's completion step calls addRecord or updateRecord (or their
+// ForUnsaved twins for a recording uploaded from the unsaved list), which
+// insert or update the row of app_list and only then let go of the local file.
 class HomeworkSave : public QObject {
     Q_OBJECT
 public:
     HomeworkSave(QWidget* page, RecordingPage& recording, Database& db, TransferQueue& transfer,
                  QObject* parent = nullptr);
 
-    PictureButton* Image3 = nullptr;  // save
-    QFrame* JvPanel1 = nullptr;       // study figures, hidden at start
-    QLineEdit* AppItem21 = nullptr;   // the three speaking counts
-    QLineEdit* AppItem22 = nullptr;
-    QLineEdit* AppItem23 = nullptr;
-    QLineEdit* AppItem3 = nullptr;    // never shown; carried from today's record
-    QLineEdit* AppItem4 = nullptr;
-    QFrame* Panel2 = nullptr;         // "등록및 수정되었습니다." notice
-    QLabel* Label9 = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
+    // The designer's names are the controls' object names.
+    PictureButton* saveButton = nullptr;       // Image3
+    QFrame* figuresPanel = nullptr;            // JvPanel1, the study figures, hidden at start
+    QLineEdit* speakingCount1 = nullptr;       // AppItem21, the three speaking counts
+    QLineEdit* speakingCount2 = nullptr;       // AppItem22
+    QLineEdit* speakingCount3 = nullptr;       // AppItem23
+    QLineEdit* vocabularyCount = nullptr;      // AppItem3, never shown; carried from today's record
+    QLineEdit* listeningMinutes = nullptr;     // AppItem4, likewise
+    QFrame* storedNotice = nullptr;            // Panel2, the "등록및 수정되었습니다." notice
+    QLabel* storedNoticeText = nullptr;        // Label9
+    QToolButton* closeNoticeButton = nullptr;  // SpeedButton2
 
-    void Image3Click();
-    void AppAddData();
-    void AppEditData(const QString& key, const QString& item1, const QString& item12, const QString& item13);
-    void AppAddDataRec();
-    void AppEditDataRec(const QString& key, const QString& item1, const QString& item12, const QString& item13);
+    void save(); // Image3Click
+    // The record of the current recording after its upload: a new one for
+    // today, or the update of the record read at saving.
+    void addRecord(); // AppAddData
+    void updateRecord(const QString& key, const QString& item1, const QString& item12,
+                      const QString& item13); // AppEditData
+    // The same for a recording uploaded from the unsaved list.
+    void addRecordForUnsaved(); // AppAddDataRec
+    void updateRecordForUnsaved(const QString& key, const QString& item1, const QString& item12,
+                                const QString& item13); // AppEditDataRec
 
     // The shown error when the record could not be written.
     static QString notStoredMessage();

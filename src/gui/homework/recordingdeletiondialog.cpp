@@ -35,53 +35,53 @@ RecordingDeletionDialog::RecordingDeletionDialog(QWidget* parent) : QWidget(pare
     setWindowTitle(QStringLiteral("Form6"));
     setGeometry(478, 287, 503, 246);
 
-    GroupBox1 = new QGroupBox(QStringLiteral(" 녹음파일 삭제 "), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(8, 8, 487, 230);
+    deletionBox = new QGroupBox(QStringLiteral(" 녹음파일 삭제 "), this);
+    deletionBox->setObjectName(QStringLiteral("GroupBox1"));
+    deletionBox->setGeometry(8, 8, 487, 230);
 
-    Label1 = new QLabel(QStringLiteral("삭제할 녹음파일을 아래에서 체크한다음에 삭제버튼을 클릭해주세요"), GroupBox1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
-    Label1->setGeometry(16, 28, 460, 18);
+    instructions = new QLabel(QStringLiteral("삭제할 녹음파일을 아래에서 체크한다음에 삭제버튼을 클릭해주세요"), deletionBox);
+    instructions->setObjectName(QStringLiteral("Label1"));
+    instructions->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    instructions->setGeometry(16, 28, 460, 18);
 
-    QCheckBox** boxes[3] = {&CheckBox1, &CheckBox2, &CheckBox3};
+    QCheckBox** boxes[3] = {&deleteCheck1, &deleteCheck2, &deleteCheck3};
     for (int i = 0; i < 3; ++i) {
-        auto* box = new QCheckBox(QStringLiteral("녹음 %1 삭제").arg(i + 1), GroupBox1);
+        auto* box = new QCheckBox(QStringLiteral("녹음 %1 삭제").arg(i + 1), deletionBox);
         box->setObjectName(QStringLiteral("CheckBox%1").arg(i + 1));
         box->setGeometry(40, 62 + i * 30, 200, 22);
         *boxes[i] = box;
     }
 
-    DaSearch = new QPushButton(QStringLiteral("삭제"), GroupBox1);
-    DaSearch->setObjectName(QStringLiteral("DaSearch"));
-    DaSearch->setAccessibleName(QStringLiteral("삭제"));
-    DaSearch->setGeometry(140, 164, 96, 32);
-    connect(DaSearch, &QPushButton::clicked, this, &RecordingDeletionDialog::DaSearchClick);
+    deleteButton = new QPushButton(QStringLiteral("삭제"), deletionBox);
+    deleteButton->setObjectName(QStringLiteral("DaSearch"));
+    deleteButton->setAccessibleName(QStringLiteral("삭제"));
+    deleteButton->setGeometry(140, 164, 96, 32);
+    connect(deleteButton, &QPushButton::clicked, this, &RecordingDeletionDialog::deleteCheckedRecordings);
 
-    JvTransparentButton1 = new QPushButton(QStringLiteral("취소"), GroupBox1);
-    JvTransparentButton1->setObjectName(QStringLiteral("JvTransparentButton1"));
-    JvTransparentButton1->setAccessibleName(QStringLiteral("취소"));
-    JvTransparentButton1->setGeometry(252, 164, 96, 32);
-    connect(JvTransparentButton1, &QPushButton::clicked, this, &RecordingDeletionDialog::JvTransparentButton1Click);
+    cancelButton = new QPushButton(QStringLiteral("취소"), deletionBox);
+    cancelButton->setObjectName(QStringLiteral("JvTransparentButton1"));
+    cancelButton->setAccessibleName(QStringLiteral("취소"));
+    cancelButton->setGeometry(252, 164, 96, 32);
+    connect(cancelButton, &QPushButton::clicked, this, &RecordingDeletionDialog::cancel);
 
-    Label2 = new QLabel(GroupBox1);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setAccessibleName(QStringLiteral("기록 번호"));
-    QFont small = Label2->font();
+    recordKeyLabel = new QLabel(deletionBox);
+    recordKeyLabel->setObjectName(QStringLiteral("Label2"));
+    recordKeyLabel->setAccessibleName(QStringLiteral("기록 번호"));
+    QFont small = recordKeyLabel->font();
     small.setPointSizeF(small.pointSizeF() * 0.75);
-    Label2->setFont(small);
-    Label2->setGeometry(400, 206, 80, 14);
-    Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    recordKeyLabel->setFont(small);
+    recordKeyLabel->setGeometry(400, 206, 80, 14);
+    recordKeyLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
-void RecordingDeletionDialog::AppEdit(HomeworkList& list, int row)
+void RecordingDeletionDialog::openForRow(HomeworkListPage& list, int row)
 {
     m_list = &list;
-    for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3})
+    for (QCheckBox* box : {deleteCheck1, deleteCheck2, deleteCheck3})
         box->setChecked(false);
-    const int columns[3] = {HomeworkList::Recording1, HomeworkList::Recording2, HomeworkList::Recording3};
+    const int columns[3] = {HomeworkListPage::Recording1, HomeworkListPage::Recording2, HomeworkListPage::Recording3};
     for (int i = 0; i < 3; ++i)
-        m_files[i] = list.AppMainGrid->cell(columns[i], row);
+        m_files[i] = list.grid->cell(columns[i], row);
     show();
     raise();
     activateWindow();
@@ -89,7 +89,7 @@ void RecordingDeletionDialog::AppEdit(HomeworkList& list, int row)
 
 std::array<bool, 3> RecordingDeletionDialog::slotsToDelete() const
 {
-    const QCheckBox* boxes[3] = {CheckBox1, CheckBox2, CheckBox3};
+    const QCheckBox* boxes[3] = {deleteCheck1, deleteCheck2, deleteCheck3};
     std::array<bool, 3> chosen{};
     for (int i = 0; i < 3; ++i)
         chosen[i] = boxes[i]->isChecked() && !m_files[i].isEmpty();
@@ -105,9 +105,9 @@ QString RecordingDeletionDialog::deleteStatement(const std::array<bool, 3>& chos
     return s + QStringLiteral(" m_modify_date=now() where m_no='") + addslash(key) + QStringLiteral("'");
 }
 
-void RecordingDeletionDialog::DaSearchClick()
+void RecordingDeletionDialog::deleteCheckedRecordings()
 {
-    if (!CheckBox1->isChecked() && !CheckBox2->isChecked() && !CheckBox3->isChecked()) {
+    if (!deleteCheck1->isChecked() && !deleteCheck2->isChecked() && !deleteCheck3->isChecked()) {
         dialogs().error(QStringLiteral("삭제할 녹음파일을 선택해주세요."));
         return;
     }
@@ -123,7 +123,7 @@ void RecordingDeletionDialog::DaSearchClick()
     MainFtpSession& ftp = m_list->ftp();
     try {
         {
-            DbStatement change(db, db.sql, deleteStatement(chosen, Label2->text()));
+            DbStatement change(db, db.sql, deleteStatement(chosen, recordKeyLabel->text()));
             change.execute();
         }
 
@@ -147,7 +147,7 @@ void RecordingDeletionDialog::DaSearchClick()
     }
 }
 
-void RecordingDeletionDialog::JvTransparentButton1Click()
+void RecordingDeletionDialog::cancel()
 {
     close();
 }

@@ -5,7 +5,7 @@
 
 #include <array>
 
-class HomeworkList;
+class HomeworkListPage;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -22,10 +22,10 @@ public:
 
     // Prepares the dialog for a row of the list's grid (ticks cleared, the
     // row's file names taken) and shows it. The list then puts the row's
-    // record key into Label2.
-    void AppEdit(HomeworkList& list, int row);
-    void DaSearchClick();
-    void JvTransparentButton1Click();
+    // record key into recordKeyLabel.
+    void openForRow(HomeworkListPage& list, int row); // AppEdit
+    void deleteCheckedRecordings();                   // DaSearchClick
+    void cancel();                                    // JvTransparentButton1Click
 
     // The stored file name of slot 1..3 (the check box's hint, not shown);
     // empty when the slot holds no recording.
@@ -34,19 +34,20 @@ public:
     // The update for the ticked slots with a file name, for record key.
     static QString deleteStatement(const std::array<bool, 3>& chosen, const QString& key);
 
-    QGroupBox* GroupBox1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QCheckBox* CheckBox3 = nullptr;
-    QPushButton* DaSearch = nullptr;
-    QPushButton* JvTransparentButton1 = nullptr;
-    QLabel* Label2 = nullptr;
+    // The designer's names are the controls' object names.
+    QGroupBox* deletionBox = nullptr;     // GroupBox1
+    QLabel* instructions = nullptr;       // Label1
+    QCheckBox* deleteCheck1 = nullptr;    // CheckBox1
+    QCheckBox* deleteCheck2 = nullptr;    // CheckBox2
+    QCheckBox* deleteCheck3 = nullptr;    // CheckBox3
+    QPushButton* deleteButton = nullptr;  // DaSearch
+    QPushButton* cancelButton = nullptr;  // JvTransparentButton1
+    QLabel* recordKeyLabel = nullptr;     // Label2
 
 private:
     // The slots that are ticked and hold a file name.
     std::array<bool, 3> slotsToDelete() const;
 
     std::array<QString, 3> m_files;
-    HomeworkList* m_list = nullptr;
+    HomeworkListPage* m_list = nullptr;
 };

@@ -10,7 +10,7 @@
 
 #include <exception>
 
-void LoginInit(Database& db, const LoginInitTargets& targets)
+void initAfterLogin(Database& db, const LoginInitTargets& targets)
 {
     LoginContext& c = loginContext();
     try {
@@ -29,9 +29,9 @@ void LoginInit(Database& db, const LoginInitTargets& targets)
             const struct {
                 QLineEdit* field;
                 const char* column;
-            } figures[] = {{targets.AppItem21, "m_item21"}, {targets.AppItem22, "m_item22"},
-                           {targets.AppItem23, "m_item23"}, {targets.AppItem3, "m_item3"},
-                           {targets.AppItem4, "m_item4"}};
+            } figures[] = {{targets.speakingCount1, "m_item21"}, {targets.speakingCount2, "m_item22"},
+                           {targets.speakingCount3, "m_item23"}, {targets.vocabularyCount, "m_item3"},
+                           {targets.listeningMinutes, "m_item4"}};
             for (const auto& f : figures) {
                 if (f.field)
                     f.field->setText(sql2.field(QString::fromLatin1(f.column)));
@@ -39,14 +39,14 @@ void LoginInit(Database& db, const LoginInitTargets& targets)
         }
         lookup.release();
 
-        if (targets.ProgressPanel)
-            targets.ProgressPanel->hide();
+        if (targets.progressPanel)
+            targets.progressPanel->hide();
         if (targets.blankViewer)
             targets.blankViewer();
         if (targets.hideMessageTabs)
             targets.hideMessageTabs();
-        if (targets.recordList)
-            targets.recordList();
+        if (targets.listUnsavedRecordings)
+            targets.listUnsavedRecordings();
     } catch (const std::exception&) {
         // The login stays successful and the main window usable.
     }

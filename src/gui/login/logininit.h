@@ -13,21 +13,21 @@ class QWidget;
 // belong to other windows and pages (done through the callbacks, so this
 // layer needs none of their headers). An empty callback is skipped.
 struct LoginInitTargets {
-    QLineEdit* AppItem21 = nullptr;
-    QLineEdit* AppItem22 = nullptr;
-    QLineEdit* AppItem23 = nullptr;
-    QLineEdit* AppItem3 = nullptr;
-    QLineEdit* AppItem4 = nullptr;
-    QWidget* ProgressPanel = nullptr;
+    QLineEdit* speakingCount1 = nullptr;  // AppItem21 (m_item21)
+    QLineEdit* speakingCount2 = nullptr;  // AppItem22 (m_item22)
+    QLineEdit* speakingCount3 = nullptr;  // AppItem23 (m_item23)
+    QLineEdit* vocabularyCount = nullptr; // AppItem3 (m_item3)
+    QLineEdit* listeningMinutes = nullptr; // AppItem4 (m_item4)
+    QWidget* progressPanel = nullptr;
     // The login window's version caption, appended to the login diagnostic text.
     QString versionText;
     std::function<void()> blankViewer;      // the web viewer to an empty page
     std::function<void()> hideMessageTabs;  // the message box's tabs to 1 x 1 pixel
-    std::function<void()> recordList;       // the unsaved-recordings list
+    std::function<void()> listUnsavedRecordings; // the unsaved-recordings list
 };
 
 // Prepares the main window after a successful login: today's study figures of
 // the student's record (when there is one), the progress panel hidden, the
 // viewer blanked, the message box's tabs shrunk, the unsaved list rebuilt.
 // One guarded unit: an error ends it silently, the login stays successful.
-void LoginInit(Database& db, const LoginInitTargets& targets);
+void initAfterLogin(Database& db, const LoginInitTargets& targets); // LoginInit

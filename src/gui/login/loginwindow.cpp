@@ -50,56 +50,56 @@ LoginWindow::LoginWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowH
     setWindowTitle(QStringLiteral("로그인"));
     setFixedSize(505, 278);
 
-    AcademyCombo = new QComboBox(this);
-    AcademyCombo->setObjectName(QStringLiteral("AcademyCombo"));
-    AcademyCombo->setAccessibleName(QStringLiteral("학원명"));
-    AcademyCombo->setEditable(false);
-    AcademyCombo->setGeometry(144, 130, 145, 22);
+    academyCombo = new QComboBox(this);
+    academyCombo->setObjectName(QStringLiteral("AcademyCombo"));
+    academyCombo->setAccessibleName(QStringLiteral("학원명"));
+    academyCombo->setEditable(false);
+    academyCombo->setGeometry(144, 130, 145, 22);
 
-    EditId = new QLineEdit(this);
-    EditId->setObjectName(QStringLiteral("EditId"));
-    EditId->setAccessibleName(QStringLiteral("아이디"));
-    EditId->setGeometry(144, 160, 145, 21);
+    idEdit = new QLineEdit(this);
+    idEdit->setObjectName(QStringLiteral("EditId"));
+    idEdit->setAccessibleName(QStringLiteral("아이디"));
+    idEdit->setGeometry(144, 160, 145, 21);
 
-    EditPw = new QLineEdit(this);
-    EditPw->setObjectName(QStringLiteral("EditPw"));
-    EditPw->setAccessibleName(QStringLiteral("비밀번호"));
-    EditPw->setEchoMode(QLineEdit::Password);
+    passwordEdit = new QLineEdit(this);
+    passwordEdit->setObjectName(QStringLiteral("EditPw"));
+    passwordEdit->setAccessibleName(QStringLiteral("비밀번호"));
+    passwordEdit->setEchoMode(QLineEdit::Password);
     // "*" for every character, whatever the style's own mask.
-    EditPw->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    EditPw->setGeometry(144, 184, 145, 21);
+    passwordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    passwordEdit->setGeometry(144, 184, 145, 21);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("아이디/비밀번호 저장"), this);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setAccessibleName(QStringLiteral("아이디/비밀번호 저장"));
-    CheckBox1->setGeometry(304, 136, 170, 17);
+    rememberCheck = new QCheckBox(QStringLiteral("아이디/비밀번호 저장"), this);
+    rememberCheck->setObjectName(QStringLiteral("CheckBox1"));
+    rememberCheck->setAccessibleName(QStringLiteral("아이디/비밀번호 저장"));
+    rememberCheck->setGeometry(304, 136, 170, 17);
 
-    Image2 = new PictureButton(QStringLiteral("Image2"), QStringLiteral("로그인"), QStringLiteral("로그인"), this);
-    Image2->setGeometry(344, 160, 57, 49);
+    loginButton = new PictureButton(QStringLiteral("Image2"), QStringLiteral("로그인"), QStringLiteral("로그인"), this);
+    loginButton->setGeometry(344, 160, 57, 49);
 
-    SpeedButton1 = new QToolButton(this);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setAccessibleName(QStringLiteral("닫기"));
-    SpeedButton1->setText(QStringLiteral("X"));
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setGeometry(456, 74, 20, 20);
+    closeButton = new QToolButton(this);
+    closeButton->setObjectName(QStringLiteral("SpeedButton1"));
+    closeButton->setAccessibleName(QStringLiteral("닫기"));
+    closeButton->setText(QStringLiteral("X"));
+    closeButton->setAutoRaise(true);
+    closeButton->setGeometry(456, 74, 20, 20);
 
-    SpeedButton2 = new QToolButton(this);
-    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-    SpeedButton2->setAccessibleName(QStringLiteral("업데이트 안내"));
-    SpeedButton2->setText(QStringLiteral("업데이트 안내"));
-    SpeedButton2->setAutoRaise(true);
-    SpeedButton2->setGeometry(296, 80, 145, 30);
+    updateNotesButton = new QToolButton(this);
+    updateNotesButton->setObjectName(QStringLiteral("SpeedButton2"));
+    updateNotesButton->setAccessibleName(QStringLiteral("업데이트 안내"));
+    updateNotesButton->setText(QStringLiteral("업데이트 안내"));
+    updateNotesButton->setAutoRaise(true);
+    updateNotesButton->setGeometry(296, 80, 145, 30);
 
-    Label1 = new QLabel(QStringLiteral("Update 16-10-051"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(104, 208);
-    Label1->adjustSize();
+    versionLabel = new QLabel(QStringLiteral("Update 16-10-051"), this);
+    versionLabel->setObjectName(QStringLiteral("Label1"));
+    versionLabel->move(104, 208);
+    versionLabel->adjustSize();
 
-    connect(Image2, &PictureButton::clicked, this, &LoginWindow::Image2Click);
-    connect(SpeedButton1, &QToolButton::clicked, this, &LoginWindow::SpeedButton1Click);
-    connect(SpeedButton2, &QToolButton::clicked, this, &LoginWindow::SpeedButton2Click);
-    EditPw->installEventFilter(this);
+    connect(loginButton, &PictureButton::clicked, this, &LoginWindow::login);
+    connect(closeButton, &QToolButton::clicked, this, &LoginWindow::closeProgram);
+    connect(updateNotesButton, &QToolButton::clicked, this, &LoginWindow::openUpdateNotes);
+    passwordEdit->installEventFilter(this);
 }
 
 void LoginWindow::setTargets(const LoginTargets& targets)
@@ -109,30 +109,30 @@ void LoginWindow::setTargets(const LoginTargets& targets)
 
 bool LoginWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == EditPw && event->type() == QEvent::KeyPress) {
+    if (watched == passwordEdit && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            return EditPwKeyPress(QChar(13));
+            return passwordKeyPressed(QChar(13));
     }
     return QWidget::eventFilter(watched, event);
 }
 
-bool LoginWindow::EditPwKeyPress(QChar key)
+bool LoginWindow::passwordKeyPressed(QChar key)
 {
     if (key != QChar(13))
         return false;
-    if (!EditId->text().isEmpty() || !EditPw->text().isEmpty())
-        Image2Click();
+    if (!idEdit->text().isEmpty() || !passwordEdit->text().isEmpty())
+        login();
     return true;
 }
 
-void LoginWindow::SpeedButton1Click()
+void LoginWindow::closeProgram()
 {
     if (m_targets.mainWindow)
         m_targets.mainWindow->close();
 }
 
-void LoginWindow::SpeedButton2Click()
+void LoginWindow::openUpdateNotes()
 {
     // The profile's web server may have been chosen by a login attempt; the
     // notes live on the deployment's main one.
@@ -160,17 +160,17 @@ void LoginWindow::applyServerProfile(Database* db, MainFtpSession* ftp, int inde
     loginContext().webBaseUrl = profile.webBaseUrl;
 }
 
-void LoginWindow::Image2Click()
+void LoginWindow::login()
 {
-    if (EditId->text().isEmpty()) {
+    if (idEdit->text().isEmpty()) {
         dialogs().notice(QStringLiteral("아이디를  입력하세요"));
         return;
     }
-    if (EditPw->text().isEmpty()) {
+    if (passwordEdit->text().isEmpty()) {
         dialogs().notice(QStringLiteral("비밀번호를 입력하세요"));
         return;
     }
-    const int index = AcademyCombo->currentIndex();
+    const int index = academyCombo->currentIndex();
     if (index <= 0) {
         dialogs().notice(QStringLiteral("학원명을 선택 하세요"));
         return;
@@ -178,7 +178,7 @@ void LoginWindow::Image2Click()
 
     applyServerProfile(m_targets.db, m_targets.ftp, index);
 
-    if (!Login(EditId->text(), EditPw->text())) {
+    if (!lookUpStudent(idEdit->text(), passwordEdit->text())) {
         // The main window stays disabled; this window stays for another try.
         show();
         return;
@@ -187,8 +187,8 @@ void LoginWindow::Image2Click()
     const QString folder = loginContext().installFolder;
     // A file that cannot be written is skipped; an unticked box leaves an
     // earlier saved-credentials file in place.
-    if (CheckBox1->isChecked())
-        installfiles::writeCredentials(folder, EditId->text(), EditPw->text());
+    if (rememberCheck->isChecked())
+        installfiles::writeCredentials(folder, idEdit->text(), passwordEdit->text());
     installfiles::writeLastAcademy(folder, loginContext().academyCode);
 
     if (m_targets.mainWindow) {
@@ -197,8 +197,8 @@ void LoginWindow::Image2Click()
     }
     if (m_targets.ftp)
         m_targets.ftp->IniFtp();
-    if (m_targets.loginInit)
-        m_targets.loginInit();
+    if (m_targets.initAfterLogin)
+        m_targets.initAfterLogin();
     if (m_targets.mainWindow) {
         m_targets.mainWindow->setFocus();
         m_targets.mainWindow->raise();
@@ -207,7 +207,7 @@ void LoginWindow::Image2Click()
     hide();
 }
 
-bool LoginWindow::Login(const QString& id, const QString& password)
+bool LoginWindow::lookUpStudent(const QString& id, const QString& password)
 {
     if (!m_targets.db)
         return false;
@@ -215,7 +215,7 @@ bool LoginWindow::Login(const QString& id, const QString& password)
     try {
         const QString escapedId = addslash(id);
         const QString escapedPw = addslash(password);
-        loginContext().academyCode = AcademyCombo->currentData().toString();
+        loginContext().academyCode = academyCombo->currentData().toString();
         // Left by an exception, the scope keeps the statement (see DbStatement).
         DbStatement lookup(db, db.sql,
                            QStringLiteral("select a.*,b.m_img from members a,config_stu_level b where "
@@ -266,10 +266,10 @@ bool LoginWindow::Login(const QString& id, const QString& password)
 
 void LoginWindow::fillAcademies(const QStringList& branches)
 {
-    AcademyCombo->clear();
-    AcademyCombo->addItem(QStringLiteral("학원명 선택"), QStringLiteral("0"));
+    academyCombo->clear();
+    academyCombo->addItem(QStringLiteral("학원명 선택"), QStringLiteral("0"));
     for (int i = 0; i < 5; ++i)
-        AcademyCombo->addItem(branches.value(i), QString::number(i + 1));
+        academyCombo->addItem(branches.value(i), QString::number(i + 1));
 }
 
 void LoginWindow::paintEvent(QPaintEvent*)

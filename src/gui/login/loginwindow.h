@@ -19,12 +19,12 @@ class QToolButton;
 struct LoginTargets {
     Database* db = nullptr;        // its connection takes the branch's profile
     MainFtpSession* ftp = nullptr;        // its client IdFTP1 likewise
-    QWidget* mainWindow = nullptr; // enabled and resized after a login; closed by SpeedButton1
+    QWidget* mainWindow = nullptr; // enabled and resized after a login; closed by the close button
     QList<QLabel*> nameLabels;     // Label1, Label5, Label7: the student's name
     QList<QLabel*> dateLabels;     // Label3, Label4, Label6: today's date
     QLabel* levelPicture = nullptr; // Image17
     // The main window's initialisation for the student (LoginInit).
-    std::function<void()> loginInit;
+    std::function<void()> initAfterLogin;
 };
 
 // The login window: borderless, always on top, on screen from the start.
@@ -39,28 +39,29 @@ public:
     // The login button: checks the fields, applies the chosen branch's server
     // profile, looks the student up, remembers the choices and opens the main
     // window for use. On failure this window stays for another try.
-    void Image2Click();
+    void login(); // Image2Click
     // Looks the student up in the chosen branch and fills the login context;
     // true when found. Any error ends it with false and no message.
-    bool Login(const QString& id, const QString& password);
+    bool lookUpStudent(const QString& id, const QString& password); // Login
     // Enter in the password field logs in when either field holds text;
     // true when the key was taken.
-    bool EditPwKeyPress(QChar key);
+    bool passwordKeyPressed(QChar key); // EditPwKeyPress
     // Closes the main window, which ends the program.
-    void SpeedButton1Click();
+    void closeProgram(); // SpeedButton1Click
     // Opens the update notes (always on the deployment's default web server).
-    void SpeedButton2Click();
+    void openUpdateNotes(); // SpeedButton2Click
 
-    QComboBox* AcademyCombo = nullptr;
-    QLineEdit* EditId = nullptr;
-    QLineEdit* EditPw = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    PictureButton* Image2 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QLabel* Label1 = nullptr;
+    // The designer's names are the controls' object names.
+    QComboBox* academyCombo = nullptr;         // AcademyCombo
+    QLineEdit* idEdit = nullptr;               // EditId
+    QLineEdit* passwordEdit = nullptr;         // EditPw
+    QCheckBox* rememberCheck = nullptr;        // CheckBox1
+    PictureButton* loginButton = nullptr;      // Image2
+    QToolButton* closeButton = nullptr;        // SpeedButton1
+    QToolButton* updateNotesButton = nullptr;  // SpeedButton2
+    QLabel* versionLabel = nullptr;            // Label1
 
-    // Fills AcademyCombo: the placeholder and the five branches, each item
+    // Fills the academy list: the placeholder and the five branches, each item
     // carrying its academy code (its index as decimal text).
     void fillAcademies(const QStringList& branches);
 

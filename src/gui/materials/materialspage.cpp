@@ -39,76 +39,76 @@ MaterialsPage::MaterialsPage(QWidget* page, Database& db, TransferQueue& transfe
 {
     setObjectName(QStringLiteral("MaterialsPage"));
 
-    GroupBox18 = new QGroupBox(QStringLiteral(" 자료검색 "), page);
-    GroupBox18->setObjectName(QStringLiteral("GroupBox18"));
-    GroupBox18->setGeometry(40, 104, 420, 56);
-    DaSearchText = new QLineEdit(GroupBox18);
-    DaSearchText->setObjectName(QStringLiteral("DaSearchText"));
-    DaSearchText->setAccessibleName(QStringLiteral("검색어"));
-    DaSearchText->setGeometry(12, 22, 310, 24);
-    DaSearchText->installEventFilter(this);
-    DaSearch = new QPushButton(QStringLiteral("검색"), GroupBox18);
-    DaSearch->setObjectName(QStringLiteral("DaSearch"));
-    DaSearch->setAccessibleName(QStringLiteral("검색"));
-    DaSearch->setGeometry(330, 20, 78, 28);
-    connect(DaSearch, &QPushButton::clicked, this, &MaterialsPage::DaSearchClick);
+    searchBox = new QGroupBox(QStringLiteral(" 자료검색 "), page);
+    searchBox->setObjectName(QStringLiteral("GroupBox18"));
+    searchBox->setGeometry(40, 104, 420, 56);
+    searchText = new QLineEdit(searchBox);
+    searchText->setObjectName(QStringLiteral("DaSearchText"));
+    searchText->setAccessibleName(QStringLiteral("검색어"));
+    searchText->setGeometry(12, 22, 310, 24);
+    searchText->installEventFilter(this);
+    searchButton = new QPushButton(QStringLiteral("검색"), searchBox);
+    searchButton->setObjectName(QStringLiteral("DaSearch"));
+    searchButton->setAccessibleName(QStringLiteral("검색"));
+    searchButton->setGeometry(330, 20, 78, 28);
+    connect(searchButton, &QPushButton::clicked, this, &MaterialsPage::search);
 
-    DaGrid = new StringGrid(QStringLiteral("DaGrid"), page);
-    DaGrid->setAccessibleName(QStringLiteral("학습자료 목록"));
-    DaGrid->setGeometry(40, 172, 946, 470);
-    DaGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DaGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    DaGrid->setColumns({QStringLiteral("번호"), QStringLiteral("제목"), QStringLiteral("파일1"), QStringLiteral("파일2"),
+    grid = new StringGrid(QStringLiteral("DaGrid"), page);
+    grid->setAccessibleName(QStringLiteral("학습자료 목록"));
+    grid->setGeometry(40, 172, 946, 470);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid->setColumns({QStringLiteral("번호"), QStringLiteral("제목"), QStringLiteral("파일1"), QStringLiteral("파일2"),
                         QStringLiteral("파일3"), QStringLiteral("키"), QStringLiteral("file1"), QStringLiteral("file2"),
                         QStringLiteral("file3"), QStringLiteral("size1"), QStringLiteral("size2"), QStringLiteral("size3")},
                        {44, 400, 150, 150, 150, 0, 0, 0, 0, 0, 0, 0});
     for (int c = Key; c < Columns; ++c)
-        DaGrid->setColumnHidden(c, true);
-    connect(DaGrid, &StringGrid::cellSelected, this, &MaterialsPage::DaGridSelectCell);
+        grid->setColumnHidden(c, true);
+    connect(grid, &StringGrid::cellSelected, this, &MaterialsPage::offerDownload);
 
-    DaPre = new PictureButton(QStringLiteral("DaPre"), QStringLiteral("이전 페이지"), QStringLiteral("◀ 이전"), page);
-    DaPre->setGeometry(412, 656, 90, 30);
-    connect(DaPre, &PictureButton::clicked, this, &MaterialsPage::DaPreClick);
-    DaNext = new PictureButton(QStringLiteral("DaNext"), QStringLiteral("다음 페이지"), QStringLiteral("다음 ▶"), page);
-    DaNext->setGeometry(524, 656, 90, 30);
-    connect(DaNext, &PictureButton::clicked, this, &MaterialsPage::DaNextClick);
+    previousButton = new PictureButton(QStringLiteral("DaPre"), QStringLiteral("이전 페이지"), QStringLiteral("◀ 이전"), page);
+    previousButton->setGeometry(412, 656, 90, 30);
+    connect(previousButton, &PictureButton::clicked, this, &MaterialsPage::showPreviousPage);
+    nextButton = new PictureButton(QStringLiteral("DaNext"), QStringLiteral("다음 페이지"), QStringLiteral("다음 ▶"), page);
+    nextButton->setGeometry(524, 656, 90, 30);
+    connect(nextButton, &PictureButton::clicked, this, &MaterialsPage::showNextPage);
 
-    GroupBox17 = new QGroupBox(QStringLiteral("파일다운로드"), page);
-    GroupBox17->setObjectName(QStringLiteral("GroupBox17"));
-    GroupBox17->setGeometry(330, 280, 366, 190);
-    GroupBox17->setAutoFillBackground(true);
-    QCheckBox** checks[] = {&FileCheck1, &FileCheck2, &FileCheck3};
+    downloadBox = new QGroupBox(QStringLiteral("파일다운로드"), page);
+    downloadBox->setObjectName(QStringLiteral("GroupBox17"));
+    downloadBox->setGeometry(330, 280, 366, 190);
+    downloadBox->setAutoFillBackground(true);
+    QCheckBox** checks[] = {&fileCheck1, &fileCheck2, &fileCheck3};
     for (int i = 0; i < 3; ++i) {
-        QCheckBox* box = new QCheckBox(GroupBox17);
+        QCheckBox* box = new QCheckBox(downloadBox);
         box->setObjectName(QStringLiteral("FileCheck%1").arg(i + 1));
         box->setAccessibleName(QStringLiteral("파일%1").arg(i + 1));
         box->setGeometry(16, 28 + i * 34, 334, 26);
         *checks[i] = box;
     }
-    DaDown = new QPushButton(QStringLiteral("다운로드"), GroupBox17);
-    DaDown->setObjectName(QStringLiteral("DaDown"));
-    DaDown->setAccessibleName(QStringLiteral("다운로드"));
-    DaDown->setGeometry(90, 140, 90, 32);
-    connect(DaDown, &QPushButton::clicked, this, &MaterialsPage::DaDownClick);
-    XiButton1 = new QPushButton(QStringLiteral("닫기"), GroupBox17);
-    XiButton1->setObjectName(QStringLiteral("XiButton1"));
-    XiButton1->setAccessibleName(QStringLiteral("다운로드 닫기"));
-    XiButton1->setGeometry(190, 140, 90, 32);
-    connect(XiButton1, &QPushButton::clicked, this, &MaterialsPage::XiButton1Click);
-    GroupBox17->hide();
+    downloadButton = new QPushButton(QStringLiteral("다운로드"), downloadBox);
+    downloadButton->setObjectName(QStringLiteral("DaDown"));
+    downloadButton->setAccessibleName(QStringLiteral("다운로드"));
+    downloadButton->setGeometry(90, 140, 90, 32);
+    connect(downloadButton, &QPushButton::clicked, this, &MaterialsPage::downloadCheckedFiles);
+    closeButton = new QPushButton(QStringLiteral("닫기"), downloadBox);
+    closeButton->setObjectName(QStringLiteral("XiButton1"));
+    closeButton->setAccessibleName(QStringLiteral("다운로드 닫기"));
+    closeButton->setGeometry(190, 140, 90, 32);
+    connect(closeButton, &QPushButton::clicked, this, &MaterialsPage::closeDownloadBox);
+    downloadBox->hide();
 }
 
 QCheckBox* MaterialsPage::fileCheck(int slot) const
 {
-    return slot == 1 ? FileCheck1 : slot == 2 ? FileCheck2 : FileCheck3;
+    return slot == 1 ? fileCheck1 : slot == 2 ? fileCheck2 : fileCheck3;
 }
 
 bool MaterialsPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == DaSearchText && event->type() == QEvent::KeyPress) {
+    if (watched == searchText && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            DaSearchTextKeyPress(13);
+            searchKeyPressed(13);
     }
     // The key itself goes on to the box unchanged.
     return QObject::eventFilter(watched, event);
@@ -117,7 +117,7 @@ bool MaterialsPage::eventFilter(QObject* watched, QEvent* event)
 void MaterialsPage::openAtFirstPage()
 {
     m_pages.restart();
-    DaList(1);
+    listPage(1);
 }
 
 QString MaterialsPage::listStatement(int page) const
@@ -125,17 +125,17 @@ QString MaterialsPage::listStatement(int page) const
     const LoginContext& login = loginContext();
     return QStringLiteral("select * from da_list where m_academy='") + addslash(login.academyCode)
         + QStringLiteral("' and FIND_IN_SET('") + addslash(login.studentLevel)
-        + QStringLiteral("', REPLACE(m_level,'|',',')) and m_title like '%") + addslash(likeLiteral(DaSearchText->text()))
+        + QStringLiteral("', REPLACE(m_level,'|',',')) and m_title like '%") + addslash(likeLiteral(searchText->text()))
         + QStringLiteral("%' order by m_no desc limit ") + QString::number((page - 1) * PageRows)
         + QStringLiteral(",20");
 }
 
-bool MaterialsPage::DaList(int page)
+bool MaterialsPage::listPage(int page)
 {
     if (!m_pages.admits(page))
         return false;
-    StringGridClear(DaGrid);
-    GroupBox17->hide();
+    StringGridClear(grid);
+    downloadBox->hide();
     m_chosenRow = 0;
     try {
         DbStatement lookup(m_db, m_db.sql, listStatement(page));
@@ -145,10 +145,10 @@ bool MaterialsPage::DaList(int page)
         int r = 0;
         while (!sql.eof()) {
             ++r;
-            DaGrid->setCell(No, r, QString::number(r));
+            grid->setCell(No, r, QString::number(r));
             for (int c = Title; c < Columns; ++c)
-                DaGrid->setCell(c, r, sql.field(QString::fromLatin1(fields[c - Title])));
-            DaGrid->setGridRowCount(r + 1);
+                grid->setCell(c, r, sql.field(QString::fromLatin1(fields[c - Title])));
+            grid->setGridRowCount(r + 1);
             sql.next();
         }
         m_pages.pageRead(page, r);
@@ -159,33 +159,33 @@ bool MaterialsPage::DaList(int page)
     }
 }
 
-void MaterialsPage::DaSearchClick()
+void MaterialsPage::search()
 {
     m_pages.currentPage = 1;
-    DaList(1);
+    listPage(1);
 }
 
-void MaterialsPage::DaSearchTextKeyPress(int key)
+void MaterialsPage::searchKeyPressed(int key)
 {
-    if (key == 13 && !DaSearchText->text().isEmpty())
-        DaSearchClick();
+    if (key == 13 && !searchText->text().isEmpty())
+        search();
 }
 
-void MaterialsPage::DaNextClick()
+void MaterialsPage::showNextPage()
 {
     ++m_pages.currentPage;
-    DaList(m_pages.currentPage);
+    listPage(m_pages.currentPage);
 }
 
-void MaterialsPage::DaPreClick()
+void MaterialsPage::showPreviousPage()
 {
     --m_pages.currentPage;
-    DaList(m_pages.currentPage);
+    listPage(m_pages.currentPage);
 }
 
-void MaterialsPage::DaGridSelectCell(int column, int row)
+void MaterialsPage::offerDownload(int column, int row)
 {
-    if (DaGrid->cell(Key, row).isEmpty())
+    if (grid->cell(Key, row).isEmpty())
         return;
     // Only a file cell chooses the material: the box always offers the files
     // of the material whose captions it shows.
@@ -194,23 +194,23 @@ void MaterialsPage::DaGridSelectCell(int column, int row)
     m_chosenRow = row;
     for (int slot = 1; slot <= 3; ++slot) {
         QCheckBox* box = fileCheck(slot);
-        const QString name = DaGrid->cell(Title + slot, row);
+        const QString name = grid->cell(Title + slot, row);
         const bool present = name.size() > 3;
-        box->setText(present ? name + QLatin1Char('(') + DaGrid->cell(Size1 - 1 + slot, row) + QStringLiteral(" KB)")
+        box->setText(present ? name + QLatin1Char('(') + grid->cell(Size1 - 1 + slot, row) + QStringLiteral(" KB)")
                              : QString());
         // An absent file cannot be chosen; its check mark stays as it was.
         box->setEnabled(present);
     }
-    GroupBox17->show();
-    GroupBox17->raise();
+    downloadBox->show();
+    downloadBox->raise();
 }
 
-void MaterialsPage::XiButton1Click()
+void MaterialsPage::closeDownloadBox()
 {
-    GroupBox17->hide();
+    downloadBox->hide();
 }
 
-void MaterialsPage::DaDownClick()
+void MaterialsPage::downloadCheckedFiles()
 {
     if (m_transfer.inProgress) {
         dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
@@ -228,8 +228,8 @@ void MaterialsPage::DaDownClick()
     for (int slot = 1; slot <= 3; ++slot) {
         if (!fileCheck(slot)->isChecked())
             continue;
-        const QString displayName = DaGrid->cell(Title + slot, row);
-        const QString serverName = DaGrid->cell(Key + slot, row);
+        const QString displayName = grid->cell(Title + slot, row);
+        const QString serverName = grid->cell(Key + slot, row);
         // A slot without a file (display name of three characters or fewer) has nothing to fetch.
         if (row < 1 || displayName.size() <= 3 || serverName.isEmpty())
             continue;
@@ -245,7 +245,7 @@ void MaterialsPage::DaDownClick()
         job.kind = JobKind::DataDown;
         job.localPath = localPath;
         job.remotePath = remoteFolder + serverName;
-        job.sizeKb = DaGrid->cell(Size1 - 1 + slot, row);
+        job.sizeKb = grid->cell(Size1 - 1 + slot, row);
         job.displayName = displayName;
         jobs << job;
     }

@@ -31,16 +31,19 @@ public:
 
     // Lists a page; false when it was out of range (the step is undone) or
     // the listing failed.
-    bool DaList(int page);
+    bool listPage(int page); // DaList
 
-    void DaSearchClick();
+    // Page 1 of the titles that hold the search text.
+    void search(); // DaSearchClick
     // A key typed into the search box; Enter (13) in a non-empty box searches.
-    void DaSearchTextKeyPress(int key);
-    void DaNextClick();
-    void DaPreClick();
-    void DaGridSelectCell(int column, int row);
-    void DaDownClick();
-    void XiButton1Click();
+    void searchKeyPressed(int key); // DaSearchTextKeyPress
+    void showNextPage();            // DaNextClick
+    void showPreviousPage();        // DaPreClick
+    // A file cell of a material opens the download box with its files.
+    void offerDownload(int column, int row); // DaGridSelectCell
+    // Queues the checked files of the chosen material into a chosen folder.
+    void downloadCheckedFiles(); // DaDownClick
+    void closeDownloadBox();     // XiButton1Click
 
     // Opening the page: page 1 under the bound of 1000.
     void openAtFirstPage();
@@ -49,21 +52,22 @@ public:
     int lastPageBound() const { return m_pages.lastPageBound; }
     int chosenRow() const { return m_chosenRow; }
 
-    // The statement DaList sends for a page (exposed for its tests).
+    // The statement listPage sends for a page (exposed for its tests).
     QString listStatement(int page) const;
 
-    StringGrid* DaGrid = nullptr;
-    PictureButton* DaPre = nullptr;
-    PictureButton* DaNext = nullptr;
-    QGroupBox* GroupBox18 = nullptr;
-    QLineEdit* DaSearchText = nullptr;
-    QPushButton* DaSearch = nullptr;
-    QGroupBox* GroupBox17 = nullptr;
-    QCheckBox* FileCheck1 = nullptr;
-    QCheckBox* FileCheck2 = nullptr;
-    QCheckBox* FileCheck3 = nullptr;
-    QPushButton* DaDown = nullptr;
-    QPushButton* XiButton1 = nullptr;
+    // The designer's names are the controls' object names.
+    StringGrid* grid = nullptr;              // DaGrid
+    PictureButton* previousButton = nullptr; // DaPre
+    PictureButton* nextButton = nullptr;     // DaNext
+    QGroupBox* searchBox = nullptr;          // GroupBox18
+    QLineEdit* searchText = nullptr;         // DaSearchText
+    QPushButton* searchButton = nullptr;     // DaSearch
+    QGroupBox* downloadBox = nullptr;        // GroupBox17
+    QCheckBox* fileCheck1 = nullptr;         // FileCheck1
+    QCheckBox* fileCheck2 = nullptr;         // FileCheck2
+    QCheckBox* fileCheck3 = nullptr;         // FileCheck3
+    QPushButton* downloadButton = nullptr;   // DaDown
+    QPushButton* closeButton = nullptr;      // XiButton1
 
 private:
     QCheckBox* fileCheck(int slot) const;

@@ -117,45 +117,45 @@ RecordingPage::~RecordingPage() = default;
 
 void RecordingPage::buildRecorder(QWidget* page)
 {
-    JvImage1 = new PictureButton(QStringLiteral("JvImage1"), QStringLiteral("녹음 시작"), QStringLiteral("● 녹음"), page,
+    recordButton = new PictureButton(QStringLiteral("JvImage1"), QStringLiteral("녹음 시작"), QStringLiteral("● 녹음"), page,
                                  QColor(200, 40, 50));
-    JvImage1->setGeometry(624, 280, 152, 233);
-    JvImage2 = new PictureButton(QStringLiteral("JvImage2"), QStringLiteral("녹음 중지"), QStringLiteral("■ 중지"), page,
+    recordButton->setGeometry(624, 280, 152, 233);
+    stopButton = new PictureButton(QStringLiteral("JvImage2"), QStringLiteral("녹음 중지"), QStringLiteral("■ 중지"), page,
                                  QColor(60, 60, 70));
-    JvImage2->setGeometry(624, 280, 152, 233);
-    JvImage2->hide();
-    connect(JvImage1, &PictureButton::clicked, this, &RecordingPage::JvImage1Click);
-    connect(JvImage2, &PictureButton::clicked, this, &RecordingPage::JvImage2Click);
+    stopButton->setGeometry(624, 280, 152, 233);
+    stopButton->hide();
+    connect(recordButton, &PictureButton::clicked, this, &RecordingPage::startRecording);
+    connect(stopButton, &PictureButton::clicked, this, &RecordingPage::stopRecording);
 
-    GroupBox1 = new QGroupBox(QStringLiteral(" 녹음시간 "), page);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(624, 520, 161, 57);
-    VpClock1 = new RecordingClock(GroupBox1);
-    VpClock1->setGeometry(17, 19, 136, 30);
+    clockBox = new QGroupBox(QStringLiteral(" 녹음시간 "), page);
+    clockBox->setObjectName(QStringLiteral("GroupBox1"));
+    clockBox->setGeometry(624, 520, 161, 57);
+    recordingClock = new RecordingClock(clockBox);
+    recordingClock->setGeometry(17, 19, 136, 30);
 
-    Label2 = new QLabel(QStringLiteral("0"), page);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setAccessibleName(QStringLiteral("녹음 분"));
-    Label2->setGeometry(848, 240, 60, 24);
-    QFont minutesFont = Label2->font();
+    minutesLabel = new QLabel(QStringLiteral("0"), page);
+    minutesLabel->setObjectName(QStringLiteral("Label2"));
+    minutesLabel->setAccessibleName(QStringLiteral("녹음 분"));
+    minutesLabel->setGeometry(848, 240, 60, 24);
+    QFont minutesFont = minutesLabel->font();
     minutesFont.setPixelSize(18);
     minutesFont.setBold(true);
-    Label2->setFont(minutesFont);
+    minutesLabel->setFont(minutesFont);
 
-    Image16 = new PictureButton(QStringLiteral("Image16"), QStringLiteral("볼륨 조절"), QStringLiteral("볼륨 조절"), page,
+    volumeButton = new PictureButton(QStringLiteral("Image16"), QStringLiteral("볼륨 조절"), QStringLiteral("볼륨 조절"), page,
                                 QColor(70, 130, 180));
-    Image16->setGeometry(408, 272, 209, 305);
-    connect(Image16, &PictureButton::clicked, this, &RecordingPage::Image16Click);
+    volumeButton->setGeometry(408, 272, 209, 305);
+    connect(volumeButton, &PictureButton::clicked, this, &RecordingPage::openVolumeMixer);
 
     // One second after a stop, then once a second until the file is there.
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    Timer1->setTimerType(Qt::PreciseTimer);
-    connect(Timer1, &QTimer::timeout, this, &RecordingPage::Timer1Timer);
+    lengthCheckTimer = new QTimer(this);
+    lengthCheckTimer->setObjectName(QStringLiteral("Timer1"));
+    lengthCheckTimer->setInterval(1000);
+    lengthCheckTimer->setTimerType(Qt::PreciseTimer);
+    connect(lengthCheckTimer, &QTimer::timeout, this, &RecordingPage::checkRecordingLength);
 
-    connect(&StockAudioRecorder1, &Recorder::stoppedBySizeLimit, this, &RecordingPage::recorderEnded);
-    connect(&StockAudioRecorder1, &Recorder::failed, this, &RecordingPage::recorderEnded);
+    connect(&recorder, &Recorder::stoppedBySizeLimit, this, &RecordingPage::recorderEnded);
+    connect(&recorder, &Recorder::failed, this, &RecordingPage::recorderEnded);
 }
 
 void RecordingPage::buildUnsavedPanel(QWidget* page)
@@ -169,35 +169,35 @@ void RecordingPage::buildUnsavedPanel(QWidget* page)
     panel->setPalette(pal);
     panel->setGeometry(792, 280, 217, 273);
     panel->hide();
-    Panel1 = panel;
+    unsavedPanel = panel;
 
-    Memo1 = new QPlainTextEdit(panel);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(8, 8, 185, 137);
-    Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->setReadOnly(true);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    unsavedNote = new QPlainTextEdit(panel);
+    unsavedNote->setObjectName(QStringLiteral("Memo1"));
+    unsavedNote->setGeometry(8, 8, 185, 137);
+    unsavedNote->setFrameShape(QFrame::NoFrame);
+    unsavedNote->setReadOnly(true);
+    unsavedNote->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont memoFont(QStringLiteral("Gulim"));
     memoFont.setPixelSize(12);
-    Memo1->setFont(memoFont);
-    QPalette memoPal = Memo1->palette();
+    unsavedNote->setFont(memoFont);
+    QPalette memoPal = unsavedNote->palette();
     memoPal.setColor(QPalette::Text, Qt::red);
     memoPal.setColor(QPalette::Base, Qt::white);
-    Memo1->setPalette(memoPal);
-    Memo1->setPlainText(kMemoLines.join(QLatin1Char('\n')));
+    unsavedNote->setPalette(memoPal);
+    unsavedNote->setPlainText(kMemoLines.join(QLatin1Char('\n')));
 
-    ListView1 = new QTreeWidget(panel);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setAccessibleName(QStringLiteral("저장되지 않은 녹음"));
-    ListView1->setGeometry(8, 152, 201, 70);
-    ListView1->setColumnCount(3);
-    ListView1->setHeaderLabels({QStringLiteral("녹음일"), QStringLiteral("녹음시간"), QStringLiteral("파일명")});
-    ListView1->setRootIsDecorated(false);
-    ListView1->setItemsExpandable(false);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    QHeaderView* header = ListView1->header();
+    unsavedList = new QTreeWidget(panel);
+    unsavedList->setObjectName(QStringLiteral("ListView1"));
+    unsavedList->setAccessibleName(QStringLiteral("저장되지 않은 녹음"));
+    unsavedList->setGeometry(8, 152, 201, 70);
+    unsavedList->setColumnCount(3);
+    unsavedList->setHeaderLabels({QStringLiteral("녹음일"), QStringLiteral("녹음시간"), QStringLiteral("파일명")});
+    unsavedList->setRootIsDecorated(false);
+    unsavedList->setItemsExpandable(false);
+    unsavedList->setSelectionMode(QAbstractItemView::SingleSelection);
+    unsavedList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    unsavedList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QHeaderView* header = unsavedList->header();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
     header->setStretchLastSection(false);
@@ -205,15 +205,15 @@ void RecordingPage::buildUnsavedPanel(QWidget* page)
     header->resizeSection(0, 100);
     header->resizeSection(1, 80);
     header->resizeSection(2, 0);
-    m_listViewport = ListView1->viewport();
+    m_listViewport = unsavedList->viewport();
     m_listViewport->installEventFilter(this);
 
-    SpeedButton1 = new QToolButton(panel);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setText(QStringLiteral("올리기"));
-    SpeedButton1->setAccessibleName(QStringLiteral("올리기"));
-    SpeedButton1->setGeometry(88, 240, 65, 22);
-    connect(SpeedButton1, &QToolButton::clicked, this, &RecordingPage::SpeedButton1Click);
+    uploadButton = new QToolButton(panel);
+    uploadButton->setObjectName(QStringLiteral("SpeedButton1"));
+    uploadButton->setText(QStringLiteral("올리기"));
+    uploadButton->setAccessibleName(QStringLiteral("올리기"));
+    uploadButton->setGeometry(88, 240, 65, 22);
+    connect(uploadButton, &QToolButton::clicked, this, &RecordingPage::uploadSelectedRecording);
 }
 
 bool RecordingPage::eventFilter(QObject* watched, QEvent* event)
@@ -221,7 +221,7 @@ bool RecordingPage::eventFilter(QObject* watched, QEvent* event)
     // A double click anywhere in the list plays the selected row, as the
     // list's own double-click event does.
     if (watched == m_listViewport && event->type() == QEvent::MouseButtonDblClick)
-        ListView1DblClick();
+        playSelectedRecording();
     return QObject::eventFilter(watched, event);
 }
 
@@ -248,15 +248,15 @@ QString RecordingPage::recordingPath(const QString& fileName)
 
 QString RecordingPage::minutesCounter() const
 {
-    return Label2->text();
+    return minutesLabel->text();
 }
 
 void RecordingPage::setMinutesCounter(const QString& minutes)
 {
-    Label2->setText(minutes);
+    minutesLabel->setText(minutes);
 }
 
-void RecordingPage::JvImage1Click()
+void RecordingPage::startRecording()
 {
     if (m_transfer.inProgress == 1) {
         dialogs().error(QStringLiteral("현재 업로드 중일때는 녹음이 되지 않습니다."));
@@ -266,29 +266,29 @@ void RecordingPage::JvImage1Click()
     const QString folder = loginContext().recordingFolder;
     if (!QFileInfo::exists(folder))
         QDir().mkdir(folder);
-    if (!StockAudioRecorder1.start(recordingPath(name))) {
-        dialogs().error(StockAudioRecorder1.errorString());
+    if (!recorder.start(recordingPath(name))) {
+        dialogs().error(recorder.errorString());
         return;
     }
     currentRecording = name;
-    JvImage1->hide();
-    JvImage2->show();
-    VpClock1->setActive(true);
+    recordButton->hide();
+    stopButton->show();
+    recordingClock->setActive(true);
 }
 
-void RecordingPage::JvImage2Click()
+void RecordingPage::stopRecording()
 {
-    StockAudioRecorder1.stop();
+    recorder.stop();
     showStopped();
 }
 
 void RecordingPage::showStopped()
 {
-    JvImage2->hide();
-    JvImage1->show();
-    VpClock1->setActive(false);
+    stopButton->hide();
+    recordButton->show();
+    recordingClock->setActive(false);
     m_ticks = 0;
-    Timer1->start();
+    lengthCheckTimer->start();
 }
 
 void RecordingPage::recorderEnded(const QString& message)
@@ -299,30 +299,30 @@ void RecordingPage::recorderEnded(const QString& message)
     dialogs().error(message);
 }
 
-void RecordingPage::Timer1Timer()
+void RecordingPage::checkRecordingLength()
 {
     if (m_ticks > 5) {
-        Timer1->stop();
+        lengthCheckTimer->stop();
         dialogs().error(QStringLiteral("녹음이 정상적으로 되지 않았습니다.프로그램을 종료한후 다시 실행시켜 보세요"));
     }
     const QFileInfo file(recordingPath(currentRecording));
     if (!currentRecording.isEmpty() && file.isFile() && file.size() > 100) {
-        const QStringList parts = VpClock1->timeText().split(QLatin1Char(':'));
+        const QStringList parts = recordingClock->timeText().split(QLatin1Char(':'));
         const int minutes = parts.value(0).toInt() * 60 + parts.value(1).toInt() + 1;
         setMinutesCounter(QString::number(minutes));
-        Timer1->stop();
+        lengthCheckTimer->stop();
     }
     ++m_ticks;
 }
 
-void RecordingPage::Image16Click()
+void RecordingPage::openVolumeMixer()
 {
     const QString program = deployment().volumeProgram;
     if (!program.isEmpty())
         shell().openProgram(program, {});
 }
 
-void RecordingPage::RecordList()
+void RecordingPage::listUnsavedRecordings()
 {
     const QString folder = loginContext().recordingFolder;
     // Recordings cut short by a crash get their sizes back before they are
@@ -333,20 +333,20 @@ void RecordingPage::RecordList()
         repairRecordings(folder);
         m_repaired = true;
     }
-    ListView1->clear();
+    unsavedList->clear();
     const QList<RecordListRow> rows = scanRecordList(folder, appClock().now());
     for (const RecordListRow& row : rows)
-        new QTreeWidgetItem(ListView1, QStringList{row.caption, row.minutes, row.fileName});
-    Panel1->setVisible(!rows.isEmpty());
+        new QTreeWidgetItem(unsavedList, QStringList{row.caption, row.minutes, row.fileName});
+    unsavedPanel->setVisible(!rows.isEmpty());
 }
 
-void RecordingPage::SpeedButton1Click()
+void RecordingPage::uploadSelectedRecording()
 {
     if (m_transfer.inProgress == 1) {
         dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
         return;
     }
-    QTreeWidgetItem* item = firstSelected(ListView1);
+    QTreeWidgetItem* item = firstSelected(unsavedList);
     if (!item) {
         dialogs().notice(QStringLiteral("업로드할 파일을 선택해주세요"));
         return;
@@ -366,9 +366,9 @@ void RecordingPage::SpeedButton1Click()
     m_transfer.start({recordingUpload(JobKind::RecDataUp, selectionFileName, record)});
 }
 
-void RecordingPage::ListView1DblClick()
+void RecordingPage::playSelectedRecording()
 {
-    QTreeWidgetItem* item = firstSelected(ListView1);
+    QTreeWidgetItem* item = firstSelected(unsavedList);
     if (!item)
         return;
     shell().openDocument(recordingPath(item->text(2)));

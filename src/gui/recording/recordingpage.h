@@ -22,7 +22,7 @@ class QToolButton;
 class QTreeWidget;
 class QWidget;
 
-// The recording clock VpClock1: a digital hh:mm:ss display in timer mode.
+// The recording clock (VpClock1): a digital hh:mm:ss display in timer mode.
 // Activating it puts it at 00:00:00 and then advances it every 500 ms by the
 // time elapsed since the activation; deactivating it stops it with the
 // recording's length left on display, where the length check reads it.
@@ -66,30 +66,31 @@ public:
     RecordingPage(QWidget* page, Database& db, TransferQueue& transfer, QObject* parent = nullptr);
     ~RecordingPage() override;
 
-    PictureButton* JvImage1 = nullptr;  // record
-    PictureButton* JvImage2 = nullptr;  // stop
-    QGroupBox* GroupBox1 = nullptr;
-    RecordingClock* VpClock1 = nullptr;
-    QLabel* Label2 = nullptr;           // minutes counter
-    PictureButton* Image16 = nullptr;   // volume mixer
-    QWidget* Panel1 = nullptr;          // recordings not yet saved
-    QPlainTextEdit* Memo1 = nullptr;
-    QTreeWidget* ListView1 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;  // "올리기"
+    // The designer's names are the controls' object names.
+    PictureButton* recordButton = nullptr;    // JvImage1
+    PictureButton* stopButton = nullptr;      // JvImage2
+    QGroupBox* clockBox = nullptr;            // GroupBox1
+    RecordingClock* recordingClock = nullptr; // VpClock1
+    QLabel* minutesLabel = nullptr;           // Label2, the minutes counter
+    PictureButton* volumeButton = nullptr;    // Image16, opens the volume mixer
+    QWidget* unsavedPanel = nullptr;          // Panel1, recordings not yet saved
+    QPlainTextEdit* unsavedNote = nullptr;    // Memo1
+    QTreeWidget* unsavedList = nullptr;       // ListView1
+    QToolButton* uploadButton = nullptr;      // SpeedButton1, "올리기"
 
-    Recorder StockAudioRecorder1;
-    QTimer* Timer1 = nullptr;           // the length check after a stop
+    Recorder recorder;                        // StockAudioRecorder1
+    QTimer* lengthCheckTimer = nullptr;       // Timer1, the length check after a stop
 
-    void JvImage1Click();
-    void JvImage2Click();
-    void Timer1Timer();
-    void Image16Click();
-    void RecordList();
-    void SpeedButton1Click();
-    void ListView1DblClick();
+    void startRecording();          // JvImage1Click
+    void stopRecording();           // JvImage2Click
+    void checkRecordingLength();    // Timer1Timer
+    void openVolumeMixer();         // Image16Click
+    void listUnsavedRecordings();   // RecordList
+    void uploadSelectedRecording(); // SpeedButton1Click
+    void playSelectedRecording();   // ListView1DblClick
 
-    bool isRecording() const { return StockAudioRecorder1.isRecording(); }
-    bool lengthCheckPending() const { return Timer1->isActive(); }
+    bool isRecording() const { return recorder.isRecording(); }
+    bool lengthCheckPending() const { return lengthCheckTimer->isActive(); }
     QString minutesCounter() const;
     void setMinutesCounter(const QString& minutes);
     // Ticks of the length check since the last stop.

@@ -48,7 +48,7 @@ bool WebViewerWindow::isBlank(const QString& address)
     return address.trimmed().compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0;
 }
 
-void WebViewerWindow::Navigate(const QString& address)
+void WebViewerWindow::navigate(const QString& address)
 {
     m_address = address;
     if (!m_browser) {
@@ -66,15 +66,15 @@ void WebViewerWindow::Navigate(const QString& address)
     m_browser->setProperty("url", QUrl(address));
 }
 
-bool WebViewerWindow::FormCloseQuery()
+bool WebViewerWindow::prepareToClose()
 {
-    Navigate(QStringLiteral("About:blank"));
+    navigate(QStringLiteral("About:blank"));
     return true;
 }
 
 void WebViewerWindow::closeEvent(QCloseEvent* event)
 {
-    if (FormCloseQuery())
+    if (prepareToClose())
         event->accept();
     else
         event->ignore();

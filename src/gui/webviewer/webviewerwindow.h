@@ -15,20 +15,20 @@ public:
     explicit WebViewerWindow(QWidget* parent = nullptr);
     ~WebViewerWindow() override;
 
-    // The browser's navigate: loads the address in the viewer; returns before
+    // Loads the address in the viewer; returns before
     // the page has arrived. The browser engine is started by the first
     // address that is not the blank page: a blank page before that shows
     // nothing a browser would add, and the engine is costly to start.
-    void Navigate(const QString& address);
+    void navigate(const QString& address); // Navigate
 
     // The browser (a QWebEngineView), nullptr until the first real navigation.
-    QWidget* WebBrowser1() const { return m_browser; }
+    QWidget* browser() const { return m_browser; } // WebBrowser1
     // The address last requested.
     QString address() const { return m_address; }
 
-    // The close-query event: the browser goes to the blank page, which ends
+    // Asked before the window closes: the browser goes to the blank page, which ends
     // any sound or video that plays, and the window may close (it hides).
-    bool FormCloseQuery();
+    bool prepareToClose(); // FormCloseQuery
 
     static bool isBlank(const QString& address);
 
