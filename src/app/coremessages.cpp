@@ -13,8 +13,8 @@ void speakFor(Database& db)
     QObject::connect(&db, &Database::gaveUp, &db,
                      [] { dialogs().error(QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")); });
     QObject::connect(&db, &Database::textRefused, &db, [] {
-        dialogs().error(QStringLiteral(
-            "저장할 수 없는 글자(이모지 등)가 들어 있습니다. 그 글자를 지우고 다시 시도해주세요."));
+        dialogs().error(
+            QStringLiteral("저장할 수 없는 글자(이모지 등)가 들어 있습니다. 그 글자를 지우고 다시 시도해주세요."));
     });
 }
 

@@ -1,7 +1,7 @@
+#include "app/mainwindow.h"
 #include "gui/homework/recordingdeletiondialog.h"
 #include "gui/login/loginwindow.h"
 #include "gui/messages/messageboxwindow.h"
-#include "app/mainwindow.h"
 #include "gui/webviewer/browsersetup.h"
 #include "gui/webviewer/webviewerwindow.h"
 

@@ -3,26 +3,26 @@
 #include "app/coremessages.h"
 
 #include "core/db/database.h"
-#include "gui/homework/homeworklistpage.h"
-#include "gui/homework/homeworksave.h"
-#include "gui/login/logininit.h"
-#include "gui/recording/recordingpage.h"
-#include "gui/login/loginwindow.h"
-#include "gui/materials/materialspage.h"
-#include "gui/messages/messageboxwindow.h"
 #include "core/deploymentsettings.h"
 #include "core/installfiles.h"
 #include "core/logincontext.h"
 #include "core/platform/platform.h"
 #include "core/ports.h"
-#include "gui/widgets/mainpage.h"
-#include "gui/widgets/picturebutton.h"
 #include "core/transfer/mainfollowups.h"
 #include "core/transfer/mainftpsession.h"
-#include "gui/widgets/progresspanel.h"
 #include "core/transfer/transferqueue.h"
 #include "core/update/versioncheck.h"
+#include "gui/homework/homeworklistpage.h"
+#include "gui/homework/homeworksave.h"
+#include "gui/login/logininit.h"
+#include "gui/login/loginwindow.h"
+#include "gui/materials/materialspage.h"
+#include "gui/messages/messageboxwindow.h"
+#include "gui/recording/recordingpage.h"
 #include "gui/webviewer/webviewerwindow.h"
+#include "gui/widgets/mainpage.h"
+#include "gui/widgets/picturebutton.h"
+#include "gui/widgets/progresspanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,15 +39,15 @@ namespace {
 // The title-bar pictures of a page, in the order of the navigation table:
 // recording page, homework list, message box, materials, close, minimize,
 // then the date and the student-name labels.
-const QStringList kPage1Names = {"AppButton1", "AppButton2", "AppButton3", "AppButton4", "Image2", "Image20", "Label3", "Label1"};
+const QStringList kPage1Names = {"AppButton1", "AppButton2", "AppButton3", "AppButton4",
+                                 "Image2",     "Image20",    "Label3",     "Label1"};
 const QStringList kPage2Names = {"Image6", "Image7", "Image8", "Image9", "Image14", "Image21", "Label4", "Label5"};
 const QStringList kPage3Names = {"Image10", "Image11", "Image12", "Image13", "Image15", "Image22", "Label6", "Label7"};
 
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      m_db(std::make_unique<Database>()),
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_db(std::make_unique<Database>()),
       m_ftp(std::make_unique<MainFtpSession>())
 {
     m_transfer = std::make_unique<TransferQueue>(m_ftp->IdFTP1, [this] { m_ftp->FtpConnect(); });
@@ -63,9 +63,12 @@ MainWindow::MainWindow(QWidget* parent)
     pageList = new QStackedWidget(this);
     pageList->setObjectName(QStringLiteral("JvPageList1"));
     pageList->setGeometry(rect());
-    recordingSheet = new MainPage(QStringLiteral("JvStandardPage1"), QStringLiteral("녹음하기"), QColor(46, 111, 186), pageList);
-    homeworkListSheet = new MainPage(QStringLiteral("JvStandardPage2"), QStringLiteral("숙제목록"), QColor(38, 140, 110), pageList);
-    materialsSheet = new MainPage(QStringLiteral("JvStandardPage3"), QStringLiteral("학습자료"), QColor(150, 90, 160), pageList);
+    recordingSheet = new MainPage(QStringLiteral("JvStandardPage1"), QStringLiteral("녹음하기"), QColor(46, 111, 186),
+                                  pageList);
+    homeworkListSheet = new MainPage(QStringLiteral("JvStandardPage2"), QStringLiteral("숙제목록"),
+                                     QColor(38, 140, 110), pageList);
+    materialsSheet = new MainPage(QStringLiteral("JvStandardPage3"), QStringLiteral("학습자료"), QColor(150, 90, 160),
+                                  pageList);
     pageList->addWidget(recordingSheet);
     pageList->addWidget(homeworkListSheet);
     pageList->addWidget(materialsSheet);
@@ -90,15 +93,16 @@ MainWindow::MainWindow(QWidget* parent)
     connect(homeworkSave, &HomeworkSave::recordPageRequested, this, &MainWindow::showRecordingPage);
     // A connect rule that gave up ends the save under way: it may be pressed again.
     connect(m_db.get(), &Database::gaveUp, homeworkSave, [this] { homeworkSave->saveButton->setEnabled(true); });
-    connect(m_ftp.get(), &MainFtpSession::connectGaveUp, homeworkSave, [this] { homeworkSave->saveButton->setEnabled(true); });
+    connect(m_ftp.get(), &MainFtpSession::connectGaveUp, homeworkSave,
+            [this] { homeworkSave->saveButton->setEnabled(true); });
     // Then the person is told.
     coremessages::speakFor(*m_db);
     coremessages::speakFor(*m_ftp);
 
     materialsPage = new MaterialsPage(materialsSheet, *m_db, *m_transfer);
 
-    studyFiguresToggle = new PictureButton(QStringLiteral("Image19"), QStringLiteral("학습 기록 보이기"), QString(), recordingSheet,
-                                QColor(240, 150, 40));
+    studyFiguresToggle = new PictureButton(QStringLiteral("Image19"), QStringLiteral("학습 기록 보이기"), QString(),
+                                           recordingSheet, QColor(240, 150, 40));
     studyFiguresToggle->setGeometry(72, 688, 9, 33);
     connect(studyFiguresToggle, &PictureButton::clicked, this, &MainWindow::toggleStudyFigures);
 
@@ -197,7 +201,7 @@ void MainWindow::quitIfAlreadyRunning()
     // same moment exactly one holds it, and another user's copy never counts.
     // Other programs of the user whose names contain ours are found in the
     // user's process list, as before.
-    m_instanceClaim.reset();  // a claim of an earlier call is no other copy
+    m_instanceClaim.reset(); // a claim of an earlier call is no other copy
     m_instanceClaim = std::make_unique<platform::InstanceClaim>(own);
     const auto claim = m_instanceClaim->state();
     const bool claimed = claim != platform::InstanceClaim::State::Unavailable;

@@ -21,7 +21,9 @@ class HomeworkSave;
 class MaterialsPage;
 class ProgressPanel;
 struct LoginTargets;
-namespace platform { class InstanceClaim; }
+namespace platform {
+class InstanceClaim;
+}
 
 // The main window: borderless, three pages (recording, homework list,
 // materials) in a page list, the same title-bar pictures on every page. It
@@ -46,20 +48,20 @@ public:
     void prepareLogin(); // ProgramInit
 
     // The title-bar pictures of every page.
-    void showRecordingPage();  // AppButton1Click
-    void showHomeworkList();   // AppButton2Click
-    void openMessageBox();     // AppButton3Click
-    void showMaterials();      // AppButton4Click
-    void closeProgram();       // Image2Click
-    void minimize();           // Image20Click
+    void showRecordingPage(); // AppButton1Click
+    void showHomeworkList();  // AppButton2Click
+    void openMessageBox();    // AppButton3Click
+    void showMaterials();     // AppButton4Click
+    void closeProgram();      // Image2Click
+    void minimize();          // Image20Click
     // Shows or hides the study-figure panel of the recording page.
     void toggleStudyFigures(); // Image19Click
 
     // The other windows, created after this one (see main.cpp).
-    LoginWindow* loginWindow = nullptr;                 // Form2
-    WebViewerWindow* webViewer = nullptr;               // Form4
-    MessageBoxWindow* messageBox = nullptr;             // Form5
-    RecordingDeletionDialog* deletionDialog = nullptr;  // Form6
+    LoginWindow* loginWindow = nullptr;                // Form2
+    WebViewerWindow* webViewer = nullptr;              // Form4
+    MessageBoxWindow* messageBox = nullptr;            // Form5
+    RecordingDeletionDialog* deletionDialog = nullptr; // Form6
 
     // The homework list page (on the homework list sheet).
     HomeworkListPage* homeworkList = nullptr;
@@ -90,21 +92,21 @@ public:
     TransferQueue& transfer() { return *m_transfer; }
 
     // The designer's names are the controls' object names.
-    QStackedWidget* pageList = nullptr;       // JvPageList1
-    MainPage* recordingSheet = nullptr;       // JvStandardPage1
-    MainPage* homeworkListSheet = nullptr;    // JvStandardPage2
-    MainPage* materialsSheet = nullptr;       // JvStandardPage3
+    QStackedWidget* pageList = nullptr;    // JvPageList1
+    MainPage* recordingSheet = nullptr;    // JvStandardPage1
+    MainPage* homeworkListSheet = nullptr; // JvStandardPage2
+    MainPage* materialsSheet = nullptr;    // JvStandardPage3
     // Per page: today's date and the student's name (set at login).
-    QLabel* recordingDateLabel = nullptr;     // Label3
-    QLabel* homeworkListDateLabel = nullptr;  // Label4
-    QLabel* materialsDateLabel = nullptr;     // Label6
-    QLabel* recordingNameLabel = nullptr;     // Label1
-    QLabel* homeworkListNameLabel = nullptr;  // Label5
-    QLabel* materialsNameLabel = nullptr;     // Label7
-    PictureButton* studyFiguresToggle = nullptr;  // Image19
-    QLabel* levelPicture = nullptr;               // Image17: the student's level picture
+    QLabel* recordingDateLabel = nullptr;        // Label3
+    QLabel* homeworkListDateLabel = nullptr;     // Label4
+    QLabel* materialsDateLabel = nullptr;        // Label6
+    QLabel* recordingNameLabel = nullptr;        // Label1
+    QLabel* homeworkListNameLabel = nullptr;     // Label5
+    QLabel* materialsNameLabel = nullptr;        // Label7
+    PictureButton* studyFiguresToggle = nullptr; // Image19
+    QLabel* levelPicture = nullptr;              // Image17: the student's level picture
     // The transfer progress panel.
-    ::ProgressPanel* progressPanel = nullptr;     // ProgressPanel
+    ::ProgressPanel* progressPanel = nullptr; // ProgressPanel
 
     // Quit requested during start-up; takes effect when startUp returns.
     bool quitRequested() const { return m_quitRequested; }

@@ -26,5 +26,11 @@ bool canEncode(const QString& text);
 
 } // namespace euckr
 
-inline QByteArray toEucKr(const QString& text) { return euckr::encode(text); }
-inline QString fromEucKr(const QByteArray& bytes) { return euckr::decode(bytes); }
+inline QByteArray toEucKr(const QString& text)
+{
+    return euckr::encode(text);
+}
+inline QString fromEucKr(const QByteArray& bytes)
+{
+    return euckr::decode(bytes);
+}

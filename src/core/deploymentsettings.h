@@ -38,15 +38,15 @@ public:
     ServerProfile profileB;
     FtpAccount defaultFtp;
     QString defaultWebBaseUrl;
-    QStringList branches;      // five display names, in their order
+    QStringList branches; // five display names, in their order
     int updatePort = 6000;
     QString requestMarker;
-    QString updatePublicKey;   // hex text of the 32-byte Ed25519 key, empty when none
+    QString updatePublicKey; // hex text of the 32-byte Ed25519 key, empty when none
     QString volumeProgram;
 
     // Branch index 1 uses profile A, 2 to 5 profile B.
     const ServerProfile& profileForBranch(int index) const { return index == 1 ? profileA : profileB; }
-    bool loaded = false;       // the file was there
+    bool loaded = false; // the file was there
 };
 
 // The settings of this run, loaded once from the install folder at start-up.

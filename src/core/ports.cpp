@@ -2,7 +2,6 @@
 
 #include <QtGlobal>
 
-
 namespace {
 
 // Until the program puts in the desktop's "open", nothing is opened and the
@@ -78,8 +77,23 @@ Clock& appClock()
     return g_clock ? *g_clock : real;
 }
 
-void setRealDialogs(Dialogs* d) { g_realDialogs = d; }
-void setRealShell(Shell* s) { g_realShell = s; }
-void setDialogs(Dialogs* d) { g_dialogs = d; }
-void setShell(Shell* s) { g_shell = s; }
-void setClock(Clock* c) { g_clock = c; }
+void setRealDialogs(Dialogs* d)
+{
+    g_realDialogs = d;
+}
+void setRealShell(Shell* s)
+{
+    g_realShell = s;
+}
+void setDialogs(Dialogs* d)
+{
+    g_dialogs = d;
+}
+void setShell(Shell* s)
+{
+    g_shell = s;
+}
+void setClock(Clock* c)
+{
+    g_clock = c;
+}

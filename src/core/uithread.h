@@ -7,6 +7,6 @@
 // build stops at once where another thread calls them (a release build
 // compiles it away). Before the application object exists there is only
 // one thread to speak of.
-#define MW_ASSERT_UI_THREAD()                                                                                 \
-    Q_ASSERT_X(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread(), \
+#define MW_ASSERT_UI_THREAD()                                                                                          \
+    Q_ASSERT_X(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread(),    \
                Q_FUNC_INFO, "called off the user-interface thread")

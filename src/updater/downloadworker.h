@@ -14,7 +14,7 @@ namespace updater {
 
 // What one download needs, fixed before the worker starts.
 struct DownloadJob {
-    QString address;      // dotted IPv4 text
+    QString address; // dotted IPv4 text
     quint16 port = 6000;
     QByteArray marker;
     QByteArray folder;    // the program's folder on the service
@@ -32,7 +32,7 @@ struct DownloadState {
     qint64 received = 0;
     bool completed = false;
     updatesignature::Check signature = updatesignature::Check::Missing; // checked only with a key
-    qint64 payloadSize = 0; // bytes of the program without the signature trailer
+    qint64 payloadSize = 0;    // bytes of the program without the signature trailer
     selftest::Result selfTest; // run only for a validly signed program
     // The temporary file holds the checked program without its trailer, is
     // executable and on the disk: ready to be put in place. In every other

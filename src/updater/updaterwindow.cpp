@@ -56,8 +56,8 @@ QPixmap downloadPicture()
 // A name from the command line becomes part of a path: only a plain file name will do.
 bool plainName(const QString& name)
 {
-    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-        && !name.contains(QLatin1Char(':')) && name != QLatin1String(".") && name != QLatin1String("..");
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char(':'))
+        && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 } // namespace

@@ -52,8 +52,8 @@ protected:
 
 private slots:
     // The connect button, also pressed by itself a second after the window appears.
-    void startUpdate();   // Button1Click
-    void cancel();        // Button2Click
+    void startUpdate(); // Button1Click
+    void cancel();      // Button2Click
     // The worker has ended: what it brought is installed, or the program in place started.
     void downloadEnded(); // OnTerminate
 
@@ -67,14 +67,14 @@ private:
     void startProgramAndClose();
 
     // The designer's names are the controls' object names.
-    QLabel* m_picture;             // Image1
-    QLabel* m_waitLabel;           // Label1
-    QLabel* m_checkingLabel;       // Label2
-    QLabel* m_autoUpdateLabel;     // Label3
-    QPlainTextEdit* m_log;         // Memo1
-    QProgressBar* m_gauge;         // CGauge1
-    QPushButton* m_connectButton;  // Button1
-    QPushButton* m_cancelButton;   // Button2
+    QLabel* m_picture;            // Image1
+    QLabel* m_waitLabel;          // Label1
+    QLabel* m_checkingLabel;      // Label2
+    QLabel* m_autoUpdateLabel;    // Label3
+    QPlainTextEdit* m_log;        // Memo1
+    QProgressBar* m_gauge;        // CGauge1
+    QPushButton* m_connectButton; // Button1
+    QPushButton* m_cancelButton;  // Button2
 
     QString m_programName;
     QString m_folderName;

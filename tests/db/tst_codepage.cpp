@@ -20,8 +20,8 @@ void TstCodePage::rule_data()
     QTest::addColumn<QByteArray>("bytes"); // hex, when encodable
 
     QTest::newRow("empty") << QString() << true << QByteArray();
-    QTest::newRow("ASCII with controls and NUL") << QString::fromUtf16(u"a\0\t~\x7F", 5) << true
-                                                 << QByteArray("6100097e7f");
+    QTest::newRow("ASCII with controls and NUL")
+        << QString::fromUtf16(u"a\0\t~\x7F", 5) << true << QByteArray("6100097e7f");
     QTest::newRow("Hangul of KS X 1001") << QStringLiteral("숙제") << true << QByteArray("bcf7c1a6");
     QTest::newRow("extension syllable 똠") << QStringLiteral("똠") << true << QByteArray("8c63");
     QTest::newRow("extension, lowest pair") << QStringLiteral("갂") << true << QByteArray("8141");
@@ -32,8 +32,8 @@ void TstCodePage::rule_data()
     QTest::newRow("U+00FF has no code") << QStringLiteral("\u00FF") << false << QByteArray();
     QTest::newRow("emoji") << QStringLiteral("숙제 😀") << false << QByteArray();
     QTest::newRow("lone high surrogate") << QString(QChar(0xD800)) << false << QByteArray();
-    QTest::newRow("lone low surrogate inside") << QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b")
-                                               << false << QByteArray();
+    QTest::newRow("lone low surrogate inside")
+        << QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b") << false << QByteArray();
     QTest::newRow("byte order mark") << QString(QChar(0xFEFF)) << false << QByteArray();
     QTest::newRow("Latin letter outside") << QStringLiteral("é") << false << QByteArray();
 }

@@ -88,9 +88,9 @@ void TstDatabase::droppedConnectionIsReopenedQuietly()
     // The server drops it; the connection still counts as open here.
     QVERIFY(t.exec("KILL " + id.toLatin1()));
     QVERIFY(db.SQLConnection1.isOpen());
-    QVERIFY(!db.DbOpenConnect());   // the liveness test finds it dead and closes it
+    QVERIFY(!db.DbOpenConnect()); // the liveness test finds it dead and closes it
     QVERIFY(!db.SQLConnection1.isOpen());
-    db.DbOpen();                    // and the next attempt opens a fresh one
+    db.DbOpen(); // and the next attempt opens a fresh one
     QVERIFY(db.SQLConnection1.isOpen());
     db.sql2.open();
     QVERIFY(db.sql2.field(QStringLiteral("id")) != id);
@@ -151,7 +151,8 @@ void TstDatabase::nullReadsAsEmpty()
 {
     TestDatabase t;
     QVERIFY2(t.isValid(), qPrintable(t.error()));
-    QVERIFY(t.exec("insert into app_list (m_academy, m_members, m_appdate, m_item3) values ('2', '7', '2016-10-05', NULL)"));
+    QVERIFY(t.exec(
+        "insert into app_list (m_academy, m_members, m_appdate, m_item3) values ('2', '7', '2016-10-05', NULL)"));
     Database db;
     coremessages::speakFor(db);
     connect(db, t);

@@ -71,9 +71,9 @@ void TstSessions::initTestCase()
     m_server = std::make_unique<PrivateMariaDb>();
     QVERIFY2(m_server->isValid(), qPrintable(m_server->error()));
     // A server that ignores the client's choice and talks latin1.
-    m_latin1 = std::make_unique<PrivateMariaDb>(QStringList{
-        QStringLiteral("--skip-character-set-client-handshake"), QStringLiteral("--character-set-server=latin1"),
-        QStringLiteral("--collation-server=latin1_swedish_ci")});
+    m_latin1 = std::make_unique<PrivateMariaDb>(QStringList{QStringLiteral("--skip-character-set-client-handshake"),
+                                                            QStringLiteral("--character-set-server=latin1"),
+                                                            QStringLiteral("--collation-server=latin1_swedish_ci")});
     QVERIFY2(m_latin1->isValid(), qPrintable(m_latin1->error()));
     m_defaultMode = m_server->rows("select @@global.sql_mode").value(0).value(0).toUtf8();
 }
@@ -98,8 +98,8 @@ void TstSessions::point(Database& db, const PrivateMariaDb& server)
 // For the sessions that start from now on; root's own session keeps its mode.
 void TstSessions::setServer(const QByteArray& globalMode, const QByteArray& initConnect)
 {
-    QVERIFY(m_server->exec("SET GLOBAL sql_mode=" + quoted(globalMode) + "; SET GLOBAL init_connect="
-                           + quoted(initConnect)));
+    QVERIFY(m_server->exec("SET GLOBAL sql_mode=" + quoted(globalMode)
+                           + "; SET GLOBAL init_connect=" + quoted(initConnect)));
 }
 
 QStringList TstSessions::storedTexts(PrivateMariaDb& server)
@@ -172,10 +172,10 @@ void TstSessions::modeChangedBetweenConnections_data()
     QTest::addColumn<QByteArray>("firstMode");
     QTest::addColumn<QByteArray>("secondMode");
     QTest::addColumn<bool>("secondNoBackslashEscapes");
-    QTest::newRow("to NO_BACKSLASH_ESCAPES") << QByteArray("STRICT_TRANS_TABLES")
-                                             << QByteArray("STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES") << true;
-    QTest::newRow("back to backslash escapes") << QByteArray("STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES")
-                                               << QByteArray("STRICT_TRANS_TABLES") << false;
+    QTest::newRow("to NO_BACKSLASH_ESCAPES")
+        << QByteArray("STRICT_TRANS_TABLES") << QByteArray("STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES") << true;
+    QTest::newRow("back to backslash escapes")
+        << QByteArray("STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES") << QByteArray("STRICT_TRANS_TABLES") << false;
 }
 
 void TstSessions::modeChangedBetweenConnections()
@@ -205,9 +205,7 @@ void TstSessions::modeChangedBetweenConnections()
     QCOMPARE(db.SQLConnection1.noBackslashEscapes(), secondNoBackslashEscapes);
 
     QCOMPARE(storedTexts(*m_server), typed);
-    QCOMPARE(m_server->rows("select count(*) from mess_list where m_title<>'t' or m_text like '%@%'")
-                 .value(0)
-                 .value(0),
+    QCOMPARE(m_server->rows("select count(*) from mess_list where m_title<>'t' or m_text like '%@%'").value(0).value(0),
              QStringLiteral("0"));
     QVERIFY(dialogs.messages.isEmpty());
 }
@@ -221,11 +219,10 @@ void TstSessions::wrongCharacterSetIsRefused_data()
         << true << QByteArray() << QStringLiteral("character_set_client is latin1");
     QTest::newRow("init_connect SET NAMES latin1")
         << false << QByteArray("SET NAMES latin1") << QStringLiteral("character_set_client is latin1");
-    QTest::newRow("connection in utf8mb4")
-        << false << QByteArray("SET character_set_connection=utf8mb4")
-        << QStringLiteral("character_set_connection is utf8mb4");
-    QTest::newRow("results unconverted")
-        << false << QByteArray("SET character_set_results=NULL") << QStringLiteral("character_set_results is NULL");
+    QTest::newRow("connection in utf8mb4") << false << QByteArray("SET character_set_connection=utf8mb4")
+                                           << QStringLiteral("character_set_connection is utf8mb4");
+    QTest::newRow("results unconverted") << false << QByteArray("SET character_set_results=NULL")
+                                         << QStringLiteral("character_set_results is NULL");
 }
 
 void TstSessions::wrongCharacterSetIsRefused()

@@ -41,7 +41,8 @@ void TstStatements::statements_data()
                                               << "insert into app_list (m_item3,m_date)values('abc', now() )";
     QTest::newRow("insert, empty is ''") << true << QStringList{"m_item3", "m_item4"} << QStringList{"", "x"}
                                          << "insert into app_list (m_item3,m_item4)values('','x')";
-    QTest::newRow("update example") << false << QStringList{"m_item4", "m_item3", "m_date"} << QStringList{"7", "", "DATE"}
+    QTest::newRow("update example") << false << QStringList{"m_item4", "m_item3", "m_date"}
+                                    << QStringList{"7", "", "DATE"}
                                     << "update app_list set m_item4='7',m_item3=null,m_date=now()  where m_no='12'";
     QTest::newRow("update, only DATE") << false << QStringList{"m_date"} << QStringList{"DATE"}
                                        << "update app_list set m_date=now()  where m_no='12'";
@@ -65,15 +66,24 @@ void TstStatements::addslash_data()
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
     // A quote is doubled: '' holds in both of the server's modes.
-    QTest::newRow("trimmed, quote doubled") << "  it's \t" << "it''s";
-    QTest::newRow("blanks only") << "   " << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("backslash") << "a\\b" << "a\\\\b";
-    QTest::newRow("double and back quote need nothing") << "\"x`" << "\"x`";
-    QTest::newRow("Korean unchanged") << "숙제 똠방각하" << "숙제 똠방각하";
-    QTest::newRow("Korean next to quotes") << "학생'\\\"" << "학생''\\\\\"";
-    QTest::newRow("backslash before quote") << "\\' or 1=1 #" << "\\\\'' or 1=1 #";
-    QTest::newRow("line breaks inside stay") << "a\nb" << "a\nb";
+    QTest::newRow("trimmed, quote doubled") << "  it's \t"
+                                            << "it''s";
+    QTest::newRow("blanks only") << "   "
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("backslash") << "a\\b"
+                               << "a\\\\b";
+    QTest::newRow("double and back quote need nothing") << "\"x`"
+                                                        << "\"x`";
+    QTest::newRow("Korean unchanged") << "숙제 똠방각하"
+                                      << "숙제 똠방각하";
+    QTest::newRow("Korean next to quotes") << "학생'\\\""
+                                           << "학생''\\\\\"";
+    QTest::newRow("backslash before quote") << "\\' or 1=1 #"
+                                            << "\\\\'' or 1=1 #";
+    QTest::newRow("line breaks inside stay") << "a\nb"
+                                             << "a\nb";
     QTest::newRow("NUL written as \\0") << QString::fromUtf16(u"a\0b", 3) << "a\\0b";
 }
 
@@ -90,22 +100,31 @@ void TstStatements::literalsWithoutBackslashEscapes_data()
     QTest::addColumn<QString>("out");
     // What the default syntax means, written so that a session taking
     // backslashes literally reads the same characters.
-    QTest::newRow("backslash") << "select 'a\\\\b'" << "select 'a\\b'";
-    QTest::newRow("doubled quote stays") << "m_pw='it''s'" << "m_pw='it''s'";
-    QTest::newRow("backslashed quote doubled") << "m_pw='it\\'s'" << "m_pw='it''s'";
+    QTest::newRow("backslash") << "select 'a\\\\b'"
+                               << "select 'a\\b'";
+    QTest::newRow("doubled quote stays") << "m_pw='it''s'"
+                                         << "m_pw='it''s'";
+    QTest::newRow("backslashed quote doubled") << "m_pw='it\\'s'"
+                                               << "m_pw='it''s'";
     QTest::newRow("hostile value") << "values('" + ::addslash("x\\'),(0x494E4A,user())#") + "')"
                                    << "values('x\\''),(0x494E4A,user())#')";
-    QTest::newRow("NUL and controls") << "'\\0\\n\\t\\r\\b\\Z'"
-                                      << QString::fromUtf16(u"'\0\n\t\r\b\x1A'", 8);
-    QTest::newRow("LIKE escapes kept") << "like '%\\%\\_%'" << "like '%\\%\\_%'";
-    QTest::newRow("other escapes drop the backslash") << "'\\x\\\"\\`숙'" << "'x\"`숙'";
-    QTest::newRow("double-quoted literal") << "\"a\\\"b\\\\\"" << "\"a\"\"b\\\"";
-    QTest::newRow("identifiers stay") << "select `a\\'b` from t" << "select `a\\'b` from t";
+    QTest::newRow("NUL and controls") << "'\\0\\n\\t\\r\\b\\Z'" << QString::fromUtf16(u"'\0\n\t\r\b\x1A'", 8);
+    QTest::newRow("LIKE escapes kept") << "like '%\\%\\_%'"
+                                       << "like '%\\%\\_%'";
+    QTest::newRow("other escapes drop the backslash") << "'\\x\\\"\\`숙'"
+                                                      << "'x\"`숙'";
+    QTest::newRow("double-quoted literal") << "\"a\\\"b\\\\\""
+                                           << "\"a\"\"b\\\"";
+    QTest::newRow("identifiers stay") << "select `a\\'b` from t"
+                                      << "select `a\\'b` from t";
     QTest::newRow("comments stay") << "select 1 # it's \\\nfrom t -- x'\\\n/* y'\\ */'\\\\'"
                                    << "select 1 # it's \\\nfrom t -- x'\\\n/* y'\\ */'\\'";
-    QTest::newRow("executable comment rewritten") << "select /*! 'a\\\\' */ 1" << "select /*! 'a\\' */ 1";
-    QTest::newRow("Korean unchanged") << "insert into t values('똠\\\\숙제')" << "insert into t values('똠\\숙제')";
-    QTest::newRow("no literal") << "select m_no from _test" << "select m_no from _test";
+    QTest::newRow("executable comment rewritten") << "select /*! 'a\\\\' */ 1"
+                                                  << "select /*! 'a\\' */ 1";
+    QTest::newRow("Korean unchanged") << "insert into t values('똠\\\\숙제')"
+                                      << "insert into t values('똠\\숙제')";
+    QTest::newRow("no literal") << "select m_no from _test"
+                                << "select m_no from _test";
 }
 
 void TstStatements::literalsWithoutBackslashEscapes()
@@ -140,9 +159,12 @@ void TstStatements::fileExt_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("ext");
-    QTest::newRow("last point") << "report.final.hwp" << "hwp";
-    QTest::newRow("no point") << "README" << "README";
-    QTest::newRow("Korean") << "숙제.mp3" << "mp3";
+    QTest::newRow("last point") << "report.final.hwp"
+                                << "hwp";
+    QTest::newRow("no point") << "README"
+                              << "README";
+    QTest::newRow("Korean") << "숙제.mp3"
+                            << "mp3";
 }
 
 void TstStatements::fileExt()
@@ -175,10 +197,14 @@ void TstStatements::getNum_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("minutes") << "12분" << "12";
-    QTest::newRow("blanks") << "   " << "";
-    QTest::newRow("mixed") << " 1a2 3 " << "123";
-    QTest::newRow("no digits") << "분" << "";
+    QTest::newRow("minutes") << "12분"
+                             << "12";
+    QTest::newRow("blanks") << "   "
+                            << "";
+    QTest::newRow("mixed") << " 1a2 3 "
+                           << "123";
+    QTest::newRow("no digits") << "분"
+                               << "";
 }
 
 void TstStatements::getNum()

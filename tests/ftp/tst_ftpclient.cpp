@@ -1,9 +1,9 @@
 // The FTP client against the local academy's FTP server (pyftpdlib), normal
 // and with its faults.
 
+#include "core/ftp/ftpclient.h"
 #include "ftptestserver.h"
 #include "rawftppeer.h"
-#include "core/ftp/ftpclient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,14 +36,14 @@ QByteArray sampleBytes(int size)
     return bytes;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
 }
 
-QByteArray readFile(const QString &path)
+QByteArray readFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -51,7 +51,7 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
-void setUp(FtpClient &client, const FtpTestServer &server, const QString &password = FtpTestServer::Password)
+void setUp(FtpClient& client, const FtpTestServer& server, const QString& password = FtpTestServer::Password)
 {
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(server.port());
@@ -60,28 +60,28 @@ void setUp(FtpClient &client, const FtpTestServer &server, const QString &passwo
 }
 
 // The FtpError that op raised, if any.
-std::optional<FtpError> raised(const std::function<void()> &op)
+std::optional<FtpError> raised(const std::function<void()>& op)
 {
     try {
         op();
-    } catch (const FtpError &e) {
+    } catch (const FtpError& e) {
         return e;
     }
     return std::nullopt;
 }
 
-QStringList since(const QStringList &lines, int from)
+QStringList since(const QStringList& lines, int from)
 {
     return lines.mid(from);
 }
 
 // A figure of /proc/self/status in kB (VmHWM: the peak of the resident set).
-qint64 statusKb(const char *key)
+qint64 statusKb(const char* key)
 {
     QFile file(QStringLiteral("/proc/self/status"));
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    for (const QByteArray& line : file.readAll().split('\n')) {
         if (line.startsWith(QByteArray(key) + ':'))
             return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').first().toLongLong();
     }
@@ -91,14 +91,13 @@ qint64 statusKb(const char *key)
 } // namespace
 
 // Declares var as the FtpError that the statement raises; fails without one.
-#define FTP_ERROR(var, ...)                                                   \
-    const std::optional<FtpError> var = raised([&] { __VA_ARGS__; });         \
+#define FTP_ERROR(var, ...)                                                                                            \
+    const std::optional<FtpError> var = raised([&] { __VA_ARGS__; });                                                  \
     QVERIFY2(var, "no FtpError raised")
 
 #define START(server, ...) QVERIFY2((server).start(__VA_ARGS__), qPrintable((server).error()))
 
-class FtpClientTest : public QObject
-{
+class FtpClientTest : public QObject {
     Q_OBJECT
 private slots:
     void login_data();
@@ -313,7 +312,7 @@ void FtpClientTest::progressSignals()
     client.connectToServer();
     client.setBinary();
 
-    auto check = [&](const std::function<void()> &op, qint64 expected) {
+    auto check = [&](const std::function<void()>& op, qint64 expected) {
         QSignalSpy begin(&client, &FtpClient::workBegin);
         QSignalSpy work(&client, &FtpClient::work);
         QSignalSpy end(&client, &FtpClient::workEnd);
@@ -323,14 +322,13 @@ void FtpClientTest::progressSignals()
         QCOMPARE(end.size(), 1);
         QVERIFY(work.size() > 1);
         qint64 last = 0;
-        for (const QList<QVariant> &args : work) {
+        for (const QList<QVariant>& args : work) {
             QVERIFY(args.first().toLongLong() > last);
             last = args.first().toLongLong();
         }
         QCOMPARE(last, qint64(bytes.size()));
     };
-    check([&] { client.store(local.filePath(QStringLiteral("a.bin")), QStringLiteral("a.bin")); },
-          bytes.size());
+    check([&] { client.store(local.filePath(QStringLiteral("a.bin")), QStringLiteral("a.bin")); }, bytes.size());
     check([&] { client.retrieve(QStringLiteral("a.bin"), local.filePath(QStringLiteral("b.bin"))); }, 0);
 
     // A failing transfer still ends its work.
@@ -353,10 +351,9 @@ void FtpClientTest::restart_data()
     QTest::addColumn<QString>("restCommand");
 
     const int size = 200 * 1024 + 3;
-    QTest::newRow("half present, resumed") << QStringList() << size / 2 << QString()
-                                           << QStringLiteral("REST %1").arg(size / 2);
-    QTest::newRow("complete, unchanged") << QStringList() << size << QString()
-                                         << QStringLiteral("REST %1").arg(size);
+    QTest::newRow("half present, resumed")
+        << QStringList() << size / 2 << QString() << QStringLiteral("REST %1").arg(size / 2);
+    QTest::newRow("complete, unchanged") << QStringList() << size << QString() << QStringLiteral("REST %1").arg(size);
     QTest::newRow("absent, whole file") << QStringList() << -1 << QString() << QString();
     QTest::newRow("empty, whole file") << QStringList() << 0 << QString() << QString();
     QTest::newRow("no restart, file exists") << QStringList{QStringLiteral("norest")} << size / 2
@@ -503,15 +500,15 @@ void FtpClientTest::refusedNames_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("name");
-    const QList<QPair<const char *, QString>> names{
+    const QList<QPair<const char*, QString>> names{
         {"CR", QStringLiteral("a\rDELE victim")},
         {"LF", QStringLiteral("a\nDELE victim")},
         {"CRLF", QStringLiteral("a\r\nDELE victim")},
         {"NUL", QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
         {"outside the code page", QStringLiteral("emoji \U0001F600")},
     };
-    for (const char *op : {"store", "retrieve", "size", "delete", "list", "cwd"}) {
-        for (const auto &name : names)
+    for (const char* op : {"store", "retrieve", "size", "delete", "list", "cwd"}) {
+        for (const auto& name : names)
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(op, name.first))) << op << name.second;
     }
 }
@@ -665,7 +662,7 @@ void FtpClientTest::connectionDroppedAfterStore()
 
 namespace {
 QStringList g_warnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type != QtDebugMsg && type != QtInfoMsg)
         g_warnings << message;
@@ -686,19 +683,22 @@ void FtpClientTest::handOffBetweenThreads()
 
     QList<qint64> totals;
     QObject receiver;
-    connect(&client, &FtpClient::work, &receiver, [&](qint64 n) {
-        QCOMPARE(QThread::currentThread(), qApp->thread());
-        totals << n;
-    }, Qt::QueuedConnection);
+    connect(
+        &client, &FtpClient::work, &receiver,
+        [&](qint64 n) {
+            QCOMPARE(QThread::currentThread(), qApp->thread());
+            totals << n;
+        },
+        Qt::QueuedConnection);
 
     g_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
-    auto onWorker = [&](const std::function<void()> &job) {
+    auto onWorker = [&](const std::function<void()>& job) {
         QString failure;
-        QThread *worker = QThread::create([&] {
+        QThread* worker = QThread::create([&] {
             try {
                 job();
-            } catch (const FtpError &e) {
+            } catch (const FtpError& e) {
                 failure = e.text();
             }
         });
@@ -740,8 +740,8 @@ void FtpClientTest::quitAndAbort()
     FTP_ERROR(e, client.noop());
     QCOMPARE(e->text(), QStringLiteral("Not connected."));
     const QStringList lines = server.recorded();
-    QCOMPARE(lines.mid(lines.size() - 3), (QStringList{QStringLiteral("ABOR"), QStringLiteral("NOOP"),
-                                                       QStringLiteral("QUIT")}));
+    QCOMPARE(lines.mid(lines.size() - 3),
+             (QStringList{QStringLiteral("ABOR"), QStringLiteral("NOOP"), QStringLiteral("QUIT")}));
 }
 
 void FtpClientTest::endlessReplies_data()
@@ -874,8 +874,8 @@ void FtpClientTest::downloadCheckedAgainstSize_data()
 
     const int size = 300 * 1024 + 7;
     QTest::newRow("cut and confirmed with 226, no local file") << QStringLiteral("retr-cut-226") << -1 << size / 2;
-    QTest::newRow("cut and confirmed with 226, resumed") << QStringLiteral("retr-cut-226") << 1000
-                                                         << 1000 + (size - 1000) / 2;
+    QTest::newRow("cut and confirmed with 226, resumed")
+        << QStringLiteral("retr-cut-226") << 1000 << 1000 + (size - 1000) / 2;
     QTest::newRow("REST accepted, whole file sent") << QStringLiteral("rest-ignored") << size / 3 << size / 3;
     QTest::newRow("REST accepted, whole file sent onto a complete one")
         << QStringLiteral("rest-ignored") << size << size;
@@ -928,8 +928,8 @@ void FtpClientTest::transfersThatCannotEnd_data()
     QTest::newRow("listing a byte at a time") << QStringLiteral("trickle") << QStringLiteral("list") << true;
     QTest::newRow("download a byte at a time") << QStringLiteral("trickle") << QStringLiteral("retrieve") << true;
     QTest::newRow("upload read a byte at a time") << QStringLiteral("trickle") << QStringLiteral("store") << true;
-    QTest::newRow("listing of very many short lines") << QStringLiteral("many-lines") << QStringLiteral("list")
-                                                      << false;
+    QTest::newRow("listing of very many short lines")
+        << QStringLiteral("many-lines") << QStringLiteral("list") << false;
 }
 
 void FtpClientTest::transfersThatCannotEnd()

@@ -5,14 +5,14 @@
 #include "mainfixture.h"
 
 #include "core/db/database.h"
-#include "gui/homework/homeworklistpage.h"
-#include "gui/homework/recordingdeletiondialog.h"
 #include "core/logincontext.h"
-#include "gui/widgets/picturebutton.h"
-#include "gui/widgets/stringgrid.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/homework/homeworklistpage.h"
+#include "gui/homework/recordingdeletiondialog.h"
 #include "gui/webviewer/browsersetup.h"
+#include "gui/widgets/picturebutton.h"
+#include "gui/widgets/stringgrid.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -72,11 +72,16 @@ struct Fixture {
     {
         if (count == 0)
             return;
-        const QByteArray sql = QStringLiteral(
-            "insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item1_time, m_item2, m_text, m_date) "
-            "select '1', if(seq % 2 = 1, %1, %2), '2024-01-01' + interval (%3 + (seq + 1) div 2) day, "
-            "concat(if(seq % 2 = 1, %1, %2), '_rec', seq, '.wav'), '3', '5', null, now() from seq_1_to_%4")
-            .arg(key, otherKey).arg(firstDay).arg(2 * count).toUtf8();
+        const QByteArray sql =
+            QStringLiteral(
+                "insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item1_time, m_item2, m_text, "
+                "m_date) "
+                "select '1', if(seq % 2 = 1, %1, %2), '2024-01-01' + interval (%3 + (seq + 1) div 2) day, "
+                "concat(if(seq % 2 = 1, %1, %2), '_rec', seq, '.wav'), '3', '5', null, now() from seq_1_to_%4")
+                .arg(key, otherKey)
+                .arg(firstDay)
+                .arg(2 * count)
+                .toUtf8();
         QVERIFY(tdb.exec(sql));
     }
 
@@ -140,9 +145,9 @@ void TestHomeworkList::gridLayout()
 {
     Fixture f;
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
-    const QStringList headers = {"번호", "이름", "날짜", "녹음1", "시간(분)1", "녹음2", "시간(분)2", "녹음3",
-                                 "시간(분)3", "말하기(회)", "voca(개)", "mp3듣기(분)", "homeworkook", "output",
-                                 "비고", "키"};
+    const QStringList headers = {"번호",        "이름",   "날짜",      "녹음1",      "시간(분)1", "녹음2",
+                                 "시간(분)2",   "녹음3",  "시간(분)3", "말하기(회)", "voca(개)",  "mp3듣기(분)",
+                                 "homeworkook", "output", "비고",      "키"};
     const QList<int> widths = {40, 44, 60, 60, 60, 60, 60, 60, 60, 60, 70, 60, 80, 40, 100, 1};
     QCOMPARE(f.grid()->gridColCount(), 16);
     for (int c = 0; c < 16; ++c) {
@@ -161,7 +166,7 @@ void TestHomeworkList::gridLayout()
 void TestHomeworkList::paging_data()
 {
     QTest::addColumn<int>("records");
-    QTest::addColumn<QList<int>>("rowsPerPage");  // walking "next" from page 1 until it stops
+    QTest::addColumn<QList<int>>("rowsPerPage"); // walking "next" from page 1 until it stops
     QTest::addColumn<int>("bound");
 
     QTest::newRow("no records") << 0 << QList<int>{0} << 1;
@@ -243,10 +248,16 @@ void TestHomeworkList::rowContent()
     const QStringList keys = f.keysNewestFirst();
     f.list->listPage(f.key, 1);
     QCOMPARE(f.grid()->gridRowCount(), 3);
-    const QStringList newest = {"1", "김학생", "2024-03-06", "", "", "", "", "", "", "", "", "", "", "", "",
-                                keys.at(0)};
-    const QStringList older = {"2", "김학생", "2024-03-05", "1_20240305101010.wav", "4", "1_20240305111111.wav",
-                               "2", "", "", "7", "12", "30", "ok", "done", "발음 좋음", keys.at(1)};
+    const QStringList newest = {"1", "김학생", "2024-03-06", "", "", "", "", "",
+                                "",  "",       "",           "", "", "", "", keys.at(0)};
+    const QStringList older = {"2",          "김학생",
+                               "2024-03-05", "1_20240305101010.wav",
+                               "4",          "1_20240305111111.wav",
+                               "2",          "",
+                               "",           "7",
+                               "12",         "30",
+                               "ok",         "done",
+                               "발음 좋음",  keys.at(1)};
     for (int c = 0; c < 16; ++c) {
         QCOMPARE(f.grid()->cell(c, 1), newest.at(c));
         QCOMPARE(f.grid()->cell(c, 2), older.at(c));
@@ -276,7 +287,7 @@ void TestHomeworkList::headerClickSortsWholeRows()
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
     QVERIFY(f.tdb.exec("insert into app_list (m_academy, m_members, m_appdate, m_item2) values "
                        "('1', 1, '2024-03-01', '7'), ('1', 1, '2024-03-02', '3'), ('1', 1, '2024-03-03', '5')"));
-    QHash<QString, QString> keyOf;  // speaking count -> record key
+    QHash<QString, QString> keyOf; // speaking count -> record key
     for (const QStringList& row : f.tdb.rows("select m_item2, m_no from app_list"))
         keyOf.insert(row.at(0), row.at(1));
     f.pages.setCurrentIndex(1);
@@ -289,13 +300,14 @@ void TestHomeworkList::headerClickSortsWholeRows()
             out << f.grid()->cell(c, row);
         return out;
     };
-    QCOMPARE(column(9), (QStringList{"5", "3", "7"}));  // newest first, as read
+    QCOMPARE(column(9), (QStringList{"5", "3", "7"})); // newest first, as read
 
     QHeaderView* header = f.grid()->horizontalHeader();
     const QPoint speaking(header->sectionViewportPosition(9) + header->sectionSize(9) / 2, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, speaking);
     const QStringList sorted = column(9);
-    QVERIFY2(sorted == (QStringList{"3", "5", "7"}) || sorted == (QStringList{"7", "5", "3"}), qPrintable(sorted.join(',')));
+    QVERIFY2(sorted == (QStringList{"3", "5", "7"}) || sorted == (QStringList{"7", "5", "3"}),
+             qPrintable(sorted.join(',')));
     // Whole rows move: each row keeps its own record key.
     for (int row = 1; row <= 3; ++row)
         QCOMPARE(f.grid()->cell(HomeworkListPage::KeyColumn, row), keyOf.value(f.grid()->cell(9, row)));
@@ -430,16 +442,21 @@ void tick(RecordingDeletionDialog& form, const QString& which)
 
 void TestHomeworkList::deleteSlots_data()
 {
-    QTest::addColumn<QStringList>("names");  // slots 1-3; "NULL" for a NULL column
+    QTest::addColumn<QStringList>("names"); // slots 1-3; "NULL" for a NULL column
     QTest::addColumn<QString>("ticked");
-    QTest::addColumn<QString>("cleared");    // the slots the statement names
+    QTest::addColumn<QString>("cleared"); // the slots the statement names
 
     const QStringList three = {"1_a.wav", "1_b.wav", "1_c.wav"};
-    QTest::newRow("slot 2 of three") << three << "2" << "2";
-    QTest::newRow("all three") << three << "123" << "123";
-    QTest::newRow("ticked empty slot skipped") << QStringList{"1_a.wav", "", "1_c.wav"} << "23" << "3";
-    QTest::newRow("ticked NULL slot skipped") << QStringList{"NULL", "1_b.wav", "1_c.wav"} << "12" << "2";
-    QTest::newRow("only empty slots ticked") << QStringList{"", "NULL", "1_c.wav"} << "12" << "";
+    QTest::newRow("slot 2 of three") << three << "2"
+                                     << "2";
+    QTest::newRow("all three") << three << "123"
+                               << "123";
+    QTest::newRow("ticked empty slot skipped") << QStringList{"1_a.wav", "", "1_c.wav"} << "23"
+                                               << "3";
+    QTest::newRow("ticked NULL slot skipped") << QStringList{"NULL", "1_b.wav", "1_c.wav"} << "12"
+                                              << "2";
+    QTest::newRow("only empty slots ticked") << QStringList{"", "NULL", "1_c.wav"} << "12"
+                                             << "";
 }
 
 void TestHomeworkList::deleteSlots()
@@ -502,9 +519,10 @@ void TestHomeworkList::deleteSlots()
 
     // The record: cleared slots hold '' in both columns; the rest stays.
     const QStringList row =
-        f.tdb.rows("select m_item1, m_item1_time, m_item12, m_item12_time, m_item13, m_item13_time, m_item2, "
-                   "m_item21, m_item3, m_item4, m_modify_date is not null from app_list where m_no = "
-                   + key.toUtf8())
+        f.tdb
+            .rows("select m_item1, m_item1_time, m_item12, m_item12_time, m_item13, m_item13_time, m_item2, "
+                  "m_item21, m_item3, m_item4, m_modify_date is not null from app_list where m_no = "
+                  + key.toUtf8())
             .value(0);
     QCOMPARE(row.size(), 11);
     const QStringList times = {"3", "4", "5"};
@@ -600,8 +618,9 @@ void TestHomeworkList::remoteFileAlreadyGone()
 
     // The record changed first; the delete of slot 2 failed and ended the
     // handler there: slot 3's file stays, no message, no refresh, dialog open.
-    QCOMPARE(f.tdb.rows("select m_item1, m_item12, m_item12_time, m_item13, m_item13_time from app_list where m_no = "
-                        + key.toUtf8())
+    QCOMPARE(f.tdb
+                 .rows("select m_item1, m_item12, m_item12_time, m_item13, m_item13_time from app_list where m_no = "
+                       + key.toUtf8())
                  .value(0),
              (QStringList{"1_a.wav", "", "", "", ""}));
     QCOMPARE(ftp.deletes(), QStringList{"DELE /www/academy_1/appstu/1_b.wav"});
@@ -622,7 +641,8 @@ void TestHomeworkList::refusals_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("no box ticked") << "" << false << int(Kind::Error) << "삭제할 녹음파일을 선택해주세요.";
-    QTest::newRow("no box ticked during a transfer") << "" << true << int(Kind::Error) << "삭제할 녹음파일을 선택해주세요.";
+    QTest::newRow("no box ticked during a transfer")
+        << "" << true << int(Kind::Error) << "삭제할 녹음파일을 선택해주세요.";
     QTest::newRow("transfer running") << "1" << true << int(Kind::Notice) << "업/다운로드 중에는 사용할수 없습니다.";
 }
 

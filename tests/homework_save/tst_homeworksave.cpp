@@ -9,16 +9,16 @@
 #include "ftptestserver.h"
 #include "mainfixture.h"
 
+#include "app/mainwindow.h"
+#include "core/logincontext.h"
+#include "core/transfer/mainftpsession.h"
+#include "core/transfer/transferqueue.h"
 #include "gui/homework/homeworksave.h"
 #include "gui/login/loginwindow.h"
 #include "gui/recording/recordingpage.h"
-#include "app/mainwindow.h"
-#include "core/logincontext.h"
-#include "gui/widgets/picturebutton.h"
-#include "core/transfer/mainftpsession.h"
-#include "gui/widgets/progresspanel.h"
-#include "core/transfer/transferqueue.h"
 #include "gui/webviewer/webviewerwindow.h"
+#include "gui/widgets/picturebutton.h"
+#include "gui/widgets/progresspanel.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,8 +41,25 @@ namespace {
 const char* const kMember = "77";
 
 // Columns of app_list as the checks read them.
-enum Col { No, AppDate, Item1, Item1Time, Item12, Item12Time, Item13, Item13Time, Item2, Item21, Item22, Item23,
-           Item3, Item4, Academy, Members, Date };
+enum Col {
+    No,
+    AppDate,
+    Item1,
+    Item1Time,
+    Item12,
+    Item12Time,
+    Item13,
+    Item13Time,
+    Item2,
+    Item21,
+    Item22,
+    Item23,
+    Item3,
+    Item4,
+    Academy,
+    Members,
+    Date
+};
 const QByteArray kColumns = "m_no,m_appdate,m_item1,m_item1_time,m_item12,m_item12_time,m_item13,m_item13_time,"
                             "m_item2,m_item21,m_item22,m_item23,m_item3,m_item4,m_academy,m_members,m_date";
 
@@ -204,13 +221,13 @@ QList<QStringList> HomeworkSaveTest::records()
     return m_db->rows("select " + kColumns + " from app_list order by m_no");
 }
 
-int HomeworkSaveTest::seedRecord(const QString& day, const QString& item1, const QString& item12,
-                                 const QString& item13)
+int HomeworkSaveTest::seedRecord(const QString& day, const QString& item1, const QString& item12, const QString& item13)
 {
     const bool ok = m_db->exec("insert into app_list (m_academy,m_members,m_appdate,m_item1,m_item1_time,m_item12,"
                                "m_item12_time,m_item13,m_item13_time,m_item21,m_item22,m_item23,m_item3,m_item4) "
-                               "values ('1'," + QByteArray(kMember) + "," + literal(day) + "," + literal(item1)
-                               + ",'1'," + literal(item12) + ",'1'," + literal(item13) + ",'1','1','2','3','v','m')");
+                               "values ('1',"
+                               + QByteArray(kMember) + "," + literal(day) + "," + literal(item1) + ",'1',"
+                               + literal(item12) + ",'1'," + literal(item13) + ",'1','1','2','3','v','m')");
     if (!ok)
         return 0;
     return m_db->rows("select max(m_no) from app_list").value(0).value(0).toInt();
@@ -255,7 +272,7 @@ void HomeworkSaveTest::wholeDay()
     QCOMPARE(r[0][Item1], a);
     QCOMPARE(r[0][Item1Time], QStringLiteral("2"));
     QVERIFY(r[0][Item12].isNull());
-    QCOMPARE(r[0][Item2], QStringLiteral("7"));  // the blank count counts as 0
+    QCOMPARE(r[0][Item2], QStringLiteral("7")); // the blank count counts as 0
     QCOMPARE(r[0][Item21], QStringLiteral("3"));
     QCOMPARE(r[0][Item22], QStringLiteral(""));
     QVERIFY(!r[0][Item22].isNull());
@@ -318,8 +335,9 @@ void HomeworkSaveTest::wholeDay()
     QVERIFY(saveCurrent(d, "4"));
     r = records();
     QCOMPARE(r.size(), 1);
-    QCOMPARE(QStringList({r[0][Item1], r[0][Item1Time], r[0][Item12], r[0][Item12Time], r[0][Item13], r[0][Item13Time]}),
-             QStringList({a, "2", b, "1", d, "4"}));
+    QCOMPARE(
+        QStringList({r[0][Item1], r[0][Item1Time], r[0][Item12], r[0][Item12Time], r[0][Item13], r[0][Item13Time]}),
+        QStringList({a, "2", b, "1", d, "4"}));
     QCOMPARE(fileBytes(serverFile(c)), cBytes);
     QCOMPARE(fileBytes(serverFile(d)), dBytes);
     QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList());
@@ -331,15 +349,21 @@ void HomeworkSaveTest::slotRule_data()
     QTest::addColumn<QString>("item1");
     QTest::addColumn<QString>("item12");
     QTest::addColumn<QString>("item13");
-    QTest::addColumn<int>("slot");  // column that receives the recording
+    QTest::addColumn<int>("slot"); // column that receives the recording
     const QString null;
     QTest::newRow("all free (NULL)") << null << null << null << int(Item1);
-    QTest::newRow("slot 1 empty") << "" << "77_x.wav" << null << int(Item1);
+    QTest::newRow("slot 1 empty") << ""
+                                  << "77_x.wav" << null << int(Item1);
     QTest::newRow("slot 1 two characters") << "ab" << null << null << int(Item1);
     QTest::newRow("slot 1 three characters") << "abc" << null << null << int(Item12);
-    QTest::newRow("slot 2 two characters") << "abc" << "xy" << "77_z.wav" << int(Item12);
-    QTest::newRow("slots 1, 2 taken") << "abc" << "xyz" << null << int(Item13);
-    QTest::newRow("all taken") << "abc" << "xyz" << "old" << int(Item13);
+    QTest::newRow("slot 2 two characters") << "abc"
+                                           << "xy"
+                                           << "77_z.wav" << int(Item12);
+    QTest::newRow("slots 1, 2 taken") << "abc"
+                                      << "xyz" << null << int(Item13);
+    QTest::newRow("all taken") << "abc"
+                               << "xyz"
+                               << "old" << int(Item13);
 }
 
 void HomeworkSaveTest::slotRule()
@@ -363,7 +387,7 @@ void HomeworkSaveTest::slotRule()
 
 void HomeworkSaveTest::jobSize_data()
 {
-    QTest::addColumn<int>("bytes");  // -1: the file is gone
+    QTest::addColumn<int>("bytes"); // -1: the file is gone
     QTest::addColumn<QString>("kb");
     QTest::addColumn<bool>("stored");
     QTest::newRow("1023 bytes") << 1023 << "0" << true;
@@ -455,8 +479,8 @@ void HomeworkSaveTest::saveWithDatabaseDown()
     rec().setMinutesCounter("2");
 
     save().saveButton->click();
-    QCOMPARE(m_dialogs->texts(), (QStringList{"DB 접속에러입니다.잠시후에 다시 시도해주세요.",
-                                              "2초후 저장버튼을 다시 눌러주세요."}));
+    QCOMPARE(m_dialogs->texts(),
+             (QStringList{"DB 접속에러입니다.잠시후에 다시 시도해주세요.", "2초후 저장버튼을 다시 눌러주세요."}));
     QCOMPARE(m_dialogs->messages.last().kind, Dialogs::Kind::Error);
     QVERIFY(save().saveButton->isEnabled());
     QCOMPARE(m_form->transfer().inProgress.load(), 0);
@@ -468,8 +492,8 @@ void HomeworkSaveTest::saveWithDatabaseDown()
 void HomeworkSaveTest::failedUpload_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("size");       // of the recording
-    QTest::addColumn<bool>("fromList");  // uploaded from the unsaved list ("recdataup")
+    QTest::addColumn<int>("size");      // of the recording
+    QTest::addColumn<bool>("fromList"); // uploaded from the unsaved list ("recdataup")
     QTest::newRow("login refused") << "refuse-login" << 6000 << false;
     QTest::newRow("connection dropped after the upload") << "drop-after-stor" << 6000 << false;
     // The server holds a part, all, or a wrong-sized copy of the file, but
@@ -547,8 +571,8 @@ void HomeworkSaveTest::failedUpload()
 
 void HomeworkSaveTest::failedRecordWrite_data()
 {
-    QTest::addColumn<bool>("recordToday");  // false: an insert, true: an update
-    QTest::addColumn<bool>("fromList");     // uploaded from the unsaved list
+    QTest::addColumn<bool>("recordToday"); // false: an insert, true: an update
+    QTest::addColumn<bool>("fromList");    // uploaded from the unsaved list
     QTest::newRow("insert") << false << false;
     QTest::newRow("update") << true << false;
     QTest::newRow("insert from the list") << false << true;
@@ -586,7 +610,7 @@ void HomeworkSaveTest::failedRecordWrite()
 
     QCOMPARE(m_dialogs->texts(), QStringList{HomeworkSave::notStoredMessage()});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
-    QCOMPARE(fileBytes(serverFile(name)), bytes);  // the upload itself went through
+    QCOMPARE(fileBytes(serverFile(name)), bytes); // the upload itself went through
     QCOMPARE(fileBytes(folder() + "/" + name), bytes);
     if (fromList) {
         QCOMPARE(rec().selectionFileName, name);
@@ -696,7 +720,7 @@ void HomeworkSaveTest::pageOneControls()
     QCOMPARE(rec().unsavedList->topLevelItemCount(), 1);
     rec().stopRecording();
     m_form->showRecordingPage();
-    QCOMPARE(rec().unsavedList->topLevelItemCount(), 3);  // with the recording just made
+    QCOMPARE(rec().unsavedList->topLevelItemCount(), 3); // with the recording just made
 
     // The Image19 picture shows and hides the study figures.
     QVERIFY(save().figuresPanel->isHidden());
@@ -717,8 +741,9 @@ void HomeworkSaveTest::pageOneControls()
     emit m_form->ftp().connectGaveUp();
     QVERIFY(save().saveButton->isEnabled());
     m_dialogs->onShow = nullptr;
-    QCOMPARE(m_dialogs->texts(), (QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요."),
-                                              QStringLiteral("FTP 접속에러입니다.잠시후에 다시 시도해주세요.")}));
+    QCOMPARE(m_dialogs->texts(),
+             (QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요."),
+                          QStringLiteral("FTP 접속에러입니다.잠시후에 다시 시도해주세요.")}));
     QCOMPARE(enabledWhenShown, 2); // the button before the message
 }
 
@@ -738,7 +763,8 @@ void HomeworkSaveTest::loginInit()
         QVERIFY(m_db->exec("insert into app_list (m_academy,m_members,m_appdate,m_item21,m_item22,m_item23,m_item3,"
                            "m_item4) values ('1',77,'2016-10-04','7',NULL,'9','단어 12','15')"));
     // Another student's record of today is not his.
-    QVERIFY(m_db->exec("insert into app_list (m_academy,m_members,m_appdate,m_item21) values ('1',78,'2016-10-04','5')"));
+    QVERIFY(
+        m_db->exec("insert into app_list (m_academy,m_members,m_appdate,m_item21) values ('1',78,'2016-10-04','5')"));
     putRecording(QStringLiteral("77_20161004080000.wav"));
     LoginWindow login;
     m_form->loginWindow = &login;

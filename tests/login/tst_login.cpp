@@ -8,12 +8,12 @@
 #include "mainfixture.h"
 
 #include "core/db/database.h"
-#include "gui/login/loginwindow.h"
 #include "core/deploymentsettings.h"
 #include "core/installfiles.h"
 #include "core/logincontext.h"
-#include "gui/widgets/picturebutton.h"
 #include "core/transfer/mainftpsession.h"
+#include "gui/login/loginwindow.h"
+#include "gui/widgets/picturebutton.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -109,17 +109,17 @@ void TstLogin::initTestCase()
         QFAIL("the local academy is not running (tools/academy/start.sh, then source its env)");
     m_db = std::make_unique<TestDatabase>();
     QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
-    QVERIFY(m_db->exec(
-        "insert into config_stu_level (m_no, m_img) values (3, '3'), (4, 'gone'), (5, '../elsewhere');"
-        "insert into members (m_no, m_academy, m_id, m_pw, m_stu_type, m_stu_level, m_name, m_ftp) values"
-        " (12, '1', 'kim', 'pw1', 1, 3, '김학생', '1'),"
-        " (13, '4', 'lee', 'pw4', 1, 3, '이학생', '1'),"
-        " (14, '2', 'park', 'pw2', 1, 3, '박학생', '1'),"
-        " (15, '1', 'teacher', 'pwt', 2, 3, '선생님', '1'),"
-        " (16, '1', 'choi', 'pwc', 1, 3, '최학생', '0'),"
-        " (17, '1', 'o''brien', 'it''s\\\\1', 1, 3, '오학생', '1'),"
-        " (18, '1', 'nopic', 'pwn', 1, 4, '노학생', '1'),"
-        " (19, '1', 'climb', 'pwc', 1, 5, '등학생', '1')"));
+    QVERIFY(
+        m_db->exec("insert into config_stu_level (m_no, m_img) values (3, '3'), (4, 'gone'), (5, '../elsewhere');"
+                   "insert into members (m_no, m_academy, m_id, m_pw, m_stu_type, m_stu_level, m_name, m_ftp) values"
+                   " (12, '1', 'kim', 'pw1', 1, 3, '김학생', '1'),"
+                   " (13, '4', 'lee', 'pw4', 1, 3, '이학생', '1'),"
+                   " (14, '2', 'park', 'pw2', 1, 3, '박학생', '1'),"
+                   " (15, '1', 'teacher', 'pwt', 2, 3, '선생님', '1'),"
+                   " (16, '1', 'choi', 'pwc', 1, 3, '최학생', '0'),"
+                   " (17, '1', 'o''brien', 'it''s\\\\1', 1, 3, '오학생', '1'),"
+                   " (18, '1', 'nopic', 'pwn', 1, 4, '노학생', '1'),"
+                   " (19, '1', 'climb', 'pwc', 1, 5, '등학생', '1')"));
     m_deployment = mainfixture::academyDeployment(m_db->name(), m_db->name());
     // Tell the profiles' web servers apart from the default one.
     m_deployment.profileA.webBaseUrl = academyEnv("ACADEMY_WEB_URL") + QStringLiteral("a/");
@@ -207,11 +207,16 @@ void TstLogin::noticesInOrder_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("notice");
 
-    QTest::newRow("all empty") << "" << "" << 0 << "아이디를  입력하세요";
-    QTest::newRow("no ID") << "" << "pw1" << 1 << "아이디를  입력하세요";
-    QTest::newRow("no password") << "kim" << "" << 1 << "비밀번호를 입력하세요";
-    QTest::newRow("placeholder branch") << "kim" << "pw1" << 0 << "학원명을 선택 하세요";
-    QTest::newRow("no branch selected") << "kim" << "pw1" << -1 << "학원명을 선택 하세요";
+    QTest::newRow("all empty") << ""
+                               << "" << 0 << "아이디를  입력하세요";
+    QTest::newRow("no ID") << ""
+                           << "pw1" << 1 << "아이디를  입력하세요";
+    QTest::newRow("no password") << "kim"
+                                 << "" << 1 << "비밀번호를 입력하세요";
+    QTest::newRow("placeholder branch") << "kim"
+                                        << "pw1" << 0 << "학원명을 선택 하세요";
+    QTest::newRow("no branch selected") << "kim"
+                                        << "pw1" << -1 << "학원명을 선택 하세요";
 }
 
 void TstLogin::noticesInOrder()
@@ -240,8 +245,16 @@ void TstLogin::loginWithProfile_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("memberKey");
 
-    QTest::newRow("branch 1: profile A") << 1 << "kim" << "pw1" << "/www/academy_1" << "김학생" << "12";
-    QTest::newRow("branch 4: profile B") << 4 << "lee" << "pw4" << "/public_html/academy_4" << "이학생" << "13";
+    QTest::newRow("branch 1: profile A") << 1 << "kim"
+                                         << "pw1"
+                                         << "/www/academy_1"
+                                         << "김학생"
+                                         << "12";
+    QTest::newRow("branch 4: profile B") << 4 << "lee"
+                                         << "pw4"
+                                         << "/public_html/academy_4"
+                                         << "이학생"
+                                         << "13";
 }
 
 void TstLogin::loginWithProfile()
@@ -291,15 +304,24 @@ void TstLogin::refused_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("password");
 
-    QTest::newRow("wrong password") << 1 << "kim" << "pw2";
-    QTest::newRow("password in other letter case") << 1 << "kim" << "PW1";
-    QTest::newRow("unknown ID") << 1 << "nobody" << "pw1";
-    QTest::newRow("student of another branch") << 3 << "park" << "pw2";
-    QTest::newRow("m_stu_type 2") << 1 << "teacher" << "pwt";
-    QTest::newRow("quote does not open the statement") << 1 << "kim" << "' or '1'='1";
-    QTest::newRow("comment after a quote") << 1 << "kim" << "' OR 1=1 #";
-    QTest::newRow("backslash before a quote") << 1 << "kim" << "\\' OR 1=1 #";
-    QTest::newRow("hostile ID") << 1 << "kim' #" << "x";
+    QTest::newRow("wrong password") << 1 << "kim"
+                                    << "pw2";
+    QTest::newRow("password in other letter case") << 1 << "kim"
+                                                   << "PW1";
+    QTest::newRow("unknown ID") << 1 << "nobody"
+                                << "pw1";
+    QTest::newRow("student of another branch") << 3 << "park"
+                                               << "pw2";
+    QTest::newRow("m_stu_type 2") << 1 << "teacher"
+                                  << "pwt";
+    QTest::newRow("quote does not open the statement") << 1 << "kim"
+                                                       << "' or '1'='1";
+    QTest::newRow("comment after a quote") << 1 << "kim"
+                                           << "' OR 1=1 #";
+    QTest::newRow("backslash before a quote") << 1 << "kim"
+                                              << "\\' OR 1=1 #";
+    QTest::newRow("hostile ID") << 1 << "kim' #"
+                                << "x";
 }
 
 void TstLogin::refused()

@@ -5,12 +5,12 @@
 #include "fakes.h"
 #include "mainfixture.h"
 
-#include "gui/login/loginwindow.h"
 #include "app/mainwindow.h"
 #include "core/installfiles.h"
 #include "core/logincontext.h"
-#include "gui/widgets/picturebutton.h"
 #include "core/transfer/mainftpsession.h"
+#include "gui/login/loginwindow.h"
+#include "gui/widgets/picturebutton.h"
 
 #include <QComboBox>
 #include <QLabel>

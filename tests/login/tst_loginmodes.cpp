@@ -9,10 +9,10 @@
 #include "privatemariadb.h"
 
 #include "core/db/database.h"
-#include "gui/login/loginwindow.h"
 #include "core/deploymentsettings.h"
 #include "core/installfiles.h"
 #include "core/logincontext.h"
+#include "gui/login/loginwindow.h"
 #include "gui/widgets/picturebutton.h"
 
 #include <QComboBox>
@@ -117,8 +117,8 @@ void TstLoginModes::cleanup()
 
 void TstLoginModes::setServer(const QByteArray& globalMode, const QByteArray& initConnect)
 {
-    QVERIFY(m_server->exec("SET GLOBAL sql_mode=" + quoted(globalMode) + "; SET GLOBAL init_connect="
-                           + quoted(initConnect)));
+    QVERIFY(m_server->exec("SET GLOBAL sql_mode=" + quoted(globalMode)
+                           + "; SET GLOBAL init_connect=" + quoted(initConnect)));
 }
 
 void TstLoginModes::attempt(const QString& id, const QString& password)
@@ -132,7 +132,7 @@ void TstLoginModes::attempt(const QString& id, const QString& password)
 
 void TstLoginModes::hostileLoginRefused_data()
 {
-    QTest::addColumn<QByteArray>("firstMode");   // global mode of an earlier attempt; empty: none
+    QTest::addColumn<QByteArray>("firstMode"); // global mode of an earlier attempt; empty: none
     QTest::addColumn<QByteArray>("globalMode");
     QTest::addColumn<QByteArray>("initConnect");
     const QByteArray nbe("STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES");

@@ -3,16 +3,16 @@
 
 #include "academy.h"
 #include "fakes.h"
-#include "testdata.h"
 #include "ftptestserver.h"
 #include "mainfixture.h"
+#include "testdata.h"
 
-#include "gui/materials/materialspage.h"
 #include "app/mainwindow.h"
 #include "core/logincontext.h"
-#include "gui/widgets/stringgrid.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/materials/materialspage.h"
+#include "gui/widgets/stringgrid.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -208,17 +208,16 @@ void TstMaterials::titleSearch_data()
     QTest::newRow("underscore") << "e_n" << QStringList{"file_name"};
     QTest::newRow("injection") << "' or '1'='1" << QStringList{};
     QTest::newRow("korean") << "교재" << QStringList{"듣기 교재"};
-    QTest::newRow("empty") << ""
-                           << QStringList{"듣기 교재", "quote\"d", "filexname", "file_name", "50 off",
-                                          "50% off", "a\\b path", "it's mine"};
+    QTest::newRow("empty") << "" << QStringList{"듣기 교재", "quote\"d", "filexname", "file_name",
+                                                "50 off",    "50% off",  "a\\b path", "it's mine"};
 }
 
 void TstMaterials::titleSearch()
 {
     QFETCH(QString, search);
     QFETCH(QStringList, found);
-    for (const char* title : {"it's mine", "a\\b path", "50% off", "50 off", "file_name", "filexname", "quote\"d",
-                              "듣기 교재"})
+    for (const char* title :
+         {"it's mine", "a\\b path", "50% off", "50 off", "file_name", "filexname", "quote\"d", "듣기 교재"})
         QVERIFY(addMaterial("3", QString::fromUtf8(title)));
     m_page->searchText->setText(search);
     m_page->search();
@@ -470,18 +469,30 @@ void TstMaterials::localNameInsideFolder_data()
 {
     QTest::addColumn<QString>("displayName");
     QTest::addColumn<QString>("saved"); // empty: refused
-    QTest::newRow("sub\\unit1.pdf") << "sub\\unit1.pdf" << "unit1.pdf";
-    QTest::newRow("sub/unit1.pdf") << "sub/unit1.pdf" << "unit1.pdf";
-    QTest::newRow("parent folders \\") << "..\\..\\evil.pdf" << "evil.pdf";
-    QTest::newRow("parent folders /") << "../../../evil.pdf" << "evil.pdf";
-    QTest::newRow("absolute") << "/tmp/evil.pdf" << "evil.pdf";
-    QTest::newRow("drive") << "C:\\Windows\\evil.dll" << "evil.dll";
-    QTest::newRow("ends in ..") << "sub\\.." << "";
-    QTest::newRow("ends in separator") << "unit/" << "";
-    QTest::newRow("dots only") << "....." << "";
-    QTest::newRow("line break") << "bad\nname.pdf" << "";
-    QTest::newRow("tab") << "bad\tname.pdf" << "";
-    QTest::newRow("drive-relative") << "C:evil.pdf" << "";
+    QTest::newRow("sub\\unit1.pdf") << "sub\\unit1.pdf"
+                                    << "unit1.pdf";
+    QTest::newRow("sub/unit1.pdf") << "sub/unit1.pdf"
+                                   << "unit1.pdf";
+    QTest::newRow("parent folders \\") << "..\\..\\evil.pdf"
+                                       << "evil.pdf";
+    QTest::newRow("parent folders /") << "../../../evil.pdf"
+                                      << "evil.pdf";
+    QTest::newRow("absolute") << "/tmp/evil.pdf"
+                              << "evil.pdf";
+    QTest::newRow("drive") << "C:\\Windows\\evil.dll"
+                           << "evil.dll";
+    QTest::newRow("ends in ..") << "sub\\.."
+                                << "";
+    QTest::newRow("ends in separator") << "unit/"
+                                       << "";
+    QTest::newRow("dots only") << "....."
+                               << "";
+    QTest::newRow("line break") << "bad\nname.pdf"
+                                << "";
+    QTest::newRow("tab") << "bad\tname.pdf"
+                         << "";
+    QTest::newRow("drive-relative") << "C:evil.pdf"
+                                    << "";
 }
 
 void TstMaterials::localNameInsideFolder()

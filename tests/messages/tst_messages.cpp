@@ -3,20 +3,20 @@
 
 #include "academy.h"
 #include "fakes.h"
-#include "testdata.h"
 #include "ftptestserver.h"
 #include "mainfixture.h"
+#include "testdata.h"
 
+#include "app/mainwindow.h"
+#include "core/logincontext.h"
+#include "core/transfer/transferqueue.h"
 #include "gui/messages/messageboxwindow.h"
 #include "gui/messages/receivedmessagespage.h"
 #include "gui/messages/sentmessagespage.h"
 #include "gui/messages/writemessagepage.h"
-#include "app/mainwindow.h"
-#include "core/logincontext.h"
 #include "gui/widgets/picturebutton.h"
 #include "gui/widgets/progresspanel.h"
 #include "gui/widgets/stringgrid.h"
-#include "core/transfer/transferqueue.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -49,8 +49,8 @@ QByteArray randomBytes(int size)
 struct Message {
     Message(int seid, QVariant reid, int type1, int type4, QString title, QString text = QStringLiteral("본문"),
             int view = 1, QString academy = QStringLiteral("1"), QString modifyDate = QString())
-        : seid(seid), reid(std::move(reid)), type1(type1), type4(type4), title(std::move(title)),
-          text(std::move(text)), view(view), academy(std::move(academy)), modifyDate(std::move(modifyDate))
+        : seid(seid), reid(std::move(reid)), type1(type1), type4(type4), title(std::move(title)), text(std::move(text)),
+          view(view), academy(std::move(academy)), modifyDate(std::move(modifyDate))
     {
     }
     int seid;
@@ -230,7 +230,8 @@ void TstMessages::receivedListNamesSenderByType4()
     // The same sender key names a member or a coach, as m_type4 says.
     QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Party), (QStringList{"이친구", "최코치"}));
     QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Check), (QStringList{"0", "0"}));
-    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::SentDate).first(), QStringLiteral("2024-03-01 09:00:00"));
+    QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::SentDate).first(),
+             QStringLiteral("2024-03-01 09:00:00"));
     QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Text).first(), QStringLiteral("본문"));
     QCOMPARE(m_form->receivedPage->grid->cell(MessageListPage::Check, 0), QStringLiteral("선택"));
     QCOMPARE(m_form->receivedPage->grid->cell(MessageListPage::Party, 0), QStringLiteral("보낸이"));
@@ -245,7 +246,8 @@ void TstMessages::sentListNamesRecipientByType1()
     addMessage({1, 2, 1, 0, "코치가보낸것"});
     m_form->openSentList();
     QCOMPARE(m_form->pages->currentWidget(), m_form->sentPage);
-    QCOMPARE(column(m_form->sentPage->grid, MessageListPage::Title), (QStringList{"받는이없음", "지워진것", "친구에게", "코치에게"}));
+    QCOMPARE(column(m_form->sentPage->grid, MessageListPage::Title),
+             (QStringList{"받는이없음", "지워진것", "친구에게", "코치에게"}));
     QCOMPARE(column(m_form->sentPage->grid, MessageListPage::Party), (QStringList{"", "박코치", "이친구", "최코치"}));
     QCOMPARE(m_form->sentPage->grid->cell(MessageListPage::Party, 0), QStringLiteral("받는이"));
 }
@@ -254,12 +256,18 @@ void TstMessages::receivedDate_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("never opened") << "" << "";
-    QTest::newRow("zero date") << "0000-00-00 00:00:00" << "";
-    QTest::newRow("before the reference") << "1999-12-31 23:59:59" << "";
-    QTest::newRow("the reference itself") << "2000-02-23 18:32:55" << "";
-    QTest::newRow("a second after") << "2000-02-23 18:32:56" << "2000-02-23 18:32:56";
-    QTest::newRow("opened") << "2016-10-05 14:03:07" << "2016-10-05 14:03:07";
+    QTest::newRow("never opened") << ""
+                                  << "";
+    QTest::newRow("zero date") << "0000-00-00 00:00:00"
+                               << "";
+    QTest::newRow("before the reference") << "1999-12-31 23:59:59"
+                                          << "";
+    QTest::newRow("the reference itself") << "2000-02-23 18:32:55"
+                                          << "";
+    QTest::newRow("a second after") << "2000-02-23 18:32:56"
+                                    << "2000-02-23 18:32:56";
+    QTest::newRow("opened") << "2016-10-05 14:03:07"
+                            << "2016-10-05 14:03:07";
 }
 
 void TstMessages::receivedDate()
@@ -289,8 +297,9 @@ void TstMessages::openingMarksReadOnce()
     m_form->receivedPage->grid->selectCell(MessageListPage::Title, 1);
     QCOMPARE(m_db->rows("select m_modify_date from mess_list order by m_no").value(0).value(0),
              QStringLiteral("2001-01-01 00:00:00"));
-    QCOMPARE(m_db->rows("select m_modify_date from mess_list where m_no=" + QByteArray::number(opened)).value(0).value(0),
-             QStringLiteral("2015-03-04 05:06:07"));
+    QCOMPARE(
+        m_db->rows("select m_modify_date from mess_list where m_no=" + QByteArray::number(opened)).value(0).value(0),
+        QStringLiteral("2015-03-04 05:06:07"));
     QCOMPARE(m_form->receivedPage->messageView->toPlainText(), QStringLiteral("x"));
 
     m_form->receivedPage->closeMessage();
@@ -323,7 +332,9 @@ void TstMessages::listingOpensNothing()
     QVERIFY(m_form->receivedPage->viewBox->isHidden());
     QCOMPARE(m_form->receivedPage->grid->cell(MessageListPage::ReadDate, 1), QString());
     QVERIFY(m_db->rows("select m_modify_date from mess_list where m_no=" + QByteArray::number(newer))
-                .value(0).value(0).isNull());
+                .value(0)
+                .value(0)
+                .isNull());
     QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Check), QStringList{"0"});
 }
 
@@ -463,8 +474,9 @@ void TstMessages::sendWithoutAttachment()
     m_form->writePage->sendMessage();
     const QList<QStringList> rows = sentRows();
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(0), (QStringList{"1", "0", "1", "0", "1", "1", QString(), "받는이 없음", "내용", QString(), QString(),
-                                      QString(), "1"}));
+    QCOMPARE(rows.at(0),
+             (QStringList{"1", "0", "1", "0", "1", "1", QString(), "받는이 없음", "내용", QString(), QString(),
+                          QString(), "1"}));
     QVERIFY(rows.at(0).at(6).isNull());
     QCOMPARE(rows.at(1).at(6), QStringLiteral("2"));
     // The page keeps its contents.
@@ -479,11 +491,21 @@ void TstMessages::sendChecks_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("stored"); // title and text, empty when nothing stored
-    QTest::newRow("no title") << "" << "내용" << "제목을 입력하세요" << QStringList{};
-    QTest::newRow("blank text") << "제목" << "  \n\t \r\n " << "내용을 입력하세요" << QStringList{};
-    QTest::newRow("no title and no text") << "" << "" << "제목을 입력하세요" << QStringList{};
-    QTest::newRow("one-blank title") << " " << "내용" << "등록되었습니다." << QStringList{"", "내용"};
-    QTest::newRow("trimmed") << "  제목 " << "\n 내용 줄\n둘째 \n" << "등록되었습니다." << QStringList{"제목", "내용 줄\n둘째"};
+    QTest::newRow("no title") << ""
+                              << "내용"
+                              << "제목을 입력하세요" << QStringList{};
+    QTest::newRow("blank text") << "제목"
+                                << "  \n\t \r\n "
+                                << "내용을 입력하세요" << QStringList{};
+    QTest::newRow("no title and no text") << ""
+                                          << ""
+                                          << "제목을 입력하세요" << QStringList{};
+    QTest::newRow("one-blank title") << " "
+                                     << "내용"
+                                     << "등록되었습니다." << QStringList{"", "내용"};
+    QTest::newRow("trimmed") << "  제목 "
+                             << "\n 내용 줄\n둘째 \n"
+                             << "등록되었습니다." << QStringList{"제목", "내용 줄\n둘째"};
 }
 
 void TstMessages::sendChecks()
@@ -868,21 +890,41 @@ void TstMessages::designerNamesStay_data()
     QTest::addColumn<QWidget*>("control");
     MessageBoxWindow* f = m_form.get();
     const QList<QPair<const char*, QWidget*>> controls = {
-        {"Panel1", f->headerPanel}, {"Image1", f->headerPicture}, {"Image2", f->receivedButton},
-        {"Image3", f->sentButton}, {"Image4", f->writeButton}, {"PageControl1", f->pages},
-        {"ProgressPanel", f->progressPanel}, {"TabSheet1", f->receivedPage}, {"GroupBox1", f->receivedPage->listBox},
-        {"MessReGrid", f->receivedPage->grid}, {"AppPre", f->receivedPage->previousButton},
-        {"AppNext", f->receivedPage->nextButton}, {"DaSearch", f->receivedPage->deleteButton},
-        {"GroupBox4", f->receivedPage->viewBox}, {"MessView", f->receivedPage->messageView},
-        {"SpeedButton2", f->receivedPage->closeButton}, {"TabSheet2", f->sentPage},
-        {"GroupBox2", f->sentPage->listBox}, {"MessSeGrid", f->sentPage->grid}, {"Image5", f->sentPage->previousButton},
-        {"Image6", f->sentPage->nextButton}, {"GroupBox5", f->sentPage->viewBox},
-        {"MessSeView", f->sentPage->messageView}, {"SpeedButton3", f->sentPage->closeButton},
-        {"TabSheet3", f->writePage}, {"GroupBox3", f->writePage->box}, {"JvLabel11", f->writePage->recipientLabel},
-        {"MessReid", f->writePage->recipientChoice}, {"JvLabel1", f->writePage->titleLabel},
-        {"MessTitle", f->writePage->titleEdit}, {"JvLabel2", f->writePage->textLabel},
-        {"MessText", f->writePage->textEdit}, {"JvLabel3", f->writePage->attachmentLabel},
-        {"DaFile1", f->writePage->attachmentPath}, {"DaSearch1", f->writePage->chooseFileButton},
+        {"Panel1", f->headerPanel},
+        {"Image1", f->headerPicture},
+        {"Image2", f->receivedButton},
+        {"Image3", f->sentButton},
+        {"Image4", f->writeButton},
+        {"PageControl1", f->pages},
+        {"ProgressPanel", f->progressPanel},
+        {"TabSheet1", f->receivedPage},
+        {"GroupBox1", f->receivedPage->listBox},
+        {"MessReGrid", f->receivedPage->grid},
+        {"AppPre", f->receivedPage->previousButton},
+        {"AppNext", f->receivedPage->nextButton},
+        {"DaSearch", f->receivedPage->deleteButton},
+        {"GroupBox4", f->receivedPage->viewBox},
+        {"MessView", f->receivedPage->messageView},
+        {"SpeedButton2", f->receivedPage->closeButton},
+        {"TabSheet2", f->sentPage},
+        {"GroupBox2", f->sentPage->listBox},
+        {"MessSeGrid", f->sentPage->grid},
+        {"Image5", f->sentPage->previousButton},
+        {"Image6", f->sentPage->nextButton},
+        {"GroupBox5", f->sentPage->viewBox},
+        {"MessSeView", f->sentPage->messageView},
+        {"SpeedButton3", f->sentPage->closeButton},
+        {"TabSheet3", f->writePage},
+        {"GroupBox3", f->writePage->box},
+        {"JvLabel11", f->writePage->recipientLabel},
+        {"MessReid", f->writePage->recipientChoice},
+        {"JvLabel1", f->writePage->titleLabel},
+        {"MessTitle", f->writePage->titleEdit},
+        {"JvLabel2", f->writePage->textLabel},
+        {"MessText", f->writePage->textEdit},
+        {"JvLabel3", f->writePage->attachmentLabel},
+        {"DaFile1", f->writePage->attachmentPath},
+        {"DaSearch1", f->writePage->chooseFileButton},
         {"MessSend", f->writePage->sendButton},
     };
     for (const auto& [name, control] : controls)

@@ -21,7 +21,7 @@
 namespace {
 
 // Power of one frequency in the left channel (Goertzel).
-double powerAt(const QByteArray &pcm, int firstFrame, int frames, double hz)
+double powerAt(const QByteArray& pcm, int firstFrame, int frames, double hz)
 {
     const double k = 2.0 * std::cos(2.0 * M_PI * hz / 11025.0);
     double s1 = 0, s2 = 0;
@@ -34,7 +34,7 @@ double powerAt(const QByteArray &pcm, int firstFrame, int frames, double hz)
     return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
-double rmsLeft(const QByteArray &pcm, int firstFrame, int frames)
+double rmsLeft(const QByteArray& pcm, int firstFrame, int frames)
 {
     double sum = 0;
     for (int i = 0; i < frames; ++i) {
@@ -47,13 +47,12 @@ double rmsLeft(const QByteArray &pcm, int firstFrame, int frames)
 QString recordingName()
 {
     return QStringLiteral("1234_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))
-           + QStringLiteral(".wav");
+        + QStringLiteral(".wav");
 }
 
 } // namespace
 
-class TestRecorder : public QObject
-{
+class TestRecorder : public QObject {
     Q_OBJECT
 
 private slots:
@@ -118,8 +117,8 @@ void TestRecorder::recordsTheSine()
 
     const double expected = wallMs * 44.1;
     const double deviation = (double(h.dataSize) - expected) / expected;
-    qInfo("recorded %u data bytes in %lld ms of wall time: %.2f%% against 44 100 bytes/s",
-          h.dataSize, wallMs, deviation * 100);
+    qInfo("recorded %u data bytes in %lld ms of wall time: %.2f%% against 44 100 bytes/s", h.dataSize, wallMs,
+          deviation * 100);
     QVERIFY2(std::abs(deviation) <= 0.02, qPrintable(QString::number(deviation * 100) + "%"));
 
     // One second from the middle: the sine must be there and be the strongest tone.
@@ -207,8 +206,7 @@ void TestRecorder::killedRecordingIsRepairedAndListed()
 
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(QCoreApplication::applicationDirPath() + QStringLiteral("/recording_killhelper"),
-                 {file});
+    helper.start(QCoreApplication::applicationDirPath() + QStringLiteral("/recording_killhelper"), {file});
     QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
     QElapsedTimer clock;
     while (!helper.canReadLine() && helper.state() == QProcess::Running)
@@ -237,8 +235,7 @@ void TestRecorder::killedRecordingIsRepairedAndListed()
     // Every packet went straight to the system: only the last moments are lost.
     const double seconds = h.dataSize / 44100.0;
     qInfo("killed after %lld ms, repaired file holds %.2f s", wallMs, seconds);
-    QVERIFY2(seconds > wallMs / 1000.0 - 0.5 && seconds <= wallMs / 1000.0 + 0.1,
-             qPrintable(QString::number(seconds)));
+    QVERIFY2(seconds > wallMs / 1000.0 - 0.5 && seconds <= wallMs / 1000.0 + 0.1, qPrintable(QString::number(seconds)));
 
     const QList<RecordListRow> rows = scanRecordList(folder.path(), QDateTime::currentDateTime());
     QCOMPARE(rows.size(), 1);

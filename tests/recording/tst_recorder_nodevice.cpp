@@ -7,8 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestRecorderNoDevice : public QObject
-{
+class TestRecorderNoDevice : public QObject {
     Q_OBJECT
 
 private slots:
@@ -34,7 +33,7 @@ void TestRecorderNoDevice::refusesToStart()
     QVERIFY(writeAll(existing, QByteArray("an earlier recording")));
 
     Recorder recorder;
-    for (const QString &file : {fresh, existing}) {
+    for (const QString& file : {fresh, existing}) {
         QVERIFY(!recorder.start(file));
         QVERIFY(!recorder.errorString().isEmpty());
         QVERIFY(!recorder.isRecording());

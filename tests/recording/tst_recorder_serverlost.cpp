@@ -14,8 +14,7 @@
 #include <csignal>
 #include <sys/types.h>
 
-class TestRecorderServerLost : public QObject
-{
+class TestRecorderServerLost : public QObject {
     Q_OBJECT
 
 private slots:
@@ -42,7 +41,7 @@ void TestRecorderServerLost::initTestCase()
     // Before the first use of the audio system, which keeps its connection.
     const QStringList lines = QString::fromLocal8Bit(readAll(m_state.filePath(QStringLiteral("env"))))
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
+    for (const QString& line : lines) {
         const QString assignment = line.section(QLatin1Char(' '), 1);
         qputenv(qPrintable(assignment.section(QLatin1Char('='), 0, 0)),
                 QFile::encodeName(assignment.section(QLatin1Char('='), 1)));

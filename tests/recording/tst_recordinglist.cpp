@@ -7,7 +7,7 @@
 
 namespace {
 
-bool makeFile(const QString &path, qint64 size)
+bool makeFile(const QString& path, qint64 size)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.resize(size);
@@ -17,8 +17,7 @@ const QDateTime oct9 = QDateTime(QDate(2016, 10, 9), QTime(15, 30, 12));
 
 } // namespace
 
-class TestRecordingList : public QObject
-{
+class TestRecordingList : public QObject {
     Q_OBJECT
 
 private slots:
@@ -30,12 +29,12 @@ private slots:
     void missingFolderGivesNoRows();
 
 private:
-    QList<RecordListRow> scanOne(const QString &name, qint64 size, const QDateTime &now);
+    QList<RecordListRow> scanOne(const QString& name, qint64 size, const QDateTime& now);
     QTemporaryDir m_dir;
     int m_folders = 0;
 };
 
-QList<RecordListRow> TestRecordingList::scanOne(const QString &name, qint64 size, const QDateTime &now)
+QList<RecordListRow> TestRecordingList::scanOne(const QString& name, qint64 size, const QDateTime& now)
 {
     const QString folder = m_dir.filePath(QString::number(++m_folders));
     if (!QDir().mkpath(folder) || !makeFile(folder + QLatin1Char('/') + name, size))
@@ -47,24 +46,39 @@ void TestRecordingList::listsByName_data()
 {
     QTest::addColumn<QDateTime>("now");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("caption");  // empty: not listed
+    QTest::addColumn<QString>("caption"); // empty: not listed
 
     const QDateTime mar2 = QDateTime(QDate(2016, 3, 2), QTime(0, 0, 1));
-    QTest::newRow("five days before") << oct9 << "1234_20161004153012.wav" << "2016-10-04";
-    QTest::newRow("four days before") << oct9 << "1234_20161005000000.wav" << "2016-10-05";
-    QTest::newRow("today") << oct9 << "1234_20161009235959.wav" << "2016-10-09";
-    QTest::newRow("six days before") << oct9 << "1234_20161003235959.wav" << "";
-    QTest::newRow("last year") << oct9 << "1234_20151009120000.wav" << "";
-    QTest::newRow("later date") << oct9 << "1234_20161110120000.wav" << "2016-11-10";
-    QTest::newRow("across February of a leap year") << mar2 << "7_20160226000000.wav" << "2016-02-26";
-    QTest::newRow("before that") << mar2 << "7_20160225235959.wav" << "";
-    QTest::newRow("no underscore") << oct9 << "20161006.wav" << "2016-10-06";
-    QTest::newRow("last underscore counts") << oct9 << "12_20161001_20161008.wav" << "2016-10-08";
-    QTest::newRow("short date") << oct9 << "1234_2016100.wav" << "";
-    QTest::newRow("letters") << oct9 << "1234_2016l009.wav" << "";
-    QTest::newRow("nothing after underscore") << oct9 << "1234_.wav" << "";
-    QTest::newRow("sign") << oct9 << "1234_+2016100.wav" << "";
-    QTest::newRow("eight digits of another layout") << oct9 << "1234_16100912.wav" << "";
+    QTest::newRow("five days before") << oct9 << "1234_20161004153012.wav"
+                                      << "2016-10-04";
+    QTest::newRow("four days before") << oct9 << "1234_20161005000000.wav"
+                                      << "2016-10-05";
+    QTest::newRow("today") << oct9 << "1234_20161009235959.wav"
+                           << "2016-10-09";
+    QTest::newRow("six days before") << oct9 << "1234_20161003235959.wav"
+                                     << "";
+    QTest::newRow("last year") << oct9 << "1234_20151009120000.wav"
+                               << "";
+    QTest::newRow("later date") << oct9 << "1234_20161110120000.wav"
+                                << "2016-11-10";
+    QTest::newRow("across February of a leap year") << mar2 << "7_20160226000000.wav"
+                                                    << "2016-02-26";
+    QTest::newRow("before that") << mar2 << "7_20160225235959.wav"
+                                 << "";
+    QTest::newRow("no underscore") << oct9 << "20161006.wav"
+                                   << "2016-10-06";
+    QTest::newRow("last underscore counts") << oct9 << "12_20161001_20161008.wav"
+                                            << "2016-10-08";
+    QTest::newRow("short date") << oct9 << "1234_2016100.wav"
+                                << "";
+    QTest::newRow("letters") << oct9 << "1234_2016l009.wav"
+                             << "";
+    QTest::newRow("nothing after underscore") << oct9 << "1234_.wav"
+                                              << "";
+    QTest::newRow("sign") << oct9 << "1234_+2016100.wav"
+                          << "";
+    QTest::newRow("eight digits of another layout") << oct9 << "1234_16100912.wav"
+                                                    << "";
 }
 
 void TestRecordingList::listsByName()

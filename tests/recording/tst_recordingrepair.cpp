@@ -34,7 +34,7 @@ QByteArray le32(quint32 v)
     return b;
 }
 
-QByteArray chunk(const QByteArray &id, const QByteArray &body)
+QByteArray chunk(const QByteArray& id, const QByteArray& body)
 {
     return id + le32(quint32(body.size())) + body + (body.size() % 2 ? QByteArray(1, '\0') : QByteArray());
 }
@@ -43,27 +43,25 @@ QByteArray chunk(const QByteArray &id, const QByteArray &body)
 // (with extra bytes for an extended one), the chunks in between, and a data
 // chunk whose size field says dataField while audio bytes follow it.
 QByteArray foreignWave(quint16 format, quint16 channels, quint32 rate, quint16 bits, quint32 dataField,
-                       const QByteArray &audio, const QByteArray &fmtExtra = {},
-                       const QByteArray &between = {})
+                       const QByteArray& audio, const QByteArray& fmtExtra = {}, const QByteArray& between = {})
 {
     const quint16 blockAlign = quint16(channels * bits / 8);
-    const QByteArray fmt = le16(format) + le16(channels) + le32(rate) + le32(rate * blockAlign)
-                           + le16(blockAlign) + le16(bits) + fmtExtra;
+    const QByteArray fmt = le16(format) + le16(channels) + le32(rate) + le32(rate * blockAlign) + le16(blockAlign)
+        + le16(bits) + fmtExtra;
     const QByteArray body = "WAVE" + chunk("fmt ", fmt) + between + "data" + le32(dataField);
     return "RIFF" + le32(quint32(body.size()) + dataField) + body + audio;
 }
 
 // Our complete header and audio, then a tag that another program put behind
 // the audio without counting it in the RIFF size.
-QByteArray withTrailer(const QByteArray &trailer)
+QByteArray withTrailer(const QByteArray& trailer)
 {
     return WaveWriter::header(1000) + pattern(1000) + trailer;
 }
 
 } // namespace
 
-class TestRecordingRepair : public QObject
-{
+class TestRecordingRepair : public QObject {
     Q_OBJECT
 
 private slots:
@@ -85,12 +83,10 @@ void TestRecordingRepair::repairsFile_data()
     QTest::addColumn<int>("audioBytes");
     QTest::addColumn<int>("repairedData");
 
-    QTest::newRow("killed before the first refresh, partial frame")
-        << WaveWriter::header(0) << 10003 << 10000;
+    QTest::newRow("killed before the first refresh, partial frame") << WaveWriter::header(0) << 10003 << 10000;
     QTest::newRow("never filled in at all") << staleHeader(0, 0) << 10002 << 10000;
     QTest::newRow("sizes of an earlier refresh") << WaveWriter::header(8000) << 10001 << 10000;
-    QTest::newRow("killed between the two size fields")
-        << staleHeader(8036, 10000) << 10000 << 10000;
+    QTest::newRow("killed between the two size fields") << staleHeader(8036, 10000) << 10000 << 10000;
     QTest::newRow("sizes past the end") << WaveWriter::header(20000) << 10000 << 10000;
     QTest::newRow("less than a frame of audio") << WaveWriter::header(0) << 3 << 0;
 }
@@ -149,12 +145,11 @@ void TestRecordingRepair::leavesForeignFileAlone_data()
     QTest::newRow("float") << kRecording << foreignWave(3, 2, 11025, 32, 0, odd);
     // Extensible: our format, 16-bit PCM sub-format, in a 40-byte chunk.
     const QByteArray extension = le16(22) + le16(16) + le32(3)
-                                 + QByteArray::fromHex("0100000000001000800000aa00389b71");
+        + QByteArray::fromHex("0100000000001000800000aa00389b71");
     QTest::newRow("extensible") << kRecording << foreignWave(0xFFFE, 2, 11025, 16, 0, odd, extension);
     QTest::newRow("fact chunk before the data")
         << kRecording << foreignWave(1, 2, 11025, 16, 0, odd, {}, chunk("fact", le32(250)));
-    QTest::newRow("format chunk of 18 bytes")
-        << kRecording << foreignWave(1, 2, 11025, 16, 0, odd, le16(0));
+    QTest::newRow("format chunk of 18 bytes") << kRecording << foreignWave(1, 2, 11025, 16, 0, odd, le16(0));
 
     // Our format, but a chunk or tag behind the audio.
     QByteArray listed = WaveWriter::header(1000) + pattern(1000) + chunk("LIST", "INFOISFT" + le32(4) + "tool");
@@ -182,11 +177,11 @@ void TestRecordingRepair::leavesForeignFileAlone_data()
 
     // Our interrupted file, but under a name the recorder never gives.
     const QByteArray killed = WaveWriter::header(0) + pattern(4001);
-    for (const char *name : {"killed.wav", "1234_20161004153012.WAV", "1234_2016100415301.wav",
-                             "1234_201610041530123.wav", "1234_20161304153012.wav", "1234_20161032153012.wav",
-                             "1234_20161004243012.wav", "1234_20161004156012.wav", "kim_20161004153012.wav",
-                             "_20161004153012.wav", "1234-20161004153012.wav", "1234_20161004153012.wav.wav",
-                             "1234_5_20161004153012.wav"})
+    for (const char* name :
+         {"killed.wav", "1234_20161004153012.WAV", "1234_2016100415301.wav", "1234_201610041530123.wav",
+          "1234_20161304153012.wav", "1234_20161032153012.wav", "1234_20161004243012.wav", "1234_20161004156012.wav",
+          "kim_20161004153012.wav", "_20161004153012.wav", "1234-20161004153012.wav", "1234_20161004153012.wav.wav",
+          "1234_5_20161004153012.wav"})
         QTest::newRow(name) << QString::fromLatin1(name) << killed;
 }
 
@@ -232,8 +227,8 @@ void TestRecordingRepair::repairsFolder()
 
     QStringList repaired = repairRecordings(folder.path());
     repaired.sort();
-    QCOMPARE(repaired, (QStringList{QStringLiteral("1234_20161004153012.wav"),
-                                    QStringLiteral("1234_20161005080000.wav")}));
+    QCOMPARE(repaired,
+             (QStringList{QStringLiteral("1234_20161004153012.wav"), QStringLiteral("1234_20161005080000.wav")}));
     QCOMPARE(readAll(folder.filePath(QStringLiteral("1234_20161004153012.wav"))),
              WaveWriter::header(4000) + pattern(4000));
     QCOMPARE(readAll(folder.filePath(QStringLiteral("1234_20161005080000.wav"))),

@@ -11,8 +11,7 @@
 #include <sys/resource.h>
 #endif
 
-class TestWaveWriter : public QObject
-{
+class TestWaveWriter : public QObject {
     Q_OBJECT
 
 private slots:
@@ -33,7 +32,7 @@ private slots:
     void openReplacesExistingFile();
 
 private:
-    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
     QTemporaryDir m_dir;
 };
 
@@ -42,17 +41,22 @@ void TestWaveWriter::header_data()
     QTest::addColumn<quint32>("dataSize");
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray fmt = QByteArray::fromHex("57415645" "666d7420" "10000000" "0100" "0200"
-                                               "112b0000" "44ac0000" "0400" "1000");
-    QTest::newRow("empty") << quint32(0)
-                           << QByteArray("RIFF") + QByteArray::fromHex("24000000") + fmt
-                                  + "data" + QByteArray::fromHex("00000000");
-    QTest::newRow("one second") << quint32(44100)
-                                << QByteArray("RIFF") + QByteArray::fromHex("68ac0000") + fmt
-                                       + "data" + QByteArray::fromHex("44ac0000");
+    const QByteArray fmt = QByteArray::fromHex("57415645"
+                                               "666d7420"
+                                               "10000000"
+                                               "0100"
+                                               "0200"
+                                               "112b0000"
+                                               "44ac0000"
+                                               "0400"
+                                               "1000");
+    QTest::newRow("empty") << quint32(
+        0) << QByteArray("RIFF") + QByteArray::fromHex("24000000") + fmt + "data" + QByteArray::fromHex("00000000");
+    QTest::newRow("one second") << quint32(
+        44100) << QByteArray("RIFF") + QByteArray::fromHex("68ac0000") + fmt + "data" + QByteArray::fromHex("44ac0000");
     QTest::newRow("largest") << quint32(0xFFFFFFD8)
-                             << QByteArray("RIFF") + QByteArray::fromHex("fcffffff") + fmt
-                                    + "data" + QByteArray::fromHex("d8ffffff");
+                             << QByteArray("RIFF") + QByteArray::fromHex("fcffffff") + fmt + "data"
+            + QByteArray::fromHex("d8ffffff");
 }
 
 void TestWaveWriter::header()
@@ -139,7 +143,7 @@ void TestWaveWriter::refusesAtSizeLimit()
 {
     const QString file = path(QStringLiteral("limit.wav"));
     WaveWriter w;
-    w.setDataLimit(1002);  // rounds down to whole frames
+    w.setDataLimit(1002); // rounds down to whole frames
     QCOMPARE(w.dataLimit(), quint64(1000));
     QVERIFY(w.open(file));
     QVERIFY(w.write(pattern(600)));
@@ -176,7 +180,7 @@ void TestWaveWriter::realLimitFitsRiff()
 
 void TestWaveWriter::fileSizeLimitWhileWriting_data()
 {
-    QTest::addColumn<int>("limit");  // bytes of audio the file may hold
+    QTest::addColumn<int>("limit"); // bytes of audio the file may hold
 
     QTest::newRow("limit at a frame") << 100000;
     QTest::newRow("limit inside a frame") << 100001;
@@ -193,7 +197,7 @@ void TestWaveWriter::fileSizeLimitWhileWriting()
     // refuses (EFBIG), also in the middle of a frame.
     const QString file = path(QStringLiteral("limited.wav"));
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
+    rlimit old{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;
     small.rlim_cur = 44 + limit;
@@ -268,8 +272,9 @@ void TestWaveWriter::fullDisk()
         refused = !w.write(pattern(4410, sent));
     QVERIFY(refused);
     QVERIFY(!w.limitReached());
-    QCOMPARE(w.errorString(), QStringLiteral("디스크 공간이 부족하여 녹음을 계속할 수 없습니다. "
-                                             "그때까지 녹음된 내용은 파일에 남아 있습니다."));
+    QCOMPARE(w.errorString(),
+             QStringLiteral("디스크 공간이 부족하여 녹음을 계속할 수 없습니다. "
+                            "그때까지 녹음된 내용은 파일에 남아 있습니다."));
     // At the refusal already the sizes are those of the file.
     {
         const QByteArray bytes = readAll(file);

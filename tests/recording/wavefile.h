@@ -7,13 +7,12 @@
 
 // The fields of a canonical 44-byte WAVE header, read straight from bytes so
 // that the tests do not lean on the code they check.
-struct WaveHeader
-{
+struct WaveHeader {
     QByteArray riffTag, waveTag, fmtTag, dataTag;
     quint32 riffSize = 0, fmtSize = 0, sampleRate = 0, byteRate = 0, dataSize = 0;
     quint16 format = 0, channels = 0, blockAlign = 0, bitsPerSample = 0;
 
-    static WaveHeader parse(const QByteArray &b)
+    static WaveHeader parse(const QByteArray& b)
     {
         WaveHeader h;
         if (b.size() < 44)
@@ -39,13 +38,13 @@ struct WaveHeader
     // True when this is the recorder's format: PCM, 2 x 16 bits, 11 025 Hz.
     bool isRecordingFormat() const
     {
-        return riffTag == "RIFF" && waveTag == "WAVE" && fmtTag == "fmt " && fmtSize == 16
-               && format == 1 && channels == 2 && sampleRate == 11025 && byteRate == 44100
-               && blockAlign == 4 && bitsPerSample == 16 && dataTag == "data";
+        return riffTag == "RIFF" && waveTag == "WAVE" && fmtTag == "fmt " && fmtSize == 16 && format == 1
+            && channels == 2 && sampleRate == 11025 && byteRate == 44100 && blockAlign == 4 && bitsPerSample == 16
+            && dataTag == "data";
     }
 };
 
-inline QByteArray readAll(const QString &path)
+inline QByteArray readAll(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -53,7 +52,7 @@ inline QByteArray readAll(const QString &path)
     return f.readAll();
 }
 
-inline bool writeAll(const QString &path, const QByteArray &bytes)
+inline bool writeAll(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();

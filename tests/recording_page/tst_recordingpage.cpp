@@ -3,18 +3,18 @@
 // the refusals during a transfer, the volume mixer, and the list of
 // recordings of the last five days that were never saved.
 
-#include "smalldisk.h"
 #include "app/coremessages.h"
 #include "fakes.h"
 #include "mainfixture.h"
+#include "smalldisk.h"
 
 #include "core/db/database.h"
-#include "gui/recording/recordingpage.h"
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
-#include "gui/widgets/picturebutton.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/recording/recordingpage.h"
+#include "gui/widgets/picturebutton.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,10 +24,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QtEndian>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QtEndian>
 
 #include <memory>
 
@@ -167,10 +167,14 @@ void RecordingPageTest::recordingGivesMinutes_data()
     QTest::addColumn<qint64>("elapsedMs");
     QTest::addColumn<QString>("clock");
     QTest::addColumn<QString>("minutes");
-    QTest::newRow("59 s") << qint64(59'000) << "00:00:59" << "1";
-    QTest::newRow("61 s") << qint64(61'000) << "00:01:01" << "2";
-    QTest::newRow("2:00") << qint64(120'000) << "00:02:00" << "3";
-    QTest::newRow("1:00:30.9") << qint64(3'630'900) << "01:00:30" << "61";
+    QTest::newRow("59 s") << qint64(59'000) << "00:00:59"
+                          << "1";
+    QTest::newRow("61 s") << qint64(61'000) << "00:01:01"
+                          << "2";
+    QTest::newRow("2:00") << qint64(120'000) << "00:02:00"
+                          << "3";
+    QTest::newRow("1:00:30.9") << qint64(3'630'900) << "01:00:30"
+                               << "61";
 }
 
 void RecordingPageTest::recordingGivesMinutes()
@@ -190,13 +194,13 @@ void RecordingPageTest::recordingGivesMinutes()
     QVERIFY(m_page->isRecording());
     const QString name = QStringLiteral("1234_20161004153012.wav");
     QCOMPARE(m_page->currentRecording, name);
-    QVERIFY(QFileInfo(folder()).isDir());  // created by the first recording
+    QVERIFY(QFileInfo(folder()).isDir()); // created by the first recording
     QVERIFY(m_page->recordButton->isHidden());
     QVERIFY(!m_page->stopButton->isHidden());
     QVERIFY(m_page->recordingClock->isActive());
     QCOMPARE(m_page->recordingClock->timeText(), QStringLiteral("00:00:00"));
 
-    QTest::qWait(300);  // the recording itself
+    QTest::qWait(300); // the recording itself
     now += elapsedMs;
     m_page->stopRecording();
     QVERIFY(!m_page->isRecording());
@@ -218,7 +222,7 @@ void RecordingPageTest::recordingGivesMinutes()
 
 void RecordingPageTest::lengthCheckLimit_data()
 {
-    QTest::addColumn<int>("fileSize");  // -1: no file
+    QTest::addColumn<int>("fileSize"); // -1: no file
     QTest::addColumn<bool>("found");
     QTest::newRow("no file") << -1 << false;
     QTest::newRow("100 bytes") << 100 << false;
@@ -235,22 +239,23 @@ void RecordingPageTest::lengthCheckLimit()
         writeFile(folder() + "/" + m_page->currentRecording, QByteArray(fileSize, 'x'));
     m_page->setMinutesCounter(QStringLiteral("4"));
 
-    m_page->stopRecording();  // nothing recording: only the check starts
+    m_page->stopRecording(); // nothing recording: only the check starts
     QVERIFY(m_page->lengthCheckPending());
     QCOMPARE(m_page->tickCount(), 0);
 
-    const QString message = QStringLiteral("녹음이 정상적으로 되지 않았습니다.프로그램을 종료한후 다시 실행시켜 보세요");
+    const QString message = QStringLiteral(
+        "녹음이 정상적으로 되지 않았습니다.프로그램을 종료한후 다시 실행시켜 보세요");
     for (int tick = 1; tick <= 6; ++tick) {
         m_page->checkRecordingLength();
         QCOMPARE(m_dialogs->texts(), QStringList());
         if (found) {
             QVERIFY(!m_page->lengthCheckPending());
-            QCOMPARE(m_page->minutesCounter(), QStringLiteral("1"));  // the clock stood at 00:00:00
+            QCOMPARE(m_page->minutesCounter(), QStringLiteral("1")); // the clock stood at 00:00:00
             return;
         }
         QVERIFY(m_page->lengthCheckPending());
     }
-    m_page->checkRecordingLength();  // the seventh
+    m_page->checkRecordingLength(); // the seventh
     QCOMPARE(m_dialogs->texts(), QStringList{message});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
     QVERIFY(!m_page->lengthCheckPending());
@@ -412,16 +417,13 @@ void RecordingPageTest::recordListFiveDays()
         QVERIFY(g.open(QIODevice::WriteOnly));
         QVERIFY(g.resize(2580 * 1024));
     }
-    QDir().mkpath(folder() + "/1234_20161008090000.wav");  // a folder, not a recording
+    QDir().mkpath(folder() + "/1234_20161008090000.wav"); // a folder, not a recording
 
     m_page->listUnsavedRecordings();
     const QList<Row> expected = {
-        {"2016-10-04", "1분", "1234_20161004000000.wav"},
-        {"2016-10-05", "11분", "1234_20161005093000.wav"},
-        {"2016-10-06", "1분", "1234_20161006101010.wav"},
-        {"2016-10-07", "1분", "1234_20161007070000.wav"},
-        {"2016-10-08", "2분", "1234_20161008070000.wav"},
-        {"2016-10-09", "1분", "1234_20161009115959.wav"},
+        {"2016-10-04", "1분", "1234_20161004000000.wav"}, {"2016-10-05", "11분", "1234_20161005093000.wav"},
+        {"2016-10-06", "1분", "1234_20161006101010.wav"}, {"2016-10-07", "1분", "1234_20161007070000.wav"},
+        {"2016-10-08", "2분", "1234_20161008070000.wav"}, {"2016-10-09", "1분", "1234_20161009115959.wav"},
         {"2016-10-12", "1분", "1234_20161012080000.wav"},
     };
     QCOMPARE(listed(), expected);
@@ -477,7 +479,7 @@ void RecordingPageTest::playSelected()
     m_pageWidget->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pageWidget.get()));
 
-    m_page->playSelectedRecording();  // nothing selected: nothing opens
+    m_page->playSelectedRecording(); // nothing selected: nothing opens
     QCOMPARE(m_shell->opened.size(), 0);
 
     QTreeWidgetItem* item = m_page->unsavedList->topLevelItem(1);

@@ -33,7 +33,7 @@ const QString kRefusal = QStringLiteral("중복접속은 허용되지 않습니�
 struct Outcome {
     QString uid;
     QStringList messages;
-    QString verdict;  // "running", "refused", or empty when it said neither
+    QString verdict; // "running", "refused", or empty when it said neither
 };
 
 } // namespace
@@ -62,9 +62,10 @@ void TstSingleInstance::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     // Made-up users must reach the probe: a copy of it in a folder open to all.
-    QVERIFY(QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                    | QFileDevice::ReadOther | QFileDevice::ExeOther
-                                                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
+    QVERIFY(QFile::setPermissions(m_dir.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                      | QFileDevice::ExeGroup));
     m_probe = m_dir.filePath(QFileInfo(QStringLiteral(MW_INSTANCE_PROBE)).fileName());
     QVERIFY(QFile::copy(QStringLiteral(MW_INSTANCE_PROBE), m_probe));
     // This process runs the rule too; its claim goes to a folder of the test's own.

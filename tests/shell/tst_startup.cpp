@@ -5,11 +5,11 @@
 #include "mainfixture.h"
 #include "smalldisk.h"
 
-#include "gui/login/loginwindow.h"
 #include "app/mainwindow.h"
 #include "core/installfiles.h"
 #include "core/logincontext.h"
 #include "core/platform/platform.h"
+#include "gui/login/loginwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,7 +93,8 @@ void TstStartup::credentialsRoundTrip()
     QCOMPARE(raw.count('\n'), 1);
     QVERIFY(!raw.endsWith('\n'));
     QVERIFY(!raw.contains("p w"));
-    QCOMPARE(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
 
     MainWindow form1;
     LoginWindow form2;

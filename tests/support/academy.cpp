@@ -41,9 +41,7 @@ QByteArray quotedLiteral(const QString& text)
 
 TestDatabase::TestDatabase()
 {
-    m_name = QStringLiteral("t_%1_%2")
-                 .arg(QCoreApplication::applicationPid())
-                 .arg(++g_databaseCounter);
+    m_name = QStringLiteral("t_%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_databaseCounter);
 
     const QString socket = academyEnv("ACADEMY_DB_SOCKET");
     const QString rootUser = academyEnv("ACADEMY_DB_ROOT_USER");
@@ -76,10 +74,9 @@ TestDatabase::TestDatabase()
     const QByteArray socketPath = QFile::encodeName(socket);
     const QByteArray user = rootUser.toUtf8();
     const QByteArray password = rootPassword.toUtf8();
-    if (!mysql_real_connect(m_conn, nullptr, user.constData(), password.constData(), nullptr, 0,
-                            socketPath.constData(), CLIENT_MULTI_STATEMENTS)) {
-        m_error = QStringLiteral("cannot connect to the academy's database: ")
-                  + QString::fromUtf8(mysql_error(m_conn));
+    if (!mysql_real_connect(m_conn, nullptr, user.constData(), password.constData(), nullptr, 0, socketPath.constData(),
+                            CLIENT_MULTI_STATEMENTS)) {
+        m_error = QStringLiteral("cannot connect to the academy's database: ") + QString::fromUtf8(mysql_error(m_conn));
         qWarning("%s", qPrintable(m_error));
         return;
     }
@@ -95,8 +92,8 @@ TestDatabase::TestDatabase()
     // As for the academy's own databases: the client account reads and
     // writes rows, nothing more.
     if (!run(schema, nullptr)
-        || !run("GRANT SELECT, INSERT, UPDATE ON " + db + ".* TO " + client + "@'127.0.0.1', "
-                    + client + "@'localhost'",
+        || !run("GRANT SELECT, INSERT, UPDATE ON " + db + ".* TO " + client + "@'127.0.0.1', " + client
+                    + "@'localhost'",
                 nullptr))
         return;
     m_valid = true;
@@ -165,8 +162,7 @@ bool TestDatabase::run(const QByteArray& sql, QList<QStringList>* out)
     }
     if (!ok) {
         m_error = QString::fromUtf8(mysql_error(m_conn));
-        qWarning("TestDatabase %s: %s\n  in: %s", qPrintable(m_name), qPrintable(m_error),
-                 sql.left(300).constData());
+        qWarning("TestDatabase %s: %s\n  in: %s", qPrintable(m_name), qPrintable(m_error), sql.left(300).constData());
     }
     return ok;
 }
@@ -182,14 +178,13 @@ QByteArray iniQuoted(const QString& value)
 
 } // namespace
 
-QString writeInstallFolder(const QString& xdgDataHome, const QString& dbNameA,
-                           const QString& dbNameB)
+QString writeInstallFolder(const QString& xdgDataHome, const QString& dbNameA, const QString& dbNameB)
 {
     const char* required[] = {
-        "ACADEMY_STATE", "ACADEMY_DB_HOST", "ACADEMY_DB_PORT", "ACADEMY_DB_USER",
-        "ACADEMY_DB_PASSWORD", "ACADEMY_FTP_PORT", "ACADEMY_FTP_USER_A",
-        "ACADEMY_FTP_PASSWORD_A", "ACADEMY_FTP_USER_B", "ACADEMY_FTP_PASSWORD_B",
-        "ACADEMY_FTP_DEFAULT_USER", "ACADEMY_FTP_DEFAULT_PASSWORD", "ACADEMY_WEB_URL",
+        "ACADEMY_STATE",       "ACADEMY_DB_HOST",        "ACADEMY_DB_PORT",          "ACADEMY_DB_USER",
+        "ACADEMY_DB_PASSWORD", "ACADEMY_FTP_PORT",       "ACADEMY_FTP_USER_A",       "ACADEMY_FTP_PASSWORD_A",
+        "ACADEMY_FTP_USER_B",  "ACADEMY_FTP_PASSWORD_B", "ACADEMY_FTP_DEFAULT_USER", "ACADEMY_FTP_DEFAULT_PASSWORD",
+        "ACADEMY_WEB_URL",
     };
     for (const char* name : required) {
         if (academyEnv(name).isEmpty())
@@ -273,8 +268,7 @@ QString writeInstallFolder(const QString& xdgDataHome, const QString& dbNameA,
         qWarning("writeInstallFolder: cannot restrict %s", qPrintable(file.fileName()));
         return QString();
     }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly)
-        || file.write(ini) != ini.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) || file.write(ini) != ini.size()) {
         qWarning("writeInstallFolder: cannot write %s", qPrintable(file.fileName()));
         return QString();
     }

@@ -59,5 +59,4 @@ private:
 // settings and the branch names; update_domain; the level pictures copied
 // from the academy's install folder. Returns the install folder, or empty
 // (with a warning) when something is missing.
-QString writeInstallFolder(const QString& xdgDataHome, const QString& dbNameA,
-                           const QString& dbNameB);
+QString writeInstallFolder(const QString& xdgDataHome, const QString& dbNameA, const QString& dbNameB);

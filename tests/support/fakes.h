@@ -51,8 +51,8 @@ public:
     void clear() { messages.clear(); }
 
     QList<Shown> messages;
-    QList<bool> confirmAnswers;  // default answer: yes
-    QStringList folderAnswers;   // default answer: cancelled
+    QList<bool> confirmAnswers; // default answer: yes
+    QStringList folderAnswers;  // default answer: cancelled
     QStringList fileAnswers;
     // Called with each message as it is shown (a test can act while a box is "open").
     std::function<void(const Shown&)> onShow;
@@ -72,7 +72,7 @@ private:
 class FakeShell : public Shell {
 public:
     struct Opened {
-        QString what;  // "program", "document" or "address"
+        QString what; // "program", "document" or "address"
         QString target;
         QStringList arguments;
     };

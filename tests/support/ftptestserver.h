@@ -12,20 +12,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class FtpTestServer
-{
+class FtpTestServer {
 public:
-    static constexpr const char *User = "student";
-    static constexpr const char *Password = "s3cret:pw";
+    static constexpr const char* User = "student";
+    static constexpr const char* Password = "s3cret:pw";
 
     FtpTestServer() = default;
-    FtpTestServer(const FtpTestServer &) = delete;
-    FtpTestServer &operator=(const FtpTestServer &) = delete;
+    FtpTestServer(const FtpTestServer&) = delete;
+    FtpTestServer& operator=(const FtpTestServer&) = delete;
     ~FtpTestServer() { stop(); }
 
     // rootPath empty: a fresh temporary root. Returns false (with a message
     // in error()) when the server does not come up within 10 s.
-    bool start(const QStringList &faults = {}, const QString &rootPath = QString())
+    bool start(const QStringList& faults = {}, const QString& rootPath = QString())
     {
         m_root = rootPath;
         if (m_root.isEmpty()) {
@@ -34,11 +33,18 @@ public:
         }
         const QString portFile = m_dir.filePath(QStringLiteral("port-%1").arg(++m_runs));
         m_record = m_dir.filePath(QStringLiteral("record-%1.txt").arg(m_runs));
-        QStringList args{script(), QStringLiteral("--root"), m_root, QStringLiteral("--port"),
-                         QStringLiteral("0"), QStringLiteral("--port-file"), portFile,
-                         QStringLiteral("--user"), QStringLiteral("%1:%2").arg(User, Password),
-                         QStringLiteral("--record"), m_record};
-        for (const QString &fault : faults)
+        QStringList args{script(),
+                         QStringLiteral("--root"),
+                         m_root,
+                         QStringLiteral("--port"),
+                         QStringLiteral("0"),
+                         QStringLiteral("--port-file"),
+                         portFile,
+                         QStringLiteral("--user"),
+                         QStringLiteral("%1:%2").arg(User, Password),
+                         QStringLiteral("--record"),
+                         m_record};
+        for (const QString& fault : faults)
             args << QStringLiteral("--fault") << fault;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("/usr/bin/python3"), args);
@@ -74,7 +80,7 @@ public:
     quint16 port() const { return m_port; }
     QString root() const { return m_root; }
     QString error() const { return m_error; }
-    QString path(const QString &relative) const { return QDir(m_root).filePath(relative); }
+    QString path(const QString& relative) const { return QDir(m_root).filePath(relative); }
 
     // Every command line received so far, in order.
     QStringList recorded() const

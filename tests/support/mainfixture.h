@@ -16,7 +16,10 @@
 
 namespace mainfixture {
 
-inline QString env(const char* name) { return qEnvironmentVariable(name); }
+inline QString env(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
 
 // Deployment settings for the local academy: both profiles on its MariaDB
 // (databases dbNameA / dbNameB) and its FTP server, the default FTP account,

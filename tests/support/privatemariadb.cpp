@@ -10,9 +10,9 @@
 
 #ifdef Q_OS_LINUX
 #include <pwd.h>
-#include <unistd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -47,8 +47,7 @@ PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions)
                   {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dir.filePath("data"),
                    QStringLiteral("--user=") + ownUser(), QStringLiteral("--auth-root-authentication-method=normal"),
                    QStringLiteral("--skip-test-db")});
-    if (!install.waitForFinished(120000) || install.exitStatus() != QProcess::NormalExit
-        || install.exitCode() != 0) {
+    if (!install.waitForFinished(120000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
         m_error = QStringLiteral("mariadb-install-db failed: ") + QString::fromLocal8Bit(install.readAll());
         return;
     }
@@ -70,8 +69,10 @@ PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions)
     const QByteArray password = m_clientPassword.toLatin1();
     if (!run("CREATE DATABASE " + db + " CHARACTER SET euckr COLLATE euckr_korean_ci", nullptr)
         || mysql_select_db(m_root, db.constData()) != 0 || !run(schema.readAll(), nullptr)
-        || !run("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY '" + password + "';"
-                "GRANT SELECT, INSERT, UPDATE ON " + db + ".* TO '" + user + "'@'127.0.0.1'",
+        || !run("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY '" + password
+                    + "';"
+                      "GRANT SELECT, INSERT, UPDATE ON "
+                    + db + ".* TO '" + user + "'@'127.0.0.1'",
                 nullptr))
         return;
     m_valid = true;
@@ -119,8 +120,7 @@ bool PrivateMariaDb::start(const QStringList& serverOptions)
     m_root = mysql_init(nullptr);
     mysql_options(m_root, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     const QByteArray socketPath = QFile::encodeName(socket);
-    if (!mysql_real_connect(m_root, nullptr, "root", "", nullptr, 0, socketPath.constData(),
-                            CLIENT_MULTI_STATEMENTS)) {
+    if (!mysql_real_connect(m_root, nullptr, "root", "", nullptr, 0, socketPath.constData(), CLIENT_MULTI_STATEMENTS)) {
         m_error = QStringLiteral("cannot connect as root: ") + QString::fromUtf8(mysql_error(m_root));
         mysql_close(m_root);
         m_root = nullptr;

@@ -10,16 +10,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class RawFtpPeer
-{
+class RawFtpPeer {
 public:
     RawFtpPeer() = default;
-    RawFtpPeer(const RawFtpPeer &) = delete;
-    RawFtpPeer &operator=(const RawFtpPeer &) = delete;
+    RawFtpPeer(const RawFtpPeer&) = delete;
+    RawFtpPeer& operator=(const RawFtpPeer&) = delete;
     ~RawFtpPeer() { stop(); }
 
     // false (with error()) when the peer does not come up within 10 s.
-    bool start(const QString &mode, double intervalSeconds = 1.0)
+    bool start(const QString& mode, double intervalSeconds = 1.0)
     {
         const QString portFile = m_dir.filePath(QStringLiteral("port"));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

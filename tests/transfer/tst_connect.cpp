@@ -10,8 +10,8 @@
 #include "core/logincontext.h"
 #include "core/transfer/mainfollowups.h"
 #include "core/transfer/mainftpsession.h"
-#include "gui/widgets/progresspanel.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/widgets/progresspanel.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -293,7 +293,8 @@ void TstConnect::loginProbe()
     if (server == QLatin1String("none")) {
         port = deadPort();
     } else {
-        QVERIFY2(ftpServer.start(server.isEmpty() ? QStringList() : QStringList{server}), qPrintable(ftpServer.error()));
+        QVERIFY2(ftpServer.start(server.isEmpty() ? QStringList() : QStringList{server}),
+                 qPrintable(ftpServer.error()));
         port = ftpServer.port();
     }
     MainFtpSession ftp;

@@ -4,13 +4,13 @@
 #include "fakes.h"
 #include "transferfixture.h"
 
-#include "gui/homework/homeworksave.h"
 #include "app/mainwindow.h"
-#include "gui/widgets/picturebutton.h"
 #include "core/transfer/mainfollowups.h"
 #include "core/transfer/mainftpsession.h"
-#include "gui/widgets/progresspanel.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/homework/homeworksave.h"
+#include "gui/widgets/picturebutton.h"
+#include "gui/widgets/progresspanel.h"
 
 #include <QStackedWidget>
 #include <QtTest>
@@ -63,8 +63,8 @@ void TstMainWindow::completionHandlerFollowsJobs()
     // back, the student is asked to save again, and no record is written.
     dialogs.clear();
     form1.homeworkSave->saveButton->setEnabled(false);
-    QVERIFY(queue.start({*TransferJob::fromRow({"dataup", local.filePath("none.wav"),
-                                                "/public_html/academy_2/appstu/none.wav", "5", "none.wav"})}));
+    QVERIFY(queue.start({*TransferJob::fromRow(
+        {"dataup", local.filePath("none.wav"), "/public_html/academy_2/appstu/none.wav", "5", "none.wav"})}));
     QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 30000);
     QCOMPARE(dialogs.texts(), QStringList{QString::fromUtf8(completiontext::uploadFailed)});
     QVERIFY(form1.homeworkSave->saveButton->isEnabled());

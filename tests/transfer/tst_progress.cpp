@@ -4,8 +4,8 @@
 #include "fakes.h"
 
 #include "core/ftp/ftpclient.h"
-#include "gui/widgets/progresspanel.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/widgets/progresspanel.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -70,29 +70,21 @@ void TstProgress::figures_data()
     QTest::addColumn<QList<int>>("bars");
 
     QTest::newRow("steady 100 KB/s, once a second")
-        << QStringLiteral("10000") << QList<int>{1000, 2000, 3000, 4000, 5000}
-        << QList<int>{100, 200, 300, 400, 500}
+        << QStringLiteral("10000") << QList<int>{1000, 2000, 3000, 4000, 5000} << QList<int>{100, 200, 300, 400, 500}
         << QStringList{"50.00 KB/s", "75.00 KB/s", "87.00 KB/s", "93.00 KB/s", "96.00 KB/s"}
         << QList<int>{1, 2, 3, 4, 5};
     QTest::newRow("under a second: nothing, then the whole interval")
-        << QStringLiteral("1000") << QList<int>{400, 999, 1500, 2400, 3600}
-        << QList<int>{40, 99, 150, 240, 360}
-        << QStringList{"", "", "75.00 KB/s", "", "90.00 KB/s"}
-        << QList<int>{-1, -1, 15, -1, 36};
+        << QStringLiteral("1000") << QList<int>{400, 999, 1500, 2400, 3600} << QList<int>{40, 99, 150, 240, 360}
+        << QStringList{"", "", "75.00 KB/s", "", "90.00 KB/s"} << QList<int>{-1, -1, 15, -1, 36};
     QTest::newRow("milliseconds do not count: 2.9 s are 2")
-        << QStringLiteral("1000") << QList<int>{2900} << QList<int>{200}
-        << QStringList{"50.00 KB/s"} << QList<int>{20};
+        << QStringLiteral("1000") << QList<int>{2900} << QList<int>{200} << QStringList{"50.00 KB/s"} << QList<int>{20};
     QTest::newRow("stale size: capped at 100 and staying there")
-        << QStringLiteral("150") << QList<int>{1000, 2000, 3000}
-        << QList<int>{100, 200, 300}
-        << QStringList{"50.00 KB/s", "75.00 KB/s", "87.00 KB/s"}
-        << QList<int>{66, 100, 100};
-    QTest::newRow("size 0: speed only")
-        << QStringLiteral("0") << QList<int>{1000, 2000} << QList<int>{10, 20}
-        << QStringList{"5.00 KB/s", "7.00 KB/s"} << QList<int>{100, 100};
+        << QStringLiteral("150") << QList<int>{1000, 2000, 3000} << QList<int>{100, 200, 300}
+        << QStringList{"50.00 KB/s", "75.00 KB/s", "87.00 KB/s"} << QList<int>{66, 100, 100};
+    QTest::newRow("size 0: speed only") << QStringLiteral("0") << QList<int>{1000, 2000} << QList<int>{10, 20}
+                                        << QStringList{"5.00 KB/s", "7.00 KB/s"} << QList<int>{100, 100};
     QTest::newRow("size not a number: speed only")
-        << QStringLiteral("abc") << QList<int>{1000} << QList<int>{10}
-        << QStringList{"5.00 KB/s"} << QList<int>{100};
+        << QStringLiteral("abc") << QList<int>{1000} << QList<int>{10} << QStringList{"5.00 KB/s"} << QList<int>{100};
 }
 
 void TstProgress::figures()
@@ -167,7 +159,8 @@ void TstProgress::messageBoxVariant()
 {
     FakeClock clock(kStart);
     FtpClient client;
-    TransferQueue queue(client, [] {}, TransferQueue::Worker::MessageTransferWorker);
+    TransferQueue queue(
+        client, [] {}, TransferQueue::Worker::MessageTransferWorker);
     setCurrentJob(queue, QStringLiteral("첨부.hwp"), QStringLiteral("200"));
     queue.inProgress = 1;
 

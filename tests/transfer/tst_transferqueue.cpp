@@ -9,8 +9,8 @@
 #include "core/deploymentsettings.h"
 #include "core/transfer/mainfollowups.h"
 #include "core/transfer/mainftpsession.h"
-#include "gui/widgets/progresspanel.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/widgets/progresspanel.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -67,7 +67,8 @@ struct MainWindowRig {
 
 QStringList downloadRow(const QString& localFolder, const QString& name, const QString& stored, int sizeKb)
 {
-    return {QStringLiteral("datadown"), QDir(localFolder).filePath(name), kDataStu + stored, QString::number(sizeKb), name};
+    return {QStringLiteral("datadown"), QDir(localFolder).filePath(name), kDataStu + stored, QString::number(sizeKb),
+            name};
 }
 
 // Remote files named in the rows' column 2, placed under the server's root.
@@ -160,14 +161,16 @@ void TstTransferQueue::threeDownloadsInRowOrderOverOneConnection()
     panel.hide();
     ShowRecorder shows(panel);
 
-    rig.run({downloadRow(local.path(), "교재 1.pdf", stored.at(0), 39), downloadRow(local.path(), "듣기.mp3", stored.at(1), 45),
+    rig.run({downloadRow(local.path(), "교재 1.pdf", stored.at(0), 39),
+             downloadRow(local.path(), "듣기.mp3", stored.at(1), 45),
              downloadRow(local.path(), "숙제.hwp", stored.at(2), 52)});
 
     QCOMPARE(rig.completions, 3);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(readFile(local.filePath(rig.queue.cell(job::DisplayName, i))), sampleBytes(40000 + i * 7000, i));
     const QStringList recorded = server.recorded();
-    QCOMPARE(retrieved(recorded), (QStringList{kDataStu + stored.at(0), kDataStu + stored.at(1), kDataStu + stored.at(2)}));
+    QCOMPARE(retrieved(recorded),
+             (QStringList{kDataStu + stored.at(0), kDataStu + stored.at(1), kDataStu + stored.at(2)}));
     QCOMPARE(countCommands(recorded, "USER"), 1);
     QCOMPARE(recorded.count(QStringLiteral("REST 1")), 1); // asked once per connection
     QCOMPARE(countCommands(recorded, "PASV"), passive ? 3 : 0);
@@ -190,7 +193,8 @@ void TstTransferQueue::failedFirstJobDoesNotStopSecond()
     placeRemote(server, kDataStu + "there.pdf", sampleBytes(3000));
 
     MainWindowRig rig(server.port());
-    rig.run({downloadRow(local.path(), "없는자료.pdf", "missing.pdf", 3), downloadRow(local.path(), "있는자료.pdf", "there.pdf", 2)});
+    rig.run({downloadRow(local.path(), "없는자료.pdf", "missing.pdf", 3),
+             downloadRow(local.path(), "있는자료.pdf", "there.pdf", 2)});
 
     QCOMPARE(rig.completions, 2);
     QVERIFY(!rig.queue.jobSucceeded(0));
@@ -412,7 +416,8 @@ void TstTransferQueue::downloadCheckedAgainstSize()
         QVERIFY(writeFile(target, remote.left(localBytes)));
 
     MainWindowRig rig(server.port());
-    rig.run({downloadRow(local.path(), "자료.pdf", "m.pdf", 146), downloadRow(local.path(), "메모.txt", "tiny.txt", 0)});
+    rig.run(
+        {downloadRow(local.path(), "자료.pdf", "m.pdf", 146), downloadRow(local.path(), "메모.txt", "tiny.txt", 0)});
 
     QVERIFY(!rig.queue.jobSucceeded(0));
     QVERIFY2(rig.queue.jobSucceeded(1), qPrintable(rig.queue.jobError(1)));
@@ -420,8 +425,7 @@ void TstTransferQueue::downloadCheckedAgainstSize()
     QCOMPARE(readFile(local.filePath("메모.txt")), QByteArray("x"));
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
-    QCOMPARE(dialogs.messages.first().text,
-             downloadFailureText({QStringLiteral("자료.pdf")}));
+    QCOMPARE(dialogs.messages.first().text, downloadFailureText({QStringLiteral("자료.pdf")}));
 }
 
 void TstTransferQueue::downloadIntoFolderThatTakesNothing_data()
@@ -485,8 +489,15 @@ void TstTransferQueue::uploadSizeCheck()
         QVERIFY(writeFile(wav, sampleBytes(localBytes)));
 
     MainWindowRig rig(server.port());
-    const QStringList row{"dataup", wav, kAppStu + "12_20161005093000.wav", QString::number(qMax(0, localBytes) / 1024),
-                          "12_20161005093000.wav", recordKey, recordKey.isEmpty() ? "" : "12_20161004.wav", "", ""};
+    const QStringList row{"dataup",
+                          wav,
+                          kAppStu + "12_20161005093000.wav",
+                          QString::number(qMax(0, localBytes) / 1024),
+                          "12_20161005093000.wav",
+                          recordKey,
+                          recordKey.isEmpty() ? "" : "12_20161004.wav",
+                          "",
+                          ""};
     rig.run({row});
 
     QCOMPARE(rig.saveEnabled, 1);
@@ -570,8 +581,13 @@ void TstTransferQueue::workersKnowOnlyTheirWindowsKinds()
     QTemporaryDir local;
     FtpClient client;
     useServer(client, server.port());
-    TransferQueue queue(client, [&client] { if (!client.isConnected()) client.connectToServer(); },
-                        messageBox ? TransferQueue::Worker::MessageTransferWorker : TransferQueue::Worker::MainTransferWorker);
+    TransferQueue queue(
+        client,
+        [&client] {
+            if (!client.isConnected())
+                client.connectToServer();
+        },
+        messageBox ? TransferQueue::Worker::MessageTransferWorker : TransferQueue::Worker::MainTransferWorker);
     QSignalSpy ended(&queue, &TransferQueue::jobEnded);
     QVERIFY(queue.start({*TransferJob::fromRow({kind, local.filePath("f.txt"), "/f.txt", "0", "f.txt"})}));
     QVERIFY(ended.wait(10000));
@@ -597,7 +613,8 @@ void TstTransferQueue::bothWindowsAtOnce()
 
     MainWindowRig rig(mainServer.port());
     MessageFtp boxFtp;
-    TransferQueue box(boxFtp.IdFTP1, [&boxFtp] { boxFtp.FtpConnect2(); }, TransferQueue::Worker::MessageTransferWorker);
+    TransferQueue box(
+        boxFtp.IdFTP1, [&boxFtp] { boxFtp.FtpConnect2(); }, TransferQueue::Worker::MessageTransferWorker);
     int boxEnded = 0;
     connect(&box, &TransferQueue::jobEnded, this, [&] {
         ++boxEnded;

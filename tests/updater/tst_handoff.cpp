@@ -10,8 +10,8 @@
 #include "smalldisk.h"
 #include "updateservice.h"
 
-#include "gui/login/loginwindow.h"
 #include "app/mainwindow.h"
+#include "gui/login/loginwindow.h"
 #include "updater/updaterwindow.h"
 
 #include <QApplication>

@@ -114,7 +114,8 @@ private:
             program = clientBuild().left(256 * 1024); // most of the build is debugging data at its end
         else if (kind == ForeignBuild) {
             program = clientBuild();
-            QVERIFY(program.startsWith("\x7f" "ELF"));
+            QVERIFY(program.startsWith("\x7f"
+                                       "ELF"));
             program[18] = char(0xB7); // e_machine: AArch64 on this x86-64 build, or the other way round
             program[19] = 0;
             if (QSysInfo::currentCpuArchitecture() == QLatin1String("arm64"))
@@ -308,41 +309,65 @@ private slots:
         const QString network = "고객님의 네트워크 환경 에러입니다.프로그램을 종료한후 다시 실행하시기 바랍니다. ";
         const QString sizeError = "파일 용량 에러입니다.";
         const QString badSignature = updater::UpdaterWindow::badSignatureText();
-        QTest::newRow("service down") << "down" << "" << Signed << true << network << -1;
-        QTest::newRow("port beyond 16 bits") << "port-wraps" << "" << Signed << true << network << -1;
-        QTest::newRow("install folder read-only")
-            << "read-only" << "" << Signed << true << "파일 쓰기 오류입니다. " << -1;
-        QTest::newRow("install folder full") << "disk-full" << "" << Signed << true
-                                             << "고객님의 하드 공간이 부족하거나 디스크 에러입니다." << 976;
-        QTest::newRow("trickling service") << "trickle" << "" << Signed << true << "" << 976;
-        QTest::newRow("greeting refused") << "wrong-greeting" << "" << Signed << true << "네크워크 에러 unit2-229" << -1;
-        QTest::newRow("file missing") << "say-no" << "" << Signed << true << "해당 파일이 존재하지 않습니다." << -1;
-        QTest::newRow("half sent") << "early-close" << "" << Signed << true << "" << 976;
-        QTest::newRow("half sent, then reset") << "reset-body" << "" << Signed << true << "" << 976;
+        QTest::newRow("service down") << "down"
+                                      << "" << Signed << true << network << -1;
+        QTest::newRow("port beyond 16 bits") << "port-wraps"
+                                             << "" << Signed << true << network << -1;
+        QTest::newRow("install folder read-only") << "read-only"
+                                                  << "" << Signed << true << "파일 쓰기 오류입니다. " << -1;
+        QTest::newRow("install folder full")
+            << "disk-full"
+            << "" << Signed << true << "고객님의 하드 공간이 부족하거나 디스크 에러입니다." << 976;
+        QTest::newRow("trickling service") << "trickle"
+                                           << "" << Signed << true << "" << 976;
+        QTest::newRow("greeting refused") << "wrong-greeting"
+                                          << "" << Signed << true << "네크워크 에러 unit2-229" << -1;
+        QTest::newRow("file missing") << "say-no"
+                                      << "" << Signed << true << "해당 파일이 존재하지 않습니다." << -1;
+        QTest::newRow("half sent") << "early-close"
+                                   << "" << Signed << true << "" << 976;
+        QTest::newRow("half sent, then reset") << "reset-body"
+                                               << "" << Signed << true << "" << 976;
         // More bytes than announced can never be the announced file.
-        QTest::newRow("size 0, then the file") << "oversized-size" << "0" << Signed << true << "" << -1;
-        QTest::newRow("size below what is sent") << "oversized-size" << "500000" << Signed << true << "" << 488;
-        QTest::newRow("size beyond 31 bits, then short")
-            << "oversized-size" << "3000000000" << Signed << true << "" << 2929687;
-        QTest::newRow("size 5000000000") << "oversized-size" << "5000000000" << Signed << true << sizeError << -1;
-        QTest::newRow("size 4999999999 accepted, then short")
-            << "oversized-size" << "4999999999" << Signed << true << "" << 4882812;
-        QTest::newRow("negative size") << "oversized-size" << "-1" << Signed << true << sizeError << -1;
-        QTest::newRow("size not a number") << "oversized-size" << "lots" << Signed << true << "" << -1;
-        QTest::newRow("wrong signature") << "" << "" << OtherKey << true << badSignature << 976;
-        QTest::newRow("no signature") << "" << "" << Unsigned << true << badSignature << 976;
-        QTest::newRow("truncated signature") << "" << "" << TruncatedSignature << true << badSignature << 976;
-        QTest::newRow("changed after signing") << "" << "" << Tampered << true << badSignature << 976;
+        QTest::newRow("size 0, then the file") << "oversized-size"
+                                               << "0" << Signed << true << "" << -1;
+        QTest::newRow("size below what is sent") << "oversized-size"
+                                                 << "500000" << Signed << true << "" << 488;
+        QTest::newRow("size beyond 31 bits, then short") << "oversized-size"
+                                                         << "3000000000" << Signed << true << "" << 2929687;
+        QTest::newRow("size 5000000000") << "oversized-size"
+                                         << "5000000000" << Signed << true << sizeError << -1;
+        QTest::newRow("size 4999999999 accepted, then short") << "oversized-size"
+                                                              << "4999999999" << Signed << true << "" << 4882812;
+        QTest::newRow("negative size") << "oversized-size"
+                                       << "-1" << Signed << true << sizeError << -1;
+        QTest::newRow("size not a number") << "oversized-size"
+                                           << "lots" << Signed << true << "" << -1;
+        QTest::newRow("wrong signature") << ""
+                                         << "" << OtherKey << true << badSignature << 976;
+        QTest::newRow("no signature") << ""
+                                      << "" << Unsigned << true << badSignature << 976;
+        QTest::newRow("truncated signature") << ""
+                                             << "" << TruncatedSignature << true << badSignature << 976;
+        QTest::newRow("changed after signing") << ""
+                                               << "" << Tampered << true << badSignature << 976;
         QTest::newRow("no key in the deployment")
-            << "" << "" << Signed << false << updater::UpdaterWindow::noKeyText() << 976;
+            << ""
+            << "" << Signed << false << updater::UpdaterWindow::noKeyText() << 976;
         const QString noProgram = updater::UpdaterWindow::selfTestFailedText();
-        QTest::newRow("signed empty file") << "" << "" << SignedEmpty << true << noProgram << -1;
-        QTest::newRow("signed build cut short") << "" << "" << CutBuild << true << noProgram << -1;
-        QTest::newRow("signed build for another processor") << "" << "" << ForeignBuild << true << noProgram << -1;
-        QTest::newRow("signed program that is not ours") << "" << "" << NotOurs << true << noProgram << 976;
+        QTest::newRow("signed empty file") << ""
+                                           << "" << SignedEmpty << true << noProgram << -1;
+        QTest::newRow("signed build cut short") << ""
+                                                << "" << CutBuild << true << noProgram << -1;
+        QTest::newRow("signed build for another processor") << ""
+                                                            << "" << ForeignBuild << true << noProgram << -1;
+        QTest::newRow("signed program that is not ours") << ""
+                                                         << "" << NotOurs << true << noProgram << 976;
         // Its answer is one line: more is refused at once, never held in memory.
-        QTest::newRow("self-test floods its output") << "" << "" << Floods << true << noProgram << 976;
-        QTest::newRow("self-test says nothing") << "" << "" << Silent << true << noProgram << 976;
+        QTest::newRow("self-test floods its output") << ""
+                                                     << "" << Floods << true << noProgram << 976;
+        QTest::newRow("self-test says nothing") << ""
+                                                << "" << Silent << true << noProgram << 976;
     }
 
     void failureKeepsTheOldProgram()
@@ -503,7 +528,8 @@ private slots:
             QVERIFY(updater.waitForStarted());
             // Killed with part of the new program on the disk.
             QTRY_VERIFY_WITH_TIMEOUT(leftovers().contains("update.lock") && leftovers().size() == 2
-                                         && QFileInfo(m_install + "/" + leftovers().filter("_tmp_").value(0)).size() > 0,
+                                         && QFileInfo(m_install + "/" + leftovers().filter("_tmp_").value(0)).size()
+                                             > 0,
                                      20000);
             updater.kill();
             QVERIFY(updater.waitForFinished());
@@ -550,12 +576,13 @@ private slots:
         auto* form = open({"merrowindstu|merrowindstu|"});
         QSignalSpy closed(form, &updater::UpdaterWindow::closed);
         QTRY_VERIFY_WITH_TIMEOUT(!leftovers().filter("_tmp_").isEmpty(), 20000);
-        const QFileDevice::Permissions whileLoading
-            = QFileInfo(m_install + "/" + leftovers().filter("_tmp_").value(0)).permissions();
+        const QFileDevice::Permissions whileLoading =
+            QFileInfo(m_install + "/" + leftovers().filter("_tmp_").value(0)).permissions();
         QVERIFY(closed.wait(30000));
-        QCOMPARE(whileLoading & (QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ReadGroup
-                                 | QFileDevice::ReadOther),
-                 QFileDevice::Permissions());
+        QCOMPARE(
+            whileLoading
+                & (QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::ReadOther),
+            QFileDevice::Permissions());
         QCOMPARE(readFile(executable()), m_payload);
         const QFileDevice::Permissions installed = QFileInfo(executable()).permissions();
         QVERIFY(installed.testFlag(QFileDevice::ExeOwner));
@@ -646,11 +673,21 @@ private slots:
         QTest::addColumn<QString>("parameter");
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("both") << "merrowindstu|merrowindstu|" << "merrowindstu" << "merrowindstu";
-        QTest::newRow("no trailing bar") << "prog|fold" << "prog" << "fold";
-        QTest::newRow("empty fields dropped") << "||prog||fold|" << "prog" << "fold";
-        QTest::newRow("four characters") << "ab|c" << "" << "";
-        QTest::newRow("path in a name") << "../../bin/sh|merrowindstu|" << "" << "";
+        QTest::newRow("both") << "merrowindstu|merrowindstu|"
+                              << "merrowindstu"
+                              << "merrowindstu";
+        QTest::newRow("no trailing bar") << "prog|fold"
+                                         << "prog"
+                                         << "fold";
+        QTest::newRow("empty fields dropped") << "||prog||fold|"
+                                              << "prog"
+                                              << "fold";
+        QTest::newRow("four characters") << "ab|c"
+                                         << ""
+                                         << "";
+        QTest::newRow("path in a name") << "../../bin/sh|merrowindstu|"
+                                        << ""
+                                        << "";
     }
 
     void parameterIsSplit()

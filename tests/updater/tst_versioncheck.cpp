@@ -58,10 +58,7 @@ private:
         setDeployment(d);
     }
 
-    void announce(const QByteArray& version)
-    {
-        QVERIFY(writeFile(m_root + "/merrowindstu/merrowindstu.ver", version));
-    }
+    void announce(const QByteArray& version) { QVERIFY(writeFile(m_root + "/merrowindstu/merrowindstu.ver", version)); }
 
     // What the start-up does: check, and hand over when a new version is announced.
     bool startOnce()
@@ -102,11 +99,10 @@ private slots:
         QString address;
         QVERIFY(versioncheck::GetServerIP(m_install, &address));
         QCOMPARE(address, QStringLiteral("127.0.0.1"));
-        QCOMPARE(versioncheck::ClientSocket("program", address, "merrowindstu", "merrowindstu",
-                                            m_service.port(), versionFile()),
+        QCOMPARE(versioncheck::ClientSocket("program", address, "merrowindstu", "merrowindstu", m_service.port(),
+                                            versionFile()),
                  3);
-        QCOMPARE(UpdateService::recordedWhenEnded(record(), 1),
-                 QList<QByteArray>({"req " + kVersionQuery, "end"}));
+        QCOMPARE(UpdateService::recordedWhenEnded(record(), 1), QList<QByteArray>({"req " + kVersionQuery, "end"}));
     }
 
     void firstStartHandsOverThenUnchangedDoesNot()
@@ -261,8 +257,8 @@ private slots:
         QVERIFY(!startOnce());
         QStringList expected{"merrowindstu.ver", "update_domain"};
         if (updaterRuns)
-            expected = QStringList{"merrowindstu.ver", "merrowindstu_old", "merrowindstu_tmp.exe",
-                                   "merrowindstu_tmp_4k2j9", "update.lock", "update_domain"};
+            expected = QStringList{"merrowindstu.ver",       "merrowindstu_old", "merrowindstu_tmp.exe",
+                                   "merrowindstu_tmp_4k2j9", "update.lock",      "update_domain"};
         QCOMPARE(QDir(m_install).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
         QVERIFY(m_dialogs->messages.isEmpty());
     }
@@ -316,14 +312,12 @@ private slots:
         QVERIFY(!startOnce());
         const qint64 took = clock.elapsed();
         QVERIFY2(took >= atLeastMs, qPrintable(QString::number(took)));
-        QVERIFY2(took < updateprotocol::kReplyTimeoutMs + 1500,
-                 qPrintable(QString::number(took)));
+        QVERIFY2(took < updateprotocol::kReplyTimeoutMs + 1500, qPrintable(QString::number(took)));
         QVERIFY(m_dialogs->messages.isEmpty());
         QVERIFY(m_shell->opened.isEmpty());
         QVERIFY(!QFile::exists(versionFile()));
         if (variant == "no-answer") // the query went out whole; the silence counted as a close
-            QCOMPARE(UpdateService::recordedWhenEnded(record(), 1),
-                     QList<QByteArray>({"req " + kVersionQuery, "end"}));
+            QCOMPARE(UpdateService::recordedWhenEnded(record(), 1), QList<QByteArray>({"req " + kVersionQuery, "end"}));
     }
 };
 

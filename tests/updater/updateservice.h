@@ -15,12 +15,12 @@
 class UpdateService {
 public:
     struct Options {
-        QString root;        // folder of the programs' folders
+        QString root; // folder of the programs' folders
         QString marker;
-        QString variant;     // empty: behaves
-        QString sizeReply;   // for the oversized-size variant
-        QString record;      // file of the bytes received
-        QString pause;       // seconds, for split-reply and slow-body
+        QString variant;   // empty: behaves
+        QString sizeReply; // for the oversized-size variant
+        QString record;    // file of the bytes received
+        QString pause;     // seconds, for split-reply and slow-body
     };
 
     ~UpdateService() { stop(); }
@@ -28,7 +28,13 @@ public:
     bool start(const Options& o, const QString& portFile)
     {
         QStringList args{QStringLiteral(MW_UPDATE_SERVICE),
-                         "--root", o.root, "--marker=" + o.marker, "--port", "0", "--port-file", portFile};
+                         "--root",
+                         o.root,
+                         "--marker=" + o.marker,
+                         "--port",
+                         "0",
+                         "--port-file",
+                         portFile};
         if (!o.variant.isEmpty())
             args << "--variant" << o.variant;
         if (!o.sizeReply.isEmpty())

@@ -4,18 +4,18 @@
 #include "mainfixture.h"
 
 #include "core/db/database.h"
-#include "gui/homework/homeworklistpage.h"
-#include "gui/widgets/stringgrid.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/homework/homeworklistpage.h"
 #include "gui/webviewer/browsersetup.h"
 #include "gui/webviewer/webviewerwindow.h"
+#include "gui/widgets/stringgrid.h"
 
 #include <QApplication>
 #include <QStackedWidget>
+#include <QtTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#include <QtTest>
 
 #include <memory>
 

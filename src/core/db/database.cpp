@@ -79,7 +79,8 @@ QString Database::updateStatement(const QString& table, const QStringList& colum
         else if (v.isEmpty())
             s += column + QStringLiteral("=null") + (last ? QStringLiteral(" ") : QStringLiteral(","));
         else
-            s += column + QStringLiteral("='") + v + QLatin1Char('\'') + (last ? QStringLiteral(" ") : QStringLiteral(","));
+            s += column + QStringLiteral("='") + v + QLatin1Char('\'')
+                + (last ? QStringLiteral(" ") : QStringLiteral(","));
     }
     s += QStringLiteral(" where m_no='") + QString::number(key) + QLatin1Char('\'');
     return s;

@@ -43,7 +43,8 @@ public:
 
     // The statements the builders send (exposed for their callers' tests).
     static QString insertStatement(const QString& table, const QStringList& columns, const QStringList& values);
-    static QString updateStatement(const QString& table, const QStringList& columns, const QStringList& values, int key);
+    static QString updateStatement(const QString& table, const QStringList& columns, const QStringList& values,
+                                   int key);
 
     // The choices of a combo box from a table, in m_no order: the row's m_no
     // and its displayColumn ("coach": the coaches of the student's academy).

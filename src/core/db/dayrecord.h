@@ -7,8 +7,8 @@ class Database;
 // The student's homework record of one day (a row of app_list): what an
 // upload of a recording needs to write the record afterwards.
 struct DayRecord {
-    QString key;    // m_no; empty when the day has no record yet
-    QString item1;  // the three recording slots m_item1, m_item12, m_item13
+    QString key;   // m_no; empty when the day has no record yet
+    QString item1; // the three recording slots m_item1, m_item12, m_item13
     QString item12;
     QString item13;
 };

@@ -73,8 +73,8 @@ void DbConnection::open()
     const QByteArray user = userName.toUtf8();
     const QByteArray pass = password.toUtf8();
     const QByteArray db = database.toUtf8();
-    if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), pass.constData(),
-                            db.constData(), unsigned(port), nullptr, 0))
+    if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), pass.constData(), db.constData(),
+                            unsigned(port), nullptr, 0))
         fail();
     checkSession();
 }
@@ -249,8 +249,9 @@ QString DbConnection::withoutBackslashEscapes(const QString& statement)
             if (end < 0)
                 malformed("an identifier");
             copyThrough(end + 1);
-        } else if (c == QLatin1Char('#') || (c == QLatin1Char('-') && next == QLatin1Char('-')
-                                              && (i + 2 >= n || statement.at(i + 2).unicode() <= 32))) {
+        } else if (c == QLatin1Char('#')
+                   || (c == QLatin1Char('-') && next == QLatin1Char('-')
+                       && (i + 2 >= n || statement.at(i + 2).unicode() <= 32))) {
             const qsizetype end = statement.indexOf(QLatin1Char('\n'), i);
             copyThrough(end < 0 ? n : end);
         } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {

@@ -18,7 +18,9 @@ class DbError : public std::runtime_error {
 public:
     enum class Kind { Server, Unencodable, Malformed, Session };
     explicit DbError(const QString& text, Kind kind = Kind::Server)
-        : std::runtime_error(text.toStdString()), m_kind(kind) {}
+        : std::runtime_error(text.toStdString()), m_kind(kind)
+    {
+    }
     Kind kind() const { return m_kind; }
 
 private:
@@ -49,7 +51,7 @@ public:
     // session whose client, connection or result character set is not euckr
     // would store other bytes than we send and return other bytes than it
     // holds; it is closed again and refused (DbError::Kind::Session).
-    void open();   // throws DbError
+    void open(); // throws DbError
     void close();
 
     // Runs a statement that returns no rows; the number of rows affected.

@@ -2,7 +2,6 @@
 
 #include "core/ports.h"
 
-
 #include <cstdlib>
 
 static QString trimmedControl(const QString& text)

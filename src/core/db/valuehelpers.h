@@ -2,7 +2,6 @@
 
 #include <QString>
 
-
 // Escapes a user text for a quoted SQL literal: trimmed of leading and
 // trailing characters up to 32, then every single quote doubled, every
 // backslash doubled and NUL written as \0. The result is written for the

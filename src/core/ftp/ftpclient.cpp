@@ -23,7 +23,7 @@ constexpr qint64 ChunkSize = 64 * 1024;
 // where the academy keeps Korean file names) cannot hold would go out with a
 // substitute character and could name some other file. Both are refused
 // before anything is sent.
-void checkArgument(const QString &argument)
+void checkArgument(const QString& argument)
 {
     for (QChar c : argument) {
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
@@ -33,13 +33,13 @@ void checkArgument(const QString &argument)
         throw FtpError(QStringLiteral("A name holds a character that the server's code page cannot hold."));
 }
 
-QByteArray toWire(const QString &text)
+QByteArray toWire(const QString& text)
 {
     checkArgument(text);
     return toEucKr(text);
 }
 
-QString fromWire(const QByteArray &bytes)
+QString fromWire(const QByteArray& bytes)
 {
     return fromEucKr(bytes);
 }
@@ -51,7 +51,7 @@ QString seconds(int ms)
 
 // The directory of a 257 reply line: between the first pair of double
 // quotes, where a doubled quote stands for one quote.
-QString quotedPath(const QString &line)
+QString quotedPath(const QString& line)
 {
     const int open = line.indexOf(QLatin1Char('"'));
     if (open < 0)
@@ -81,10 +81,7 @@ bool isOneOf(int code, std::initializer_list<int> codes)
 
 } // namespace
 
-FtpError::FtpError(const QString &text, int code)
-    : std::runtime_error(text.toStdString()), m_code(code)
-{
-}
+FtpError::FtpError(const QString& text, int code) : std::runtime_error(text.toStdString()), m_code(code) {}
 
 QString FtpError::text() const
 {
@@ -95,10 +92,9 @@ QString FtpError::text() const
 // lets go of it afterwards, so that whichever thread calls next (a new worker,
 // the user-interface thread) may take it: between operations the socket
 // belongs to no thread.
-class FtpClient::Use
-{
+class FtpClient::Use {
 public:
-    explicit Use(FtpClient *client) : m_client(client)
+    explicit Use(FtpClient* client) : m_client(client)
     {
         if (m_client->m_useDepth++ == 0 && m_client->m_control
             && m_client->m_control->thread() != QThread::currentThread()) {
@@ -110,37 +106,32 @@ public:
         if (--m_client->m_useDepth == 0 && m_client->m_control)
             m_client->m_control->moveToThread(nullptr);
     }
-    Use(const Use &) = delete;
-    Use &operator=(const Use &) = delete;
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
 
 private:
-    FtpClient *m_client;
+    FtpClient* m_client;
 };
 
 namespace {
 
 // workBegin/workEnd around one data transfer, workEnd also when it fails.
-class WorkScope
-{
+class WorkScope {
 public:
-    WorkScope(FtpClient *client, qint64 expected) : m_client(client)
-    {
-        emit m_client->workBegin(expected);
-    }
+    WorkScope(FtpClient* client, qint64 expected) : m_client(client) { emit m_client->workBegin(expected); }
     ~WorkScope() { emit m_client->workEnd(); }
-    WorkScope(const WorkScope &) = delete;
-    WorkScope &operator=(const WorkScope &) = delete;
+    WorkScope(const WorkScope&) = delete;
+    WorkScope& operator=(const WorkScope&) = delete;
 
 private:
-    FtpClient *m_client;
+    FtpClient* m_client;
 };
 
 // The pace rule of one data transfer: each window of the stall limit,
 // counted from the transfer's start, must move its share of
 // MinDataBytesPerSecond. A wait never lasts past the end of its window, so a
 // silent connection fails when its window ends, as a trickling one does.
-class Pace
-{
+class Pace {
 public:
     explicit Pace(int windowMs) : m_windowMs(windowMs), m_window(windowMs) {}
 
@@ -192,19 +183,37 @@ FtpClient::Limits FtpClient::defaultLimits()
     return limits;
 }
 
-FtpClient::FtpClient(QObject *parent) : QObject(parent), m_limits(defaultLimits()) {}
+FtpClient::FtpClient(QObject* parent) : QObject(parent), m_limits(defaultLimits()) {}
 
 FtpClient::~FtpClient()
 {
     close();
 }
 
-void FtpClient::setHost(const QString &host) { m_host = host; }
-void FtpClient::setPort(quint16 port) { m_port = port; }
-void FtpClient::setUser(const QString &user) { m_user = user; }
-void FtpClient::setPassword(const QString &password) { m_password = password; }
-void FtpClient::setPassive(bool passive) { m_passive = passive; }
-void FtpClient::setLimits(const Limits &limits) { m_limits = limits; }
+void FtpClient::setHost(const QString& host)
+{
+    m_host = host;
+}
+void FtpClient::setPort(quint16 port)
+{
+    m_port = port;
+}
+void FtpClient::setUser(const QString& user)
+{
+    m_user = user;
+}
+void FtpClient::setPassword(const QString& password)
+{
+    m_password = password;
+}
+void FtpClient::setPassive(bool passive)
+{
+    m_passive = passive;
+}
+void FtpClient::setLimits(const Limits& limits)
+{
+    m_limits = limits;
+}
 
 bool FtpClient::isConnected() const
 {
@@ -212,16 +221,16 @@ bool FtpClient::isConnected() const
 }
 
 template <typename F>
-auto FtpClient::guarded(F &&operation) -> decltype(operation())
+auto FtpClient::guarded(F&& operation) -> decltype(operation())
 {
     try {
         return operation();
-    } catch (const FtpError &) {
+    } catch (const FtpError&) {
         throw;
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         close();
         throw FtpError(QStringLiteral("Out of memory."));
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         close();
         throw FtpError(QStringLiteral("Unexpected failure: ") + QString::fromUtf8(e.what()));
     } catch (...) {
@@ -246,13 +255,13 @@ void FtpClient::close()
     m_restart = -1;
 }
 
-void FtpClient::dropConnection(const QString &why)
+void FtpClient::dropConnection(const QString& why)
 {
     close();
     throw FtpError(why);
 }
 
-void FtpClient::fail(const Reply &reply)
+void FtpClient::fail(const Reply& reply)
 {
     // 421: the server is closing the control connection.
     if (reply.code == 421)
@@ -260,7 +269,7 @@ void FtpClient::fail(const Reply &reply)
     throw FtpError(reply.text(), reply.code);
 }
 
-void FtpClient::send(const QByteArray &verb, const QString &argument, const QDeadlineTimer &deadline)
+void FtpClient::send(const QByteArray& verb, const QString& argument, const QDeadlineTimer& deadline)
 {
     requireConnected();
     QByteArray line = verb;
@@ -292,7 +301,7 @@ FtpClient::Reply FtpClient::readReply()
     return readReply(QDeadlineTimer(m_limits.replyMs));
 }
 
-FtpClient::Reply FtpClient::readReply(const QDeadlineTimer &deadline)
+FtpClient::Reply FtpClient::readReply(const QDeadlineTimer& deadline)
 {
     requireConnected();
     qint64 replyBytes = 0;
@@ -324,9 +333,9 @@ FtpClient::Reply FtpClient::readReply(const QDeadlineTimer &deadline)
         return fromWire(bytes);
     };
     // Three digits, the first 1 to 5, then a space, a hyphen or the end.
-    auto codeOf = [](const QString &line) {
-        if (line.size() < 3 || line.at(0) < QLatin1Char('1') || line.at(0) > QLatin1Char('5')
-            || !line.at(1).isDigit() || !line.at(2).isDigit())
+    auto codeOf = [](const QString& line) {
+        if (line.size() < 3 || line.at(0) < QLatin1Char('1') || line.at(0) > QLatin1Char('5') || !line.at(1).isDigit()
+            || !line.at(2).isDigit())
             return -1;
         if (line.size() > 3 && line.at(3) != QLatin1Char(' ') && line.at(3) != QLatin1Char('-'))
             return -1;
@@ -345,8 +354,8 @@ FtpClient::Reply FtpClient::readReply(const QDeadlineTimer &deadline)
         const QString end = first.left(3);
         for (;;) {
             if (reply.lines.size() >= FtpClient::MaxReplyLines)
-                dropConnection(QStringLiteral("A reply from the server has more than %1 lines.")
-                                   .arg(FtpClient::MaxReplyLines));
+                dropConnection(
+                    QStringLiteral("A reply from the server has more than %1 lines.").arg(FtpClient::MaxReplyLines));
             const QString line = readLine();
             reply.lines << line;
             if (line == end || line.startsWith(end + QLatin1Char(' ')))
@@ -360,7 +369,7 @@ FtpClient::Reply FtpClient::readReply(const QDeadlineTimer &deadline)
     return reply;
 }
 
-void FtpClient::checkFits(const Reply &reply, Codes positive)
+void FtpClient::checkFits(const Reply& reply, Codes positive)
 {
     // Refusals may come from any command; a positive reply must be one of
     // those the command can get.
@@ -369,7 +378,7 @@ void FtpClient::checkFits(const Reply &reply, Codes positive)
     dropConnection(QStringLiteral("The server's reply does not answer the command sent: ") + reply.lines.first());
 }
 
-FtpClient::Reply FtpClient::command(const QByteArray &verb, const QString &argument, Codes positive)
+FtpClient::Reply FtpClient::command(const QByteArray& verb, const QString& argument, Codes positive)
 {
     const QDeadlineTimer deadline(m_limits.replyMs);
     send(verb, argument, deadline);
@@ -378,7 +387,7 @@ FtpClient::Reply FtpClient::command(const QByteArray &verb, const QString &argum
     return reply;
 }
 
-FtpClient::Reply FtpClient::expect(const QByteArray &verb, const QString &argument, Codes positive)
+FtpClient::Reply FtpClient::expect(const QByteArray& verb, const QString& argument, Codes positive)
 {
     const Reply reply = command(verb, argument, positive);
     if (reply.code >= 400)
@@ -404,9 +413,11 @@ void FtpClient::connectToServer()
         if (!m_control->waitForConnected(m_limits.connectMs)) {
             if (m_control->error() == QAbstractSocket::SocketTimeoutError)
                 dropConnection(QStringLiteral("No connection to %1:%2 within %3.")
-                                   .arg(m_host).arg(m_port).arg(seconds(m_limits.connectMs)));
-            dropConnection(QStringLiteral("Cannot connect to %1:%2: %3")
-                               .arg(m_host).arg(m_port).arg(m_control->errorString()));
+                                   .arg(m_host)
+                                   .arg(m_port)
+                                   .arg(seconds(m_limits.connectMs)));
+            dropConnection(
+                QStringLiteral("Cannot connect to %1:%2: %3").arg(m_host).arg(m_port).arg(m_control->errorString()));
         }
         try {
             // "120: ready in a while" as often as the server likes, but all
@@ -439,7 +450,7 @@ QString FtpClient::currentDirectory()
     });
 }
 
-void FtpClient::changeDirectory(const QString &path)
+void FtpClient::changeDirectory(const QString& path)
 {
     guarded([&] {
         Use use(this);
@@ -463,7 +474,7 @@ void FtpClient::setBinary()
     });
 }
 
-std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray &verb, const QString &argument)
+std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray& verb, const QString& argument)
 {
     // A transfer command's first reply is its preliminary one (125, 150);
     // anything positive but that is out of step.
@@ -497,9 +508,12 @@ std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray &verb, const QS
         const quint32 address = listener.serverAddress().toIPv4Address();
         const quint16 port = listener.serverPort();
         const QString hostPort = QStringLiteral("%1,%2,%3,%4,%5,%6")
-                                     .arg(address >> 24).arg((address >> 16) & 0xff)
-                                     .arg((address >> 8) & 0xff).arg(address & 0xff)
-                                     .arg(port >> 8).arg(port & 0xff);
+                                     .arg(address >> 24)
+                                     .arg((address >> 16) & 0xff)
+                                     .arg((address >> 8) & 0xff)
+                                     .arg(address & 0xff)
+                                     .arg(port >> 8)
+                                     .arg(port & 0xff);
         expect("PORT", hostPort, {200});
         expect(verb, argument, preliminary);
         if (!listener.hasPendingConnections() && !listener.waitForNewConnection(m_limits.dataConnectMs))
@@ -514,7 +528,7 @@ std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray &verb, const QS
     return data;
 }
 
-bool FtpClient::download(QTcpSocket &data, QIODevice &sink, qint64 limit)
+bool FtpClient::download(QTcpSocket& data, QIODevice& sink, qint64 limit)
 {
     char buffer[ChunkSize];
     qint64 total = 0;
@@ -528,7 +542,7 @@ bool FtpClient::download(QTcpSocket &data, QIODevice &sink, qint64 limit)
             if (!data.waitForReadyRead(pace.remainingMs())) {
                 if (data.error() == QAbstractSocket::SocketTimeoutError)
                     continue; // the window has ended: the pace rule decides
-                break; // closed by the server: the final reply tells how it went
+                break;        // closed by the server: the final reply tells how it went
             }
         }
         const qint64 n = data.read(buffer, sizeof buffer);
@@ -556,7 +570,7 @@ bool FtpClient::download(QTcpSocket &data, QIODevice &sink, qint64 limit)
 }
 
 // Sends source over the data connection and closes it, which ends the file.
-void FtpClient::upload(QTcpSocket &data, QIODevice &source, qint64 length)
+void FtpClient::upload(QTcpSocket& data, QIODevice& source, qint64 length)
 {
     char buffer[ChunkSize];
     qint64 total = 0;
@@ -593,8 +607,7 @@ void FtpClient::upload(QTcpSocket &data, QIODevice &source, qint64 length)
         emit work(total);
     }
     data.disconnectFromHost();
-    if (data.state() != QAbstractSocket::UnconnectedState
-        && !data.waitForDisconnected(m_limits.dataStallMs)
+    if (data.state() != QAbstractSocket::UnconnectedState && !data.waitForDisconnected(m_limits.dataStallMs)
         && data.error() == QAbstractSocket::SocketTimeoutError) {
         dropConnection(QStringLiteral("No data moved for ") + seconds(m_limits.dataStallMs) + '.');
     }
@@ -608,7 +621,7 @@ void FtpClient::finishTransfer()
         fail(reply);
 }
 
-QStringList FtpClient::list(const QString &path)
+QStringList FtpClient::list(const QString& path)
 {
     checkArgument(path);
     requireConnected();
@@ -638,7 +651,7 @@ QStringList FtpClient::list(const QString &path)
     });
 }
 
-void FtpClient::store(const QString &localPath, const QString &remotePath)
+void FtpClient::store(const QString& localPath, const QString& remotePath)
 {
     checkArgument(remotePath);
     requireConnected();
@@ -683,7 +696,7 @@ bool FtpClient::canRestart()
     });
 }
 
-void FtpClient::retrieve(const QString &remotePath, const QString &localPath, bool resume)
+void FtpClient::retrieve(const QString& remotePath, const QString& localPath, bool resume)
 {
     checkArgument(remotePath);
     requireConnected();
@@ -714,7 +727,7 @@ void FtpClient::retrieve(const QString &remotePath, const QString &localPath, bo
         const qint64 before = file.size();
         // Bytes written by this transfer that cannot be trusted go again, so
         // the next download continues from what was there before.
-        auto cutBack = [&](const QString &why) {
+        auto cutBack = [&](const QString& why) {
             file.resize(before);
             throw FtpError(why);
         };
@@ -738,7 +751,8 @@ void FtpClient::retrieve(const QString &remotePath, const QString &localPath, bo
             const qint64 local = file.size();
             if (remote >= 0 && local > remote)
                 cutBack(QStringLiteral("The download is longer (%1 bytes) than the file on the server (%2 bytes).")
-                            .arg(local).arg(remote));
+                            .arg(local)
+                            .arg(remote));
             if (remote >= 0 && local < remote)
                 throw FtpError(QStringLiteral("The download is incomplete: %1 of %2 bytes.").arg(local).arg(remote));
         } catch (...) {
@@ -751,7 +765,7 @@ void FtpClient::retrieve(const QString &remotePath, const QString &localPath, bo
     });
 }
 
-qint64 FtpClient::querySize(const QString &remotePath)
+qint64 FtpClient::querySize(const QString& remotePath)
 {
     const Reply reply = command("SIZE", remotePath, {213});
     if (reply.code != 213)
@@ -763,7 +777,7 @@ qint64 FtpClient::querySize(const QString &remotePath)
     return text.toLongLong();
 }
 
-qint64 FtpClient::size(const QString &remotePath)
+qint64 FtpClient::size(const QString& remotePath)
 {
     checkArgument(remotePath);
     return guarded([&] {
@@ -772,7 +786,7 @@ qint64 FtpClient::size(const QString &remotePath)
     });
 }
 
-void FtpClient::deleteFile(const QString &remotePath)
+void FtpClient::deleteFile(const QString& remotePath)
 {
     checkArgument(remotePath);
     guarded([&] {

@@ -14,10 +14,9 @@ class QIODevice;
 // Raised by every FtpClient operation that fails. what() is UTF-8: the
 // server's reply as received (code and text, lines joined by "\n") when the
 // server refused, otherwise the client's own description of the failure.
-class FtpError : public std::runtime_error
-{
+class FtpError : public std::runtime_error {
 public:
-    explicit FtpError(const QString &text, int code = 0);
+    explicit FtpError(const QString& text, int code = 0);
     QString text() const;
     int code() const { return m_code; } // reply code, 0 when no reply caused it
 
@@ -46,17 +45,15 @@ private:
 //
 // Progress signals are emitted on the calling thread; connect to them with
 // queued connections when the receiver lives elsewhere.
-class FtpClient : public QObject
-{
+class FtpClient : public QObject {
     Q_OBJECT
 public:
     // How long the client waits before it gives a connection up. The academy's
     // servers set no limits of their own, so without ours a silent server or a
     // stalled transfer would block a worker forever. Reaching any limit drops
     // the control connection (isConnected() turns false) and raises FtpError.
-    struct Limits
-    {
-        int connectMs;     // opening the control connection
+    struct Limits {
+        int connectMs; // opening the control connection
         // Each reply on the control connection, whole, counted from its
         // command (the greeting: from the moment the connection is open).
         // Lines that arrive on the way, preliminary 1xx replies included, do
@@ -94,23 +91,23 @@ public:
     // MW_FTP_TIMEOUT_SCALE when it holds a positive number (tests only).
     static Limits defaultLimits();
 
-    explicit FtpClient(QObject *parent = nullptr);
+    explicit FtpClient(QObject* parent = nullptr);
     ~FtpClient() override;
 
-    void setHost(const QString &host);
+    void setHost(const QString& host);
     QString host() const { return m_host; }
     void setPort(quint16 port); // 21 unless set
     quint16 port() const { return m_port; }
-    void setUser(const QString &user);
+    void setUser(const QString& user);
     QString user() const { return m_user; }
-    void setPassword(const QString &password);
+    void setPassword(const QString& password);
 
     // Passive (PASV) or active (PORT) data connections for the following
     // transfers; passive unless set.
     void setPassive(bool passive);
     bool isPassive() const { return m_passive; }
 
-    void setLimits(const Limits &limits);
+    void setLimits(const Limits& limits);
     Limits limits() const { return m_limits; }
 
     // True while the control connection is open (as far as the client has
@@ -128,7 +125,7 @@ public:
     // when the line holds no such pair.
     QString currentDirectory();
 
-    void changeDirectory(const QString &path); // CWD (250)
+    void changeDirectory(const QString& path); // CWD (250)
 
     void noop(); // NOOP (200)
 
@@ -138,12 +135,12 @@ public:
 
     // LIST [path] over a data connection; the listing's lines. A listing of
     // more than MaxListingBytes or MaxListingLines fails.
-    QStringList list(const QString &path = QString());
+    QStringList list(const QString& path = QString());
 
     // STOR: sends the local file (opened read-only, other readers and writers
     // not locked out), replacing a remote file of that name. Only a regular
     // file is sent, and only as many bytes as it holds when it is opened.
-    void store(const QString &localPath, const QString &remotePath);
+    void store(const QString& localPath, const QString& remotePath);
 
     // RETR into localPath. With resume, a restartable download: asks once per
     // connection whether the server can restart transfers (canRestart());
@@ -162,7 +159,7 @@ public:
     // the download and stays for the next one to continue; a longer one is
     // cut back as above and fails). A local path that names something else
     // than a regular file (a pipe, a device, a folder) fails at once.
-    void retrieve(const QString &remotePath, const QString &localPath, bool resume = true);
+    void retrieve(const QString& remotePath, const QString& localPath, bool resume = true);
 
     // Whether the server restarts transfers: "REST 1" answered 350, then
     // "REST 0". Asked at most once per connection.
@@ -171,9 +168,9 @@ public:
     // SIZE: the size in bytes for a 213 reply that holds a non-negative
     // whole number, -1 for any other reply. Raises only when the connection
     // fails (421 included).
-    qint64 size(const QString &remotePath);
+    qint64 size(const QString& remotePath);
 
-    void deleteFile(const QString &remotePath); // DELE (250)
+    void deleteFile(const QString& remotePath); // DELE (250)
 
     // ABOR. Operations are blocking, so no transfer of this client runs while
     // another call is possible; this resets the server's transfer state.
@@ -196,8 +193,7 @@ signals:
     void workEnd();
 
 private:
-    struct Reply
-    {
+    struct Reply {
         int code = 0;
         QStringList lines;
         QString text() const { return lines.join(QLatin1Char('\n')); }
@@ -209,30 +205,30 @@ private:
     // already (std::bad_alloc, anything from below) drops the connection
     // and leaves as FtpError.
     template <typename F>
-    auto guarded(F &&operation) -> decltype(operation());
+    auto guarded(F&& operation) -> decltype(operation());
 
     void requireConnected() const;
-    void send(const QByteArray &verb, const QString &argument, const QDeadlineTimer &deadline);
-    Reply readReply(const QDeadlineTimer &deadline);
+    void send(const QByteArray& verb, const QString& argument, const QDeadlineTimer& deadline);
+    Reply readReply(const QDeadlineTimer& deadline);
     Reply readReply();
     // Sends the command and reads its reply; a positive reply outside
     // positive is a broken session. Refusals are returned.
-    Reply command(const QByteArray &verb, const QString &argument, Codes positive);
+    Reply command(const QByteArray& verb, const QString& argument, Codes positive);
     // The same, and a refusal fails the operation.
-    Reply expect(const QByteArray &verb, const QString &argument, Codes positive);
-    void checkFits(const Reply &reply, Codes positive);
-    [[noreturn]] void dropConnection(const QString &why);
-    [[noreturn]] void fail(const Reply &reply);
+    Reply expect(const QByteArray& verb, const QString& argument, Codes positive);
+    void checkFits(const Reply& reply, Codes positive);
+    [[noreturn]] void dropConnection(const QString& why);
+    [[noreturn]] void fail(const Reply& reply);
 
-    std::unique_ptr<QTcpSocket> openData(const QByteArray &verb, const QString &argument);
+    std::unique_ptr<QTcpSocket> openData(const QByteArray& verb, const QString& argument);
     // Reads the data connection to its end into sink; false when the server
     // sent more than limit bytes (limit < 0: no limit), after which the
     // transfer has been broken off and its reply read.
-    bool download(QTcpSocket &data, QIODevice &sink, qint64 limit);
+    bool download(QTcpSocket& data, QIODevice& sink, qint64 limit);
     // Sends up to length bytes of source (fewer when it ends first).
-    void upload(QTcpSocket &data, QIODevice &source, qint64 length);
+    void upload(QTcpSocket& data, QIODevice& source, qint64 length);
     void finishTransfer();
-    qint64 querySize(const QString &remotePath);
+    qint64 querySize(const QString& remotePath);
 
     QString m_host;
     quint16 m_port = 21;
@@ -242,6 +238,6 @@ private:
     Limits m_limits;
 
     std::unique_ptr<QTcpSocket> m_control;
-    int m_useDepth = 0;  // nesting of operations on the calling thread
-    int m_restart = -1;  // -1 not asked on this connection, else 0 or 1
+    int m_useDepth = 0; // nesting of operations on the calling thread
+    int m_restart = -1; // -1 not asked on this connection, else 0 or 1
 };

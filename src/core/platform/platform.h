@@ -45,7 +45,7 @@ public:
 
 private:
     State m_state = State::Unavailable;
-    qintptr m_handle = -1;  // the lock file's descriptor; on Windows the mutex
+    qintptr m_handle = -1; // the lock file's descriptor; on Windows the mutex
 };
 // Per-user protection of a small secret (the saved ID and password).
 std::optional<QByteArray> protect(const QByteArray& plain);

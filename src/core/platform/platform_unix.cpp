@@ -83,8 +83,8 @@ static QString claimFolder()
     const uid_t self = geteuid();
     const auto ours = [self](const QString& folder) {
         struct stat info;
-        return !folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &info) == 0
-            && S_ISDIR(info.st_mode) && info.st_uid == self;
+        return !folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+            && info.st_uid == self;
     };
     const QString perUser = QStringLiteral("/run/user/%1").arg(self);
     if (ours(perUser))
@@ -164,10 +164,8 @@ std::optional<QByteArray> protect(const QByteArray& plain)
     QByteArray sealed(int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(), '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
     randombytes_buf(out, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char*>(plain.constData()),
-                          size_t(plain.size()), out,
-                          reinterpret_cast<const unsigned char*>(key->constData()));
+    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.constData()),
+                          size_t(plain.size()), out, reinterpret_cast<const unsigned char*>(key->constData()));
     return sealed;
 }
 
@@ -181,10 +179,10 @@ std::optional<QByteArray> unprotect(const QByteArray& sealed)
         return std::nullopt;
     QByteArray plain(sealed.size() - overhead, '\0');
     const auto* in = reinterpret_cast<const unsigned char*>(sealed.constData());
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                   in + crypto_secretbox_NONCEBYTES,
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), in + crypto_secretbox_NONCEBYTES,
                                    size_t(sealed.size()) - crypto_secretbox_NONCEBYTES, in,
-                                   reinterpret_cast<const unsigned char*>(key->constData())) != 0)
+                                   reinterpret_cast<const unsigned char*>(key->constData()))
+        != 0)
         return std::nullopt;
     return plain;
 }

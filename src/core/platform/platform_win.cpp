@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include <io.h>
 #include <winsock2.h>
 #include <windows.h>
 #include <dpapi.h>
+#include <io.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
@@ -110,8 +110,14 @@ static std::optional<QByteArray> crypt(const QByteArray& in, bool seal)
     return result;
 }
 
-std::optional<QByteArray> protect(const QByteArray& plain) { return crypt(plain, true); }
-std::optional<QByteArray> unprotect(const QByteArray& sealed) { return crypt(sealed, false); }
+std::optional<QByteArray> protect(const QByteArray& plain)
+{
+    return crypt(plain, true);
+}
+std::optional<QByteArray> unprotect(const QByteArray& sealed)
+{
+    return crypt(sealed, false);
+}
 
 bool replaceFile(const QString& source, const QString& target, QString* error)
 {

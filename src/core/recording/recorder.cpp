@@ -26,10 +26,7 @@ QString audioErrorText(QAudio::Error error)
 
 } // namespace
 
-Recorder::Recorder(QObject *parent)
-    : QObject(parent)
-{
-}
+Recorder::Recorder(QObject* parent) : QObject(parent) {}
 
 Recorder::~Recorder()
 {
@@ -45,7 +42,7 @@ QAudioFormat Recorder::recordingFormat()
     return format;
 }
 
-bool Recorder::start(const QString &path)
+bool Recorder::start(const QString& path)
 {
     if (m_recording) {
         m_error = QStringLiteral("이미 녹음 중입니다.");
@@ -67,8 +64,8 @@ bool Recorder::start(const QString &path)
     // The audio source first: when it fails no file has been touched. Its
     // data is announced through this thread's event loop, so none is missed
     // while the file is being opened.
-    auto *source = new QAudioSource(device, format, this);
-    QIODevice *input = source->start();
+    auto* source = new QAudioSource(device, format, this);
+    QIODevice* input = source->start();
     if (!input || source->state() == QAudio::StoppedState || source->error() != QAudio::NoError) {
         m_error = audioErrorText(source->error());
         source->stop();

@@ -13,12 +13,11 @@ class QIODevice;
 // Records from the system's default audio input into a WAVE file
 // (wavewriter.h). Lives on the user-interface thread: the audio source
 // delivers its data through that thread's event loop.
-class Recorder : public QObject
-{
+class Recorder : public QObject {
     Q_OBJECT
 
 public:
-    explicit Recorder(QObject *parent = nullptr);
+    explicit Recorder(QObject* parent = nullptr);
     ~Recorder() override;
 
     // 11 025 frames a second, 2 channels, 16-bit integers.
@@ -30,7 +29,7 @@ public:
     // the file cannot be created; errorString() then tells why and nothing
     // has changed (no file made, an existing one untouched unless it was
     // the file that could not be written).
-    bool start(const QString &path);
+    bool start(const QString& path);
 
     // Takes what the device has delivered so far, completes and closes the
     // file. Does nothing when idle.
@@ -48,10 +47,10 @@ public:
 signals:
     // The recording stopped on its own because the file reached the
     // format's size limit; the file is complete up to that point.
-    void stoppedBySizeLimit(const QString &message);
+    void stoppedBySizeLimit(const QString& message);
     // The recording stopped on its own because the audio device failed or
     // the file could not be written; what was recorded is kept.
-    void failed(const QString &message);
+    void failed(const QString& message);
 
 private:
     void readAvailable();

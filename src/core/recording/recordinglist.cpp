@@ -6,7 +6,7 @@
 
 namespace {
 
-bool isEightDigits(const QString &text)
+bool isEightDigits(const QString& text)
 {
     if (text.size() != 8)
         return false;
@@ -19,13 +19,12 @@ bool isEightDigits(const QString &text)
 
 } // namespace
 
-QString recordingFileName(const QString &memberKey, const QDateTime &start)
+QString recordingFileName(const QString& memberKey, const QDateTime& start)
 {
-    return memberKey + QLatin1Char('_') + start.toString(QStringLiteral("yyyyMMddHHmmss"))
-           + QStringLiteral(".wav");
+    return memberKey + QLatin1Char('_') + start.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".wav");
 }
 
-bool isRecordingFileName(const QString &name)
+bool isRecordingFileName(const QString& name)
 {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
         QStringLiteral("[0-9]+_([0-9]{4})([0-9]{2})([0-9]{2})([0-9]{2})([0-9]{2})([0-9]{2})\\.wav")));
@@ -43,23 +42,22 @@ qint64 recordingMinutesEstimate(qint64 bytes)
     return bytes / 1024 / 43 / 60 + 1;
 }
 
-QList<RecordListRow> scanRecordList(const QString &folder, const QDateTime &now)
+QList<RecordListRow> scanRecordList(const QString& folder, const QDateTime& now)
 {
     // Eight digits each, so comparing the texts compares the dates.
     const QString cutoff = now.date().addDays(-5).toString(QStringLiteral("yyyyMMdd"));
 
     QList<RecordListRow> rows;
     const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(
-        {QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
+    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.wav")},
+                                                    QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
         const QString date = name.mid(name.lastIndexOf(QLatin1Char('_')) + 1, 8);
         if (!isEightDigits(date) || date < cutoff)
             continue;
         rows.append({date.left(4) + QLatin1Char('-') + date.mid(4, 2) + QLatin1Char('-') + date.mid(6, 2),
-                     QString::number(recordingMinutesEstimate(entry.size())) + QStringLiteral("분"),
-                     name});
+                     QString::number(recordingMinutesEstimate(entry.size())) + QStringLiteral("분"), name});
     }
     return rows;
 }

@@ -10,12 +10,12 @@
 
 namespace {
 
-quint32 le32At(const QByteArray &bytes, int offset)
+quint32 le32At(const QByteArray& bytes, int offset)
 {
     return qFromLittleEndian<quint32>(bytes.constData() + offset);
 }
 
-bool writeLe32At(QFile &file, qint64 offset, quint32 value)
+bool writeLe32At(QFile& file, qint64 offset, quint32 value)
 {
     char bytes[4];
     qToLittleEndian(value, bytes);
@@ -34,7 +34,7 @@ bool recorderSizes(quint64 riffSize, quint64 dataSize)
     return riffSize >= 36 && (riffSize - 36) % WaveWriter::BlockAlign == 0 && riffSize - 36 <= dataSize;
 }
 
-bool isChunkId(const QByteArray &id)
+bool isChunkId(const QByteArray& id)
 {
     for (const char c : id) {
         if (c < 0x20 || c > 0x7e)
@@ -49,7 +49,7 @@ bool isChunkId(const QByteArray &id)
 // "id3 ", ...) that fill the rest exactly. Audio of ours looks like this
 // about once in 8 million files (three given bytes at either end); such a
 // file then keeps its stale sizes, and its audio is all still there.
-bool tagBehindAudio(QFile &file, qint64 from, qint64 length)
+bool tagBehindAudio(QFile& file, qint64 from, qint64 length)
 {
     if (!file.seek(from) || file.read(3) == "ID3")
         return true;
@@ -73,7 +73,7 @@ bool tagBehindAudio(QFile &file, qint64 from, qint64 length)
 
 } // namespace
 
-WaveRepairResult repairWaveFile(const QString &path)
+WaveRepairResult repairWaveFile(const QString& path)
 {
     if (!isRecordingFileName(QFileInfo(path).fileName()))
         return WaveRepairResult::NotRecording;
@@ -108,20 +108,19 @@ WaveRepairResult repairWaveFile(const QString &path)
     if (!file.open(QIODevice::ReadWrite))
         return WaveRepairResult::Failed;
     const qint64 wanted = qint64(data) + WaveWriter::HeaderSize;
-    const bool ok = (length == wanted || file.resize(wanted))
-                    && writeLe32At(file, 40, quint32(data))
-                    && writeLe32At(file, 4, quint32(data + 36)) && file.flush();
+    const bool ok = (length == wanted || file.resize(wanted)) && writeLe32At(file, 40, quint32(data))
+        && writeLe32At(file, 4, quint32(data + 36)) && file.flush();
     file.close();
     return ok ? WaveRepairResult::Repaired : WaveRepairResult::Failed;
 }
 
-QStringList repairRecordings(const QString &folder)
+QStringList repairRecordings(const QString& folder)
 {
     QStringList repaired;
     const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(
-        {QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo &entry : entries) {
+    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.wav")},
+                                                    QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& entry : entries) {
         if (repairWaveFile(entry.filePath()) == WaveRepairResult::Repaired)
             repaired << entry.fileName();
     }

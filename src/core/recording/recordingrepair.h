@@ -15,14 +15,14 @@
 // by a sound editor, a tag put behind the audio) stays byte for byte.
 
 enum class WaveRepairResult {
-    Intact,        // a recording whose sizes agree with its length; left alone
-    Repaired,      // sizes rewritten (and a trailing partial frame cut off)
-    NotRecording,  // not a file the recorder wrote; left alone
-    Failed,        // could not be read or written
+    Intact,       // a recording whose sizes agree with its length; left alone
+    Repaired,     // sizes rewritten (and a trailing partial frame cut off)
+    NotRecording, // not a file the recorder wrote; left alone
+    Failed,       // could not be read or written
 };
 
-WaveRepairResult repairWaveFile(const QString &path);
+WaveRepairResult repairWaveFile(const QString& path);
 
 // Repairs every *.wav file of folder (regular files only, links are not
 // followed) and returns the names (without folder) of those it repaired.
-QStringList repairRecordings(const QString &folder);
+QStringList repairRecordings(const QString& folder);

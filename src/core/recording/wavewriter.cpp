@@ -6,14 +6,14 @@
 
 namespace {
 
-void appendLe16(QByteArray &out, quint16 value)
+void appendLe16(QByteArray& out, quint16 value)
 {
     char bytes[2];
     qToLittleEndian(value, bytes);
     out.append(bytes, 2);
 }
 
-void appendLe32(QByteArray &out, quint32 value)
+void appendLe32(QByteArray& out, quint32 value)
 {
     char bytes[4];
     qToLittleEndian(value, bytes);
@@ -45,7 +45,7 @@ QByteArray WaveWriter::header(quint32 dataSize)
     h.append("WAVE", 4);
     h.append("fmt ", 4);
     appendLe32(h, 16);
-    appendLe16(h, 1);  // PCM
+    appendLe16(h, 1); // PCM
     appendLe16(h, Channels);
     appendLe32(h, SampleRate);
     appendLe32(h, ByteRate);
@@ -61,7 +61,7 @@ void WaveWriter::setDataLimit(quint64 bytes)
     m_dataLimit = qMin(bytes, MaxDataSize) / BlockAlign * BlockAlign;
 }
 
-bool WaveWriter::open(const QString &path)
+bool WaveWriter::open(const QString& path)
 {
     close();
     m_partialFrame.clear();
@@ -77,8 +77,7 @@ bool WaveWriter::open(const QString &path)
     // program loses none of it, and a failed write leaves no stale buffer
     // that would keep the sizes from being written afterwards.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        m_error = QStringLiteral("녹음 파일을 만들 수 없습니다: %1 (%2)")
-                      .arg(path, m_file.errorString());
+        m_error = QStringLiteral("녹음 파일을 만들 수 없습니다: %1 (%2)").arg(path, m_file.errorString());
         return false;
     }
     const QByteArray h = header(0);
@@ -98,7 +97,7 @@ void WaveWriter::discard()
     m_created = false;
 }
 
-void WaveWriter::fail(const QString &message)
+void WaveWriter::fail(const QString& message)
 {
     // The first reason is the one that matters; what fails after it (the
     // sizes at the close, say) follows from it.
@@ -107,7 +106,7 @@ void WaveWriter::fail(const QString &message)
     m_failed = true;
 }
 
-qint64 WaveWriter::writeOut(const char *data, qint64 size)
+qint64 WaveWriter::writeOut(const char* data, qint64 size)
 {
     // A full disk takes part of a write and refuses the rest: a short count
     // first, then the system's reason on the next call.
@@ -128,19 +127,16 @@ QString WaveWriter::writeErrorText(bool recordingKept) const
     bool diskFull = m_file.error() == QFileDevice::ResourceError;
     if (!diskFull) {
         const QStorageInfo storage(QFileInfo(m_file.fileName()).absolutePath());
-        diskFull = storage.isValid() && storage.isReady()
-                   && storage.bytesAvailable() < qint64(RefreshBytes);
+        diskFull = storage.isValid() && storage.isReady() && storage.bytesAvailable() < qint64(RefreshBytes);
     }
     if (diskFull) {
-        return recordingKept
-                   ? QStringLiteral("디스크 공간이 부족하여 녹음을 계속할 수 없습니다. "
-                                    "그때까지 녹음된 내용은 파일에 남아 있습니다.")
-                   : QStringLiteral("디스크 공간이 부족하여 녹음을 시작할 수 없습니다.");
+        return recordingKept ? QStringLiteral("디스크 공간이 부족하여 녹음을 계속할 수 없습니다. "
+                                              "그때까지 녹음된 내용은 파일에 남아 있습니다.")
+                             : QStringLiteral("디스크 공간이 부족하여 녹음을 시작할 수 없습니다.");
     }
     if (m_file.error() == QFileDevice::NoError)
         return QStringLiteral("녹음 파일에 쓸 수 없습니다: %1").arg(m_file.fileName());
-    return QStringLiteral("녹음 파일에 쓸 수 없습니다: %1 (%2)")
-        .arg(m_file.fileName(), m_file.errorString());
+    return QStringLiteral("녹음 파일에 쓸 수 없습니다: %1 (%2)").arg(m_file.fileName(), m_file.errorString());
 }
 
 void WaveWriter::writeFailed()
@@ -155,7 +151,7 @@ void WaveWriter::writeFailed()
     writeSizes();
 }
 
-bool WaveWriter::write(const char *data, qint64 size)
+bool WaveWriter::write(const char* data, qint64 size)
 {
     if (!m_file.isOpen()) {
         if (m_error.isEmpty())
@@ -188,7 +184,7 @@ bool WaveWriter::write(const char *data, qint64 size)
     return true;
 }
 
-bool WaveWriter::appendFrames(const char *data, qint64 size)
+bool WaveWriter::appendFrames(const char* data, qint64 size)
 {
     const qint64 fits = qint64(qMin<quint64>(quint64(size), m_dataLimit - m_dataSize));
     if (fits > 0) {
@@ -219,9 +215,8 @@ bool WaveWriter::writeSizes()
     // vouches for the data size too, should the program die in between.
     const QByteArray dataField = le32(data);
     const QByteArray riffField = le32(data + 36);
-    const bool ok = m_file.seek(40) && writeOut(dataField.constData(), 4) == 4
-                    && m_file.seek(4) && writeOut(riffField.constData(), 4) == 4
-                    && m_file.seek(end) && m_file.flush();
+    const bool ok = m_file.seek(40) && writeOut(dataField.constData(), 4) == 4 && m_file.seek(4)
+        && writeOut(riffField.constData(), 4) == 4 && m_file.seek(end) && m_file.flush();
     if (!ok) {
         fail(writeErrorText(true));
         return false;
@@ -241,8 +236,7 @@ bool WaveWriter::close()
         m_file.unsetError();
     m_file.close();
     if (ok && m_file.error() != QFileDevice::NoError) {
-        fail(QStringLiteral("녹음 파일을 닫을 수 없습니다: %1 (%2)")
-                 .arg(m_file.fileName(), m_file.errorString()));
+        fail(QStringLiteral("녹음 파일을 닫을 수 없습니다: %1 (%2)").arg(m_file.fileName(), m_file.errorString()));
         ok = false;
     }
     return ok;

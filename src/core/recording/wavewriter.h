@@ -18,14 +18,13 @@
 // system did take, cuts a partial frame off the end and writes the sizes of
 // what is left, so that the file stays a complete, playable recording up to
 // that point and its header agrees with its length.
-class WaveWriter
-{
+class WaveWriter {
 public:
     static constexpr quint16 Channels = 2;
     static constexpr quint32 SampleRate = 11025;
     static constexpr quint16 BitsPerSample = 16;
-    static constexpr quint16 BlockAlign = Channels * BitsPerSample / 8;  // 4
-    static constexpr quint32 ByteRate = SampleRate * BlockAlign;         // 44 100
+    static constexpr quint16 BlockAlign = Channels * BitsPerSample / 8; // 4
+    static constexpr quint32 ByteRate = SampleRate * BlockAlign;        // 44 100
     static constexpr qint64 HeaderSize = 44;
     // The RIFF size field (file size - 8 = data size + 36) is 32 bits wide.
     static constexpr quint64 MaxDataSize = (0xFFFFFFFFull - 36) / BlockAlign * BlockAlign;
@@ -34,13 +33,13 @@ public:
 
     WaveWriter();
     ~WaveWriter();
-    WaveWriter(const WaveWriter &) = delete;
-    WaveWriter &operator=(const WaveWriter &) = delete;
+    WaveWriter(const WaveWriter&) = delete;
+    WaveWriter& operator=(const WaveWriter&) = delete;
 
     // Creates the file (replacing one of the same name) and writes the
     // header. On failure returns false, errorString() says why, and a file
     // that this call created is removed again.
-    bool open(const QString &path);
+    bool open(const QString& path);
 
     // Appends PCM bytes. Returns false when the file cannot be written or
     // when the data would pass dataLimit(); in the latter case as many whole
@@ -48,8 +47,8 @@ public:
     // After a false return every further write is refused, and
     // errorString() says in words for the student why (that the disk is
     // full, when it is).
-    bool write(const char *data, qint64 size);
-    bool write(const QByteArray &data) { return write(data.constData(), data.size()); }
+    bool write(const char* data, qint64 size);
+    bool write(const QByteArray& data) { return write(data.constData(), data.size()); }
 
     // Fills in the sizes and closes the file. A held-back partial frame is
     // dropped. Returns false when the file could not be completed.
@@ -73,9 +72,9 @@ private:
     // Closes without completing and removes the file if this writer
     // created it (one it replaced, or a device, is left).
     void discard();
-    bool appendFrames(const char *data, qint64 size);
+    bool appendFrames(const char* data, qint64 size);
     // Writes as much of data as the system takes; returns that count.
-    qint64 writeOut(const char *data, qint64 size);
+    qint64 writeOut(const char* data, qint64 size);
     bool writeSizes();
     // After a failed write: keeps the whole frames on disk, refreshes the
     // sizes and refuses from then on.
@@ -84,7 +83,7 @@ private:
     // disk is full, when it is, else the system's reason. recordingKept
     // tells whether audio was being recorded (and stays in the file).
     QString writeErrorText(bool recordingKept) const;
-    void fail(const QString &message);
+    void fail(const QString& message);
 
     QFile m_file;
     QByteArray m_partialFrame;

@@ -19,8 +19,8 @@ struct MainFollowUps {
     std::function<void()> enableSaveButton;
     // The uploaded recording is on the server: write the homework record.
     // Gets the finished job (recordKey and slots: the day's record).
-    std::function<void(const TransferJob& job)> recordUpload;          // JobKind::DataUp
-    std::function<void(const TransferJob& job)> recordUnsavedUpload;   // JobKind::RecDataUp
+    std::function<void(const TransferJob& job)> recordUpload;        // JobKind::DataUp
+    std::function<void(const TransferJob& job)> recordUnsavedUpload; // JobKind::RecDataUp
     // An upload queue ended without its file on the server: no record was
     // written and the local recording stays for another try. Called before
     // the connection is closed.

@@ -33,10 +33,13 @@ void onUiThread(QObject* context, const std::atomic<bool>& quitting, F f)
         return;
     }
     auto done = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(context, [f, done] {
-        f();
-        done->release();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context,
+        [f, done] {
+            f();
+            done->release();
+        },
+        Qt::QueuedConnection);
     while (!done->tryAcquire(1, 100)) {
         if (quitting)
             return;
@@ -126,9 +129,7 @@ void MainFtpSession::IniFtp()
     }
 }
 
-MessageFtp::MessageFtp(QObject* parent) : QObject(parent)
-{
-}
+MessageFtp::MessageFtp(QObject* parent) : QObject(parent) {}
 
 void MessageFtp::FtpConnect2()
 {

@@ -8,8 +8,8 @@ struct KindText {
 };
 
 constexpr KindText kKindTexts[] = {
-    {JobKind::DataUp, "dataup"},     {JobKind::RecDataUp, "recdataup"}, {JobKind::DataDown, "datadown"},
-    {JobKind::MessUp, "messup"},     {JobKind::MessDown, "messdown"},
+    {JobKind::DataUp, "dataup"}, {JobKind::RecDataUp, "recdataup"}, {JobKind::DataDown, "datadown"},
+    {JobKind::MessUp, "messup"}, {JobKind::MessDown, "messdown"},
 };
 
 } // namespace

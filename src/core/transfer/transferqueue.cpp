@@ -84,18 +84,21 @@ void TransferQueue::startRow(int row)
         worker = new MainTransferWorker(m_client, m_connectRule, m_current);
     // The end is reported on this (the UI) thread, also for a job that fails
     // at once: the connection is made before the thread starts.
-    connect(worker, &QThread::finished, this, [this, worker, row] {
-        if (row >= 0 && row < Rows) {
-            const TransferWorker::Outcome outcome = worker->outcome();
-            m_outcome[row] = {outcome.ok, outcome.error};
-        }
-        if (m_worker == worker)
-            m_worker = nullptr;
-        m_running = false;
-        // Freed after the completion handler has run.
-        worker->deleteLater();
-        emit jobEnded();
-    }, Qt::QueuedConnection);
+    connect(
+        worker, &QThread::finished, this,
+        [this, worker, row] {
+            if (row >= 0 && row < Rows) {
+                const TransferWorker::Outcome outcome = worker->outcome();
+                m_outcome[row] = {outcome.ok, outcome.error};
+            }
+            if (m_worker == worker)
+                m_worker = nullptr;
+            m_running = false;
+            // Freed after the completion handler has run.
+            worker->deleteLater();
+            emit jobEnded();
+        },
+        Qt::QueuedConnection);
     m_worker = worker;
     m_running = true;
     worker->start();

@@ -13,7 +13,10 @@
 // system) never takes the only working copy's place.
 namespace selftest {
 
-inline QByteArray argument() { return QByteArrayLiteral("--self-test"); }
+inline QByteArray argument()
+{
+    return QByteArrayLiteral("--self-test");
+}
 
 // "<program> <version>\n".
 QByteArray reply(const QByteArray& program, const QByteArray& version);

@@ -86,8 +86,7 @@ Check StreamVerifier::finish(const QByteArray& publicKey)
     if (publicKey.size() != kPublicKeySize)
         return Check::Invalid;
     QByteArray signature = m_tail.left(kSignatureSize);
-    const int r = crypto_sign_final_verify(&m_state->sign,
-                                           reinterpret_cast<unsigned char*>(signature.data()),
+    const int r = crypto_sign_final_verify(&m_state->sign, reinterpret_cast<unsigned char*>(signature.data()),
                                            bytes(publicKey));
     return r == 0 ? Check::Valid : Check::Invalid;
 }

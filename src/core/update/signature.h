@@ -25,8 +25,8 @@ std::optional<QByteArray> parsePublicKey(const QString& hex);
 
 enum class Check {
     Valid,
-    Missing,  // shorter than a trailer, or no "MWSIG001" at its end
-    Invalid,  // a trailer whose signature does not match the bytes or the key
+    Missing, // shorter than a trailer, or no "MWSIG001" at its end
+    Invalid, // a trailer whose signature does not match the bytes or the key
 };
 
 // Checks a file while it streams by, holding back the last 72 bytes seen so

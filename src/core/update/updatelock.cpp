@@ -26,9 +26,9 @@ QString lockPath(const QString& installFolder)
 QString newTemporaryPath(const QString& installFolder, const QString& programName)
 {
     // In the install folder, so that the rename into place stays on one file system.
-    return QDir(installFolder).filePath(programName + QStringLiteral("_tmp_")
-                                        + QString::number(QRandomGenerator::system()->generate64(), 36)
-                                        + platform::executableSuffix());
+    return QDir(installFolder)
+        .filePath(programName + QStringLiteral("_tmp_") + QString::number(QRandomGenerator::system()->generate64(), 36)
+                  + platform::executableSuffix());
 }
 
 QString previousPath(const QString& installFolder, const QString& programName)
@@ -81,12 +81,12 @@ void tidyWhenIdle(const QString& installFolder, const QString& programName)
     const QDir folder(installFolder);
     const QString suffix = platform::executableSuffix();
     // Most starts find nothing to do and write nothing.
-    const bool anyLeft = !folder.entryList({programName + QStringLiteral("_tmp_*") + suffix,
-                                            programName + QStringLiteral("_tmp.exe"),
-                                            programName + QStringLiteral("_old") + suffix,
-                                            QStringLiteral("update.lock")},
-                                           QDir::Files | QDir::Hidden | QDir::System)
-                                .isEmpty();
+    const bool anyLeft = !folder
+                              .entryList({programName + QStringLiteral("_tmp_*") + suffix,
+                                          programName + QStringLiteral("_tmp.exe"),
+                                          programName + QStringLiteral("_old") + suffix, QStringLiteral("update.lock")},
+                                         QDir::Files | QDir::Hidden | QDir::System)
+                              .isEmpty();
     if (!anyLeft)
         return;
     Outcome outcome = Outcome::Unwritable;

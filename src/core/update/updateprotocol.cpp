@@ -54,9 +54,8 @@ QByteArray serverPathPrefix(const QByteArray& folder)
 QByteArray versionQuery(const QByteArray& marker, const QByteArray& kind, const QByteArray& folder,
                         const QByteArray& name)
 {
-    return limited(marker + '|' + kind + '-' + QByteArray::number(kVersionClientNumber) + '|'
-                   + serverPathPrefix(folder) + '/' + name + ".ver" + '|' + "extra" + '|' + "extra"
-                   + '|');
+    return limited(marker + '|' + kind + '-' + QByteArray::number(kVersionClientNumber) + '|' + serverPathPrefix(folder)
+                   + '/' + name + ".ver" + '|' + "extra" + '|' + "extra" + '|');
 }
 
 QByteArray downloadGreeting(const QByteArray& marker)
@@ -66,8 +65,7 @@ QByteArray downloadGreeting(const QByteArray& marker)
 
 QByteArray fileRequest(const QByteArray& folder, const QByteArray& fileName, qint64 offset)
 {
-    return limited(serverPathPrefix(folder) + '/' + '|' + fileName + '|' + QByteArray::number(offset)
-                   + '|');
+    return limited(serverPathPrefix(folder) + '/' + '|' + fileName + '|' + QByteArray::number(offset) + '|');
 }
 
 QByteArray sendRequest()
@@ -251,8 +249,7 @@ void Connection::close()
 }
 
 std::optional<QByteArray> queryVersion(const QString& address, quint16 port, const QByteArray& marker,
-                                       const QByteArray& kind, const QByteArray& folder,
-                                       const QByteArray& name)
+                                       const QByteArray& kind, const QByteArray& folder, const QByteArray& name)
 {
     const QByteArray request = versionQuery(marker, kind, folder, name);
     Connection connection;

@@ -47,8 +47,8 @@ constexpr int kDownloadClientNumber = 123123;
 QByteArray serverPathPrefix(const QByteArray& folder);
 
 // MARKER|<kind>-1231|<prefix>/<name>.ver|extra|extra|
-QByteArray versionQuery(const QByteArray& marker, const QByteArray& kind,
-                        const QByteArray& folder, const QByteArray& name);
+QByteArray versionQuery(const QByteArray& marker, const QByteArray& kind, const QByteArray& folder,
+                        const QByteArray& name);
 // MARKER|download-123123|
 QByteArray downloadGreeting(const QByteArray& marker);
 // <prefix>/|<fileName>|<offset>|
@@ -110,7 +110,6 @@ private:
 // reply was not seen whole, otherwise the announced text (possibly empty:
 // the service closed without a word).
 std::optional<QByteArray> queryVersion(const QString& address, quint16 port, const QByteArray& marker,
-                                       const QByteArray& kind, const QByteArray& folder,
-                                       const QByteArray& name);
+                                       const QByteArray& kind, const QByteArray& folder, const QByteArray& name);
 
 } // namespace updateprotocol

@@ -38,8 +38,7 @@ constexpr char kHandedOffVariable[] = "MW_UPDATE_UNRECORDED";
 
 bool handedOffUnrecorded(const QByteArray& announced)
 {
-    return qEnvironmentVariableIsSet(kHandedOffVariable)
-        && qgetenv(kHandedOffVariable) == announced.toHex();
+    return qEnvironmentVariableIsSet(kHandedOffVariable) && qgetenv(kHandedOffVariable) == announced.toHex();
 }
 
 } // namespace
@@ -52,8 +51,8 @@ bool GetServerIP(const QString& installFolder, QString* address)
     return updateprotocol::resolveService(installFolder, address) == updateprotocol::Resolve::Ok;
 }
 
-int ClientSocket(const QString& kind, const QString& address, const QString& folder,
-                 const QString& file, int port, const QString& versionFilePath)
+int ClientSocket(const QString& kind, const QString& address, const QString& folder, const QString& file, int port,
+                 const QString& versionFilePath)
 {
     platform::SocketLibrary sockets;
     if (!sockets.started())

@@ -12,8 +12,14 @@ namespace versioncheck {
 
 // The program's folder and file names on the service, and the updater's
 // start parameter (program name and folder name, each followed by "|").
-inline QString programName() { return QStringLiteral("merrowindstu"); }
-inline QString handOffParameter() { return QStringLiteral("merrowindstu|merrowindstu|"); }
+inline QString programName()
+{
+    return QStringLiteral("merrowindstu");
+}
+inline QString handOffParameter()
+{
+    return QStringLiteral("merrowindstu|merrowindstu|");
+}
 
 // Resolves the first line of installFolder/update_domain to its first IPv4
 // address, as dotted text.
@@ -28,8 +34,8 @@ bool GetServerIP(const QString& installFolder, QString* address);
 // cannot be written, 3 comes once for that version in this chain of starts
 // (the program, the updater it starts, the program that one starts), then 0.
 constexpr int kNoSocketLibrary = 2;
-int ClientSocket(const QString& kind, const QString& address, const QString& folder,
-                 const QString& file, int port, const QString& versionFilePath);
+int ClientSocket(const QString& kind, const QString& address, const QString& folder, const QString& file, int port,
+                 const QString& versionFilePath);
 
 // Removes what a killed updater left in installFolder (when none runs), then
 // GetServerIP, then ClientSocket("program", ..., "merrowindstu",

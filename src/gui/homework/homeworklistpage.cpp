@@ -1,12 +1,12 @@
 #include "gui/homework/homeworklistpage.h"
 
-#include "gui/homework/recordingdeletiondialog.h"
 #include "core/db/database.h"
 #include "core/db/valuehelpers.h"
 #include "core/logincontext.h"
+#include "gui/homework/recordingdeletiondialog.h"
+#include "gui/webviewer/webviewerwindow.h"
 #include "gui/widgets/picturebutton.h"
 #include "gui/widgets/stringgrid.h"
-#include "gui/webviewer/webviewerwindow.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -16,9 +16,8 @@ namespace {
 
 // Result columns in grid order (column 0 is the row's place on the page).
 const char* const kFields[HomeworkListPage::ColumnCount] = {
-    nullptr,        "m_name",       "m_appdate",  "m_item1", "m_item1_time", "m_item12",
-    "m_item12_time", "m_item13",    "m_item13_time", "m_item2", "m_item3",   "m_item4",
-    "m_apply1",     "m_apply2",     "m_text",     "m_no",
+    nullptr,         "m_name",  "m_appdate", "m_item1", "m_item1_time", "m_item12", "m_item12_time", "m_item13",
+    "m_item13_time", "m_item2", "m_item3",   "m_item4", "m_apply1",     "m_apply2", "m_text",        "m_no",
 };
 
 const QColor kRed(255, 0, 0);
@@ -34,13 +33,12 @@ HomeworkListPage::HomeworkListPage(QStackedWidget* pageList, QWidget* page, Data
     grid = new StringGrid(QStringLiteral("AppMainGrid"), page);
     grid->setAccessibleName(QStringLiteral("숙제 목록"));
     grid->setGeometry(40, 264, 945, 401);
-    grid->setColumns(
-        {QStringLiteral("번호"), QStringLiteral("이름"), QStringLiteral("날짜"), QStringLiteral("녹음1"),
-         QStringLiteral("시간(분)1"), QStringLiteral("녹음2"), QStringLiteral("시간(분)2"), QStringLiteral("녹음3"),
-         QStringLiteral("시간(분)3"), QStringLiteral("말하기(회)"), QStringLiteral("voca(개)"),
-         QStringLiteral("mp3듣기(분)"), QStringLiteral("homeworkook"), QStringLiteral("output"), QStringLiteral("비고"),
-         QStringLiteral("키")},
-        {40, 44, 60, 60, 60, 60, 60, 60, 60, 60, 70, 60, 80, 40, 100, 1});
+    grid->setColumns({QStringLiteral("번호"), QStringLiteral("이름"), QStringLiteral("날짜"), QStringLiteral("녹음1"),
+                      QStringLiteral("시간(분)1"), QStringLiteral("녹음2"), QStringLiteral("시간(분)2"),
+                      QStringLiteral("녹음3"), QStringLiteral("시간(분)3"), QStringLiteral("말하기(회)"),
+                      QStringLiteral("voca(개)"), QStringLiteral("mp3듣기(분)"), QStringLiteral("homeworkook"),
+                      QStringLiteral("output"), QStringLiteral("비고"), QStringLiteral("키")},
+                     {40, 44, 60, 60, 60, 60, 60, 60, 60, 60, 70, 60, 80, 40, 100, 1});
     grid->setHeaderColour(QColor(199, 217, 250));
     if (QTableWidgetItem* name = grid->horizontalHeaderItem(1))
         name->setForeground(kRed);
@@ -58,10 +56,12 @@ HomeworkListPage::HomeworkListPage(QStackedWidget* pageList, QWidget* page, Data
     deletionHint->move(48, 240);
     deletionHint->adjustSize();
 
-    previousButton = new PictureButton(QStringLiteral("AppPre"), QStringLiteral("이전 페이지"), QStringLiteral("이전"), page);
+    previousButton = new PictureButton(QStringLiteral("AppPre"), QStringLiteral("이전 페이지"), QStringLiteral("이전"),
+                                       page);
     previousButton->setGeometry(448, 676, 41, 15);
     connect(previousButton, &PictureButton::clicked, this, &HomeworkListPage::showPreviousPage);
-    nextButton = new PictureButton(QStringLiteral("AppNext"), QStringLiteral("다음 페이지"), QStringLiteral("다음"), page);
+    nextButton = new PictureButton(QStringLiteral("AppNext"), QStringLiteral("다음 페이지"), QStringLiteral("다음"),
+                                   page);
     nextButton->setGeometry(504, 676, 41, 15);
     connect(nextButton, &PictureButton::clicked, this, &HomeworkListPage::showNextPage);
 }

@@ -3,11 +3,11 @@
 #include "core/db/database.h"
 #include "core/db/dayrecord.h"
 #include "core/db/valuehelpers.h"
-#include "gui/recording/recordingpage.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
-#include "gui/widgets/picturebutton.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/recording/recordingpage.h"
+#include "gui/widgets/picturebutton.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,14 +53,15 @@ HomeworkSave::HomeworkSave(QWidget* page, RecordingPage& recording, Database& db
 void HomeworkSave::buildControls(QWidget* page)
 {
     saveButton = new PictureButton(QStringLiteral("Image3"), QStringLiteral("저장"), QStringLiteral("저장"), page,
-                               QColor(30, 140, 80));
+                                   QColor(30, 140, 80));
     saveButton->setGeometry(440, 656, 169, 57);
     connect(saveButton, &PictureButton::clicked, this, &HomeworkSave::save);
 
     figuresPanel = whitePanel(QStringLiteral("JvPanel1"), page);
     figuresPanel->setGeometry(84, 656, 344, 65);
     figuresPanel->hide();
-    const QString captions[3] = {QStringLiteral("말하기1(회)"), QStringLiteral("말하기2(회)"), QStringLiteral("말하기3(회)")};
+    const QString captions[3] = {QStringLiteral("말하기1(회)"), QStringLiteral("말하기2(회)"),
+                                 QStringLiteral("말하기3(회)")};
     QLineEdit** fields[3] = {&speakingCount1, &speakingCount2, &speakingCount3};
     for (int i = 0; i < 3; ++i) {
         auto* label = new QLabel(captions[i], figuresPanel);
@@ -153,14 +154,13 @@ void HomeworkSave::appendFigures(QStringList& columns, QStringList& values) cons
     columns << QStringLiteral("m_item2") << QStringLiteral("m_item21") << QStringLiteral("m_item22")
             << QStringLiteral("m_item23") << QStringLiteral("m_item3") << QStringLiteral("m_item4")
             << QStringLiteral("m_date");
-    values << QString::number(speakingTotal()) << addslash(speakingCount1->text())
-           << addslash(speakingCount2->text()) << addslash(speakingCount3->text()) << addslash(vocabularyCount->text())
-           << addslash(listeningMinutes->text())
-           << QStringLiteral("DATE");
+    values << QString::number(speakingTotal()) << addslash(speakingCount1->text()) << addslash(speakingCount2->text())
+           << addslash(speakingCount3->text()) << addslash(vocabularyCount->text())
+           << addslash(listeningMinutes->text()) << QStringLiteral("DATE");
 }
 
-bool HomeworkSave::writeRecord(const QString& key, const QString& item1, const QString& item12,
-                               const QString& fileName, const QString& minutes)
+bool HomeworkSave::writeRecord(const QString& key, const QString& item1, const QString& item12, const QString& fileName,
+                               const QString& minutes)
 {
     QStringList columns, values;
     if (key.isEmpty()) {
@@ -181,7 +181,7 @@ bool HomeworkSave::writeRecord(const QString& key, const QString& item1, const Q
         // the day replaces the third.
         const QString slot = item1.size() < kSlotNameMin ? QStringLiteral("m_item1")
             : item12.size() < kSlotNameMin               ? QStringLiteral("m_item12")
-                                                          : QStringLiteral("m_item13");
+                                                         : QStringLiteral("m_item13");
         columns << slot << slot + QStringLiteral("_time");
         values << addslash(fileName) << addslash(minutes);
     }
@@ -205,8 +205,8 @@ void HomeworkSave::stored(const QString& fileName)
 // the unsaved selection) and the minutes stay, and the next save uploads and
 // writes them again.
 
-bool HomeworkSave::storeRecord(const QString& key, const QString& item1, const QString& item12,
-                               const QString& fileName, const QString& minutes)
+bool HomeworkSave::storeRecord(const QString& key, const QString& item1, const QString& item12, const QString& fileName,
+                               const QString& minutes)
 {
     saveButton->setEnabled(true);
     if (!writeRecord(key, item1, item12, fileName, minutes)) {

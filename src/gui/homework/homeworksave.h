@@ -27,16 +27,16 @@ public:
                  QObject* parent = nullptr);
 
     // The designer's names are the controls' object names.
-    PictureButton* saveButton = nullptr;       // Image3
-    QFrame* figuresPanel = nullptr;            // JvPanel1, the study figures, hidden at start
-    QLineEdit* speakingCount1 = nullptr;       // AppItem21, the three speaking counts
-    QLineEdit* speakingCount2 = nullptr;       // AppItem22
-    QLineEdit* speakingCount3 = nullptr;       // AppItem23
-    QLineEdit* vocabularyCount = nullptr;      // AppItem3, never shown; carried from today's record
-    QLineEdit* listeningMinutes = nullptr;     // AppItem4, likewise
-    QFrame* storedNotice = nullptr;            // Panel2, the "등록및 수정되었습니다." notice
-    QLabel* storedNoticeText = nullptr;        // Label9
-    QToolButton* closeNoticeButton = nullptr;  // SpeedButton2
+    PictureButton* saveButton = nullptr;      // Image3
+    QFrame* figuresPanel = nullptr;           // JvPanel1, the study figures, hidden at start
+    QLineEdit* speakingCount1 = nullptr;      // AppItem21, the three speaking counts
+    QLineEdit* speakingCount2 = nullptr;      // AppItem22
+    QLineEdit* speakingCount3 = nullptr;      // AppItem23
+    QLineEdit* vocabularyCount = nullptr;     // AppItem3, never shown; carried from today's record
+    QLineEdit* listeningMinutes = nullptr;    // AppItem4, likewise
+    QFrame* storedNotice = nullptr;           // Panel2, the "등록및 수정되었습니다." notice
+    QLabel* storedNoticeText = nullptr;       // Label9
+    QToolButton* closeNoticeButton = nullptr; // SpeedButton2
 
     void save(); // Image3Click
     // The record of the current recording after its upload: a new one for

@@ -1,13 +1,13 @@
 #include "gui/homework/recordingdeletiondialog.h"
 
-#include "gui/homework/homeworklistpage.h"
 #include "core/db/database.h"
 #include "core/db/valuehelpers.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
-#include "gui/widgets/stringgrid.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/homework/homeworklistpage.h"
+#include "gui/widgets/stringgrid.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -29,7 +29,8 @@ bool plainFileName(const QString& name)
 
 } // namespace
 
-RecordingDeletionDialog::RecordingDeletionDialog(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
+RecordingDeletionDialog::RecordingDeletionDialog(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Form6"));
@@ -39,7 +40,8 @@ RecordingDeletionDialog::RecordingDeletionDialog(QWidget* parent) : QWidget(pare
     deletionBox->setObjectName(QStringLiteral("GroupBox1"));
     deletionBox->setGeometry(8, 8, 487, 230);
 
-    instructions = new QLabel(QStringLiteral("삭제할 녹음파일을 아래에서 체크한다음에 삭제버튼을 클릭해주세요"), deletionBox);
+    instructions = new QLabel(QStringLiteral("삭제할 녹음파일을 아래에서 체크한다음에 삭제버튼을 클릭해주세요"),
+                              deletionBox);
     instructions->setObjectName(QStringLiteral("Label1"));
     instructions->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
     instructions->setGeometry(16, 28, 460, 18);

@@ -35,14 +35,14 @@ public:
     static QString deleteStatement(const std::array<bool, 3>& chosen, const QString& key);
 
     // The designer's names are the controls' object names.
-    QGroupBox* deletionBox = nullptr;     // GroupBox1
-    QLabel* instructions = nullptr;       // Label1
-    QCheckBox* deleteCheck1 = nullptr;    // CheckBox1
-    QCheckBox* deleteCheck2 = nullptr;    // CheckBox2
-    QCheckBox* deleteCheck3 = nullptr;    // CheckBox3
-    QPushButton* deleteButton = nullptr;  // DaSearch
-    QPushButton* cancelButton = nullptr;  // JvTransparentButton1
-    QLabel* recordKeyLabel = nullptr;     // Label2
+    QGroupBox* deletionBox = nullptr;    // GroupBox1
+    QLabel* instructions = nullptr;      // Label1
+    QCheckBox* deleteCheck1 = nullptr;   // CheckBox1
+    QCheckBox* deleteCheck2 = nullptr;   // CheckBox2
+    QCheckBox* deleteCheck3 = nullptr;   // CheckBox3
+    QPushButton* deleteButton = nullptr; // DaSearch
+    QPushButton* cancelButton = nullptr; // JvTransparentButton1
+    QLabel* recordKeyLabel = nullptr;    // Label2
 
 private:
     // The slots that are ticked and hold a file name.

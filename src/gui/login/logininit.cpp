@@ -29,8 +29,10 @@ void initAfterLogin(Database& db, const LoginInitTargets& targets)
             const struct {
                 QLineEdit* field;
                 const char* column;
-            } figures[] = {{targets.speakingCount1, "m_item21"}, {targets.speakingCount2, "m_item22"},
-                           {targets.speakingCount3, "m_item23"}, {targets.vocabularyCount, "m_item3"},
+            } figures[] = {{targets.speakingCount1, "m_item21"},
+                           {targets.speakingCount2, "m_item22"},
+                           {targets.speakingCount3, "m_item23"},
+                           {targets.vocabularyCount, "m_item3"},
                            {targets.listeningMinutes, "m_item4"}};
             for (const auto& f : figures) {
                 if (f.field)

@@ -13,16 +13,16 @@ class QWidget;
 // belong to other windows and pages (done through the callbacks, so this
 // layer needs none of their headers). An empty callback is skipped.
 struct LoginInitTargets {
-    QLineEdit* speakingCount1 = nullptr;  // AppItem21 (m_item21)
-    QLineEdit* speakingCount2 = nullptr;  // AppItem22 (m_item22)
-    QLineEdit* speakingCount3 = nullptr;  // AppItem23 (m_item23)
-    QLineEdit* vocabularyCount = nullptr; // AppItem3 (m_item3)
+    QLineEdit* speakingCount1 = nullptr;   // AppItem21 (m_item21)
+    QLineEdit* speakingCount2 = nullptr;   // AppItem22 (m_item22)
+    QLineEdit* speakingCount3 = nullptr;   // AppItem23 (m_item23)
+    QLineEdit* vocabularyCount = nullptr;  // AppItem3 (m_item3)
     QLineEdit* listeningMinutes = nullptr; // AppItem4 (m_item4)
     QWidget* progressPanel = nullptr;
     // The login window's version caption, appended to the login diagnostic text.
     QString versionText;
-    std::function<void()> blankViewer;      // the web viewer to an empty page
-    std::function<void()> hideMessageTabs;  // the message box's tabs to 1 x 1 pixel
+    std::function<void()> blankViewer;           // the web viewer to an empty page
+    std::function<void()> hideMessageTabs;       // the message box's tabs to 1 x 1 pixel
     std::function<void()> listUnsavedRecordings; // the unsaved-recordings list
 };
 

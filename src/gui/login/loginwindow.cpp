@@ -6,8 +6,8 @@
 #include "core/installfiles.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
-#include "gui/widgets/picturebutton.h"
 #include "core/transfer/mainftpsession.h"
+#include "gui/widgets/picturebutton.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -17,11 +17,11 @@ class QToolButton;
 // What the login reaches of the main window, handed in by the application
 // (this window knows nothing of the main window's class).
 struct LoginTargets {
-    Database* db = nullptr;        // its connection takes the branch's profile
-    MainFtpSession* ftp = nullptr;        // its client IdFTP1 likewise
-    QWidget* mainWindow = nullptr; // enabled and resized after a login; closed by the close button
-    QList<QLabel*> nameLabels;     // Label1, Label5, Label7: the student's name
-    QList<QLabel*> dateLabels;     // Label3, Label4, Label6: today's date
+    Database* db = nullptr;         // its connection takes the branch's profile
+    MainFtpSession* ftp = nullptr;  // its client IdFTP1 likewise
+    QWidget* mainWindow = nullptr;  // enabled and resized after a login; closed by the close button
+    QList<QLabel*> nameLabels;      // Label1, Label5, Label7: the student's name
+    QList<QLabel*> dateLabels;      // Label3, Label4, Label6: today's date
     QLabel* levelPicture = nullptr; // Image17
     // The main window's initialisation for the student (LoginInit).
     std::function<void()> initAfterLogin;
@@ -52,14 +52,14 @@ public:
     void openUpdateNotes(); // SpeedButton2Click
 
     // The designer's names are the controls' object names.
-    QComboBox* academyCombo = nullptr;         // AcademyCombo
-    QLineEdit* idEdit = nullptr;               // EditId
-    QLineEdit* passwordEdit = nullptr;         // EditPw
-    QCheckBox* rememberCheck = nullptr;        // CheckBox1
-    PictureButton* loginButton = nullptr;      // Image2
-    QToolButton* closeButton = nullptr;        // SpeedButton1
-    QToolButton* updateNotesButton = nullptr;  // SpeedButton2
-    QLabel* versionLabel = nullptr;            // Label1
+    QComboBox* academyCombo = nullptr;        // AcademyCombo
+    QLineEdit* idEdit = nullptr;              // EditId
+    QLineEdit* passwordEdit = nullptr;        // EditPw
+    QCheckBox* rememberCheck = nullptr;       // CheckBox1
+    PictureButton* loginButton = nullptr;     // Image2
+    QToolButton* closeButton = nullptr;       // SpeedButton1
+    QToolButton* updateNotesButton = nullptr; // SpeedButton2
+    QLabel* versionLabel = nullptr;           // Label1
 
     // Fills the academy list: the placeholder and the five branches, each item
     // carrying its academy code (its index as decimal text).

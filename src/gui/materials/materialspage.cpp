@@ -6,9 +6,9 @@
 #include "core/db/valuehelpers.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
+#include "core/transfer/transferqueue.h"
 #include "gui/widgets/picturebutton.h"
 #include "gui/widgets/stringgrid.h"
-#include "core/transfer/transferqueue.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -59,17 +59,20 @@ MaterialsPage::MaterialsPage(QWidget* page, Database& db, TransferQueue& transfe
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid->setColumns({QStringLiteral("번호"), QStringLiteral("제목"), QStringLiteral("파일1"), QStringLiteral("파일2"),
-                        QStringLiteral("파일3"), QStringLiteral("키"), QStringLiteral("file1"), QStringLiteral("file2"),
-                        QStringLiteral("file3"), QStringLiteral("size1"), QStringLiteral("size2"), QStringLiteral("size3")},
-                       {44, 400, 150, 150, 150, 0, 0, 0, 0, 0, 0, 0});
+                      QStringLiteral("파일3"), QStringLiteral("키"), QStringLiteral("file1"), QStringLiteral("file2"),
+                      QStringLiteral("file3"), QStringLiteral("size1"), QStringLiteral("size2"),
+                      QStringLiteral("size3")},
+                     {44, 400, 150, 150, 150, 0, 0, 0, 0, 0, 0, 0});
     for (int c = Key; c < Columns; ++c)
         grid->setColumnHidden(c, true);
     connect(grid, &StringGrid::cellSelected, this, &MaterialsPage::offerDownload);
 
-    previousButton = new PictureButton(QStringLiteral("DaPre"), QStringLiteral("이전 페이지"), QStringLiteral("◀ 이전"), page);
+    previousButton = new PictureButton(QStringLiteral("DaPre"), QStringLiteral("이전 페이지"), QStringLiteral("◀ 이전"),
+                                       page);
     previousButton->setGeometry(412, 656, 90, 30);
     connect(previousButton, &PictureButton::clicked, this, &MaterialsPage::showPreviousPage);
-    nextButton = new PictureButton(QStringLiteral("DaNext"), QStringLiteral("다음 페이지"), QStringLiteral("다음 ▶"), page);
+    nextButton = new PictureButton(QStringLiteral("DaNext"), QStringLiteral("다음 페이지"), QStringLiteral("다음 ▶"),
+                                   page);
     nextButton->setGeometry(524, 656, 90, 30);
     connect(nextButton, &PictureButton::clicked, this, &MaterialsPage::showNextPage);
 
@@ -140,8 +143,9 @@ bool MaterialsPage::listPage(int page)
     try {
         DbStatement lookup(m_db, m_db.sql, listStatement(page));
         SqlQuery& sql = lookup.select();
-        static const char* const fields[] = {"m_title", "m_file1name", "m_file2name", "m_file3name", "m_no",
-                                             "m_file1", "m_file2", "m_file3", "m_size1", "m_size2", "m_size3"};
+        static const char* const fields[] = {"m_title", "m_file1name", "m_file2name", "m_file3name",
+                                             "m_no",    "m_file1",     "m_file2",     "m_file3",
+                                             "m_size1", "m_size2",     "m_size3"};
         int r = 0;
         while (!sql.eof()) {
             ++r;
@@ -256,7 +260,8 @@ void MaterialsPage::downloadCheckedFiles()
         return;
     }
     if (!refused.isEmpty())
-        dialogs().error(QStringLiteral("파일이름이 올바르지 않아 받을수 없습니다.\n") + refused.join(QLatin1Char('\n')));
+        dialogs().error(QStringLiteral("파일이름이 올바르지 않아 받을수 없습니다.\n")
+                        + refused.join(QLatin1Char('\n')));
     // Nothing left to fetch: the queue is only cleared.
     m_transfer.start(jobs);
 }

@@ -25,7 +25,21 @@ class MaterialsPage : public QObject {
 public:
     static constexpr int PageRows = 20;
     // Grid columns: 0-4 shown, 5-11 hidden data for the download.
-    enum Column { No = 0, Title, File1Name, File2Name, File3Name, Key, File1, File2, File3, Size1, Size2, Size3, Columns };
+    enum Column {
+        No = 0,
+        Title,
+        File1Name,
+        File2Name,
+        File3Name,
+        Key,
+        File1,
+        File2,
+        File3,
+        Size1,
+        Size2,
+        Size3,
+        Columns
+    };
 
     MaterialsPage(QWidget* page, Database& db, TransferQueue& transfer);
 

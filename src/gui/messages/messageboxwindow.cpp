@@ -13,9 +13,9 @@
 #include <QTabWidget>
 
 MessageBoxWindow::MessageBoxWindow(Database& db, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
-      m_sql(db.SQLConnection1),
-      m_transfer(m_ftp.IdFTP1, [this] { m_ftp.FtpConnect2(); }, TransferQueue::Worker::MessageTransferWorker),
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_sql(db.SQLConnection1),
+      m_transfer(
+          m_ftp.IdFTP1, [this] { m_ftp.FtpConnect2(); }, TransferQueue::Worker::MessageTransferWorker),
       m_followUps(m_transfer, m_ftp)
 {
     setObjectName(QStringLiteral("Form5"));
@@ -59,9 +59,9 @@ void MessageBoxWindow::buildHeader()
     headerPicture = new QLabel(QStringLiteral("  쪽지함"), headerPanel);
     headerPicture->setObjectName(QStringLiteral("Image1"));
     headerPicture->setGeometry(0, 0, 616, 72);
-    headerPicture->setStyleSheet(QStringLiteral(
-        "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #2e6fba, stop:1 #7aa7dc);"
-        "color: white; font-size: 20px; font-weight: bold;"));
+    headerPicture->setStyleSheet(
+        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #2e6fba, stop:1 #7aa7dc);"
+                       "color: white; font-size: 20px; font-weight: bold;"));
     struct Header {
         PictureButton** button;
         const char* name;

@@ -41,16 +41,16 @@ public:
     MessageFtp& ftp() { return m_ftp; }
 
     // The designer's names are the controls' object names.
-    QFrame* headerPanel = nullptr;          // Panel1
-    QLabel* headerPicture = nullptr;        // Image1
-    PictureButton* receivedButton = nullptr; // Image2
-    PictureButton* sentButton = nullptr;     // Image3
-    PictureButton* writeButton = nullptr;    // Image4
-    QTabWidget* pages = nullptr;            // PageControl1
+    QFrame* headerPanel = nullptr;                // Panel1
+    QLabel* headerPicture = nullptr;              // Image1
+    PictureButton* receivedButton = nullptr;      // Image2
+    PictureButton* sentButton = nullptr;          // Image3
+    PictureButton* writeButton = nullptr;         // Image4
+    QTabWidget* pages = nullptr;                  // PageControl1
     ReceivedMessagesPage* receivedPage = nullptr; // TabSheet1
     SentMessagesPage* sentPage = nullptr;         // TabSheet2
     WriteMessagePage* writePage = nullptr;        // TabSheet3
-    ::ProgressPanel* progressPanel = nullptr; // ProgressPanel
+    ::ProgressPanel* progressPanel = nullptr;     // ProgressPanel
 
 protected:
     // The progress panel is hidden whenever the window is shown.

@@ -15,7 +15,8 @@
 
 namespace {
 
-const QStringList kListColumns = {"선택", "보낸이", "제목", "보낸날짜", "받은날짜", "첨부파일", "키", "add", "file1", "size1"};
+const QStringList kListColumns = {"선택",     "보낸이", "제목", "보낸날짜", "받은날짜",
+                                  "첨부파일", "키",     "add",  "file1",    "size1"};
 
 } // namespace
 
@@ -158,7 +159,8 @@ void MessageListPage::downloadAttachment(int row)
         return;
     const QString localPath = localname::pathInFolder(folder, displayName);
     if (localPath.isEmpty()) {
-        dialogs().error(QStringLiteral("파일이름이 올바르지 않아 받을수 없습니다.\n") + localname::printable(displayName));
+        dialogs().error(QStringLiteral("파일이름이 올바르지 않아 받을수 없습니다.\n")
+                        + localname::printable(displayName));
         return;
     }
     TransferJob download;

@@ -27,13 +27,13 @@ public:
 
     // What tells the two pages apart on the screen and in the list.
     struct Design {
-        const char* page;         // the tab sheet
-        const char* caption;      // the list box's caption
+        const char* page;    // the tab sheet
+        const char* caption; // the list box's caption
         const char* box;
         const char* grid;
-        const char* gridRole;     // accessible names are Korean
-        const char* partyHeader;  // "보낸이" or "받는이"
-        int checkWidth;           // the check-mark column is only shown on the received page
+        const char* gridRole;    // accessible names are Korean
+        const char* partyHeader; // "보낸이" or "받는이"
+        int checkWidth;          // the check-mark column is only shown on the received page
         const char* previous;
         const char* next;
         const char* viewBox;

@@ -13,8 +13,8 @@
 namespace {
 
 const MessageListPage::Design kDesign = {
-    "TabSheet1", "받은쪽지함", "GroupBox1", "MessReGrid", "받은쪽지 목록", "보낸이", 40, "AppPre", "AppNext",
-    "GroupBox4", "MessView", "받은쪽지 내용", "SpeedButton2", "m_type4",
+    "TabSheet1", "받은쪽지함", "GroupBox1", "MessReGrid", "받은쪽지 목록", "보낸이",       40,
+    "AppPre",    "AppNext",    "GroupBox4", "MessView",   "받은쪽지 내용", "SpeedButton2", "m_type4",
 };
 
 } // namespace
@@ -95,7 +95,7 @@ void ReceivedMessagesPage::deleteCheckedMessages()
         DbStatement deletion(m_db, m_sql,
                              keys.isEmpty() ? QString()
                                             : QStringLiteral("update mess_list set m_view=0 where m_no in (")
-                                                 + keys.join(QLatin1Char(',')) + QStringLiteral(")"));
+                                     + keys.join(QLatin1Char(',')) + QStringLiteral(")"));
         if (keys.isEmpty())
             return;
         deletion.execute();

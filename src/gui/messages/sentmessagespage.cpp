@@ -6,8 +6,8 @@
 namespace {
 
 const MessageListPage::Design kDesign = {
-    "TabSheet2", "보낸쪽지함", "GroupBox2", "MessSeGrid", "보낸쪽지 목록", "받는이", 1, "Image5", "Image6",
-    "GroupBox5", "MessSeView", "보낸쪽지 내용", "SpeedButton3", "m_type1",
+    "TabSheet2", "보낸쪽지함", "GroupBox2", "MessSeGrid", "보낸쪽지 목록", "받는이",       1,
+    "Image5",    "Image6",     "GroupBox5", "MessSeView", "보낸쪽지 내용", "SpeedButton3", "m_type1",
 };
 
 } // namespace

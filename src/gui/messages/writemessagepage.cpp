@@ -102,9 +102,9 @@ bool WriteMessagePage::storeMessage(const QStringList& attachment)
 {
     const LoginContext& login = loginContext();
     QStringList columns{QStringLiteral("m_academy"), QStringLiteral("m_type1"), QStringLiteral("m_type2"),
-                        QStringLiteral("m_type3"), QStringLiteral("m_type4"), QStringLiteral("m_seid")};
-    QStringList values{login.academyCode, QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"),
-                       QStringLiteral("1"), login.memberKey};
+                        QStringLiteral("m_type3"),   QStringLiteral("m_type4"), QStringLiteral("m_seid")};
+    QStringList values{login.academyCode,   QStringLiteral("0"), QStringLiteral("1"),
+                       QStringLiteral("0"), QStringLiteral("1"), login.memberKey};
     if (recipientChoice->currentIndex() >= 0) {
         columns << QStringLiteral("m_reid");
         values << addslash(recipientChoice->currentData().toString());
@@ -142,7 +142,8 @@ void WriteMessagePage::uploadAttachment(const QString& localPath)
 {
     // One transfer at a time: the running one keeps the job table.
     if (m_transfer.inProgress) {
-        dialogs().notice(QStringLiteral("파일 전송 중에는 첨부파일이 있는 쪽지를 보낼수 없습니다.전송이 끝난후에 다시 보내주세요."));
+        dialogs().notice(
+            QStringLiteral("파일 전송 중에는 첨부파일이 있는 쪽지를 보낼수 없습니다.전송이 끝난후에 다시 보내주세요."));
         return;
     }
     const QFileInfo local(localPath);

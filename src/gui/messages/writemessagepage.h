@@ -33,17 +33,17 @@ public:
     bool storeUploadedMessage(const TransferJob& upload);
 
     // The designer's names are the controls' object names.
-    QGroupBox* box = nullptr;                 // GroupBox3
-    QLabel* recipientLabel = nullptr;         // JvLabel11
-    QComboBox* recipientChoice = nullptr;     // MessReid
-    QLabel* titleLabel = nullptr;             // JvLabel1
-    QLineEdit* titleEdit = nullptr;           // MessTitle
-    QLabel* textLabel = nullptr;              // JvLabel2
-    QPlainTextEdit* textEdit = nullptr;       // MessText
-    QLabel* attachmentLabel = nullptr;        // JvLabel3
-    QLineEdit* attachmentPath = nullptr;      // DaFile1
-    QPushButton* chooseFileButton = nullptr;  // DaSearch1
-    PictureButton* sendButton = nullptr;      // MessSend
+    QGroupBox* box = nullptr;                // GroupBox3
+    QLabel* recipientLabel = nullptr;        // JvLabel11
+    QComboBox* recipientChoice = nullptr;    // MessReid
+    QLabel* titleLabel = nullptr;            // JvLabel1
+    QLineEdit* titleEdit = nullptr;          // MessTitle
+    QLabel* textLabel = nullptr;             // JvLabel2
+    QPlainTextEdit* textEdit = nullptr;      // MessText
+    QLabel* attachmentLabel = nullptr;       // JvLabel3
+    QLineEdit* attachmentPath = nullptr;     // DaFile1
+    QPushButton* chooseFileButton = nullptr; // DaSearch1
+    PictureButton* sendButton = nullptr;     // MessSend
 
 private:
     // A path of fewer than 4 characters is no attachment.

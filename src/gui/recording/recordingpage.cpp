@@ -9,8 +9,8 @@
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
-#include "gui/widgets/picturebutton.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/widgets/picturebutton.h"
 
 #include <QDir>
 #include <QEvent>
@@ -117,11 +117,11 @@ RecordingPage::~RecordingPage() = default;
 
 void RecordingPage::buildRecorder(QWidget* page)
 {
-    recordButton = new PictureButton(QStringLiteral("JvImage1"), QStringLiteral("녹음 시작"), QStringLiteral("● 녹음"), page,
-                                 QColor(200, 40, 50));
+    recordButton = new PictureButton(QStringLiteral("JvImage1"), QStringLiteral("녹음 시작"), QStringLiteral("● 녹음"),
+                                     page, QColor(200, 40, 50));
     recordButton->setGeometry(624, 280, 152, 233);
-    stopButton = new PictureButton(QStringLiteral("JvImage2"), QStringLiteral("녹음 중지"), QStringLiteral("■ 중지"), page,
-                                 QColor(60, 60, 70));
+    stopButton = new PictureButton(QStringLiteral("JvImage2"), QStringLiteral("녹음 중지"), QStringLiteral("■ 중지"),
+                                   page, QColor(60, 60, 70));
     stopButton->setGeometry(624, 280, 152, 233);
     stopButton->hide();
     connect(recordButton, &PictureButton::clicked, this, &RecordingPage::startRecording);
@@ -142,8 +142,8 @@ void RecordingPage::buildRecorder(QWidget* page)
     minutesFont.setBold(true);
     minutesLabel->setFont(minutesFont);
 
-    volumeButton = new PictureButton(QStringLiteral("Image16"), QStringLiteral("볼륨 조절"), QStringLiteral("볼륨 조절"), page,
-                                QColor(70, 130, 180));
+    volumeButton = new PictureButton(QStringLiteral("Image16"), QStringLiteral("볼륨 조절"),
+                                     QStringLiteral("볼륨 조절"), page, QColor(70, 130, 180));
     volumeButton->setGeometry(408, 272, 209, 305);
     connect(volumeButton, &PictureButton::clicked, this, &RecordingPage::openVolumeMixer);
 

@@ -78,8 +78,8 @@ public:
     QTreeWidget* unsavedList = nullptr;       // ListView1
     QToolButton* uploadButton = nullptr;      // SpeedButton1, "올리기"
 
-    Recorder recorder;                        // StockAudioRecorder1
-    QTimer* lengthCheckTimer = nullptr;       // Timer1, the length check after a stop
+    Recorder recorder;                  // StockAudioRecorder1
+    QTimer* lengthCheckTimer = nullptr; // Timer1, the length check after a stop
 
     void startRecording();          // JvImage1Click
     void stopRecording();           // JvImage2Click
@@ -120,7 +120,7 @@ private:
 
     Database& m_db;
     TransferQueue& m_transfer;
-    QObject* m_listViewport = nullptr;  // compared only, never used
+    QObject* m_listViewport = nullptr; // compared only, never used
     int m_ticks = 0;
     bool m_repaired = false;
 };

@@ -27,8 +27,8 @@ void MessageDialogs::okBox(const QString& text)
 
 bool MessageDialogs::confirm(const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Erase Question"), text,
-                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Erase Question"), text, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -10,8 +10,8 @@
 class PictureButton : public QWidget {
     Q_OBJECT
 public:
-    PictureButton(const QString& objectName, const QString& accessibleName, const QString& caption,
-                  QWidget* parent, const QColor& face = QColor(46, 111, 186));
+    PictureButton(const QString& objectName, const QString& accessibleName, const QString& caption, QWidget* parent,
+                  const QColor& face = QColor(46, 111, 186));
 
     QString caption() const { return m_caption; }
     void setCaption(const QString& caption);

@@ -17,7 +17,7 @@ void ProgressFigures::begin(const QDateTime& now)
 }
 
 std::optional<ProgressFigures::Shown> ProgressFigures::step(const QDateTime& now, qint64 bytesSoFar,
-                                                              const QString& sizeKb)
+                                                            const QString& sizeKb)
 {
     // Whole seconds only: the display changes at most about once a second.
     const qint64 elapsed = lastTime.msecsTo(now) / 1000;
@@ -86,10 +86,10 @@ ProgressPanel::ProgressPanel(Style style, QWidget* parent) : QFrame(parent), m_s
     ProgressBar->setValue(100);
     ProgressBar->setTextVisible(true);
     ProgressBar->setAlignment(Qt::AlignCenter);
-    ProgressBar->setStyleSheet(QStringLiteral(
-        "QProgressBar { background: white; border: 1px solid #8aa4c8; color: #12305a; }"
-        "QProgressBar::chunk { margin: 1px; width: 8px;"
-        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #bcd6f5, stop:1 #2e6fba); }"));
+    ProgressBar->setStyleSheet(
+        QStringLiteral("QProgressBar { background: white; border: 1px solid #8aa4c8; color: #12305a; }"
+                       "QProgressBar::chunk { margin: 1px; width: 8px;"
+                       " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #bcd6f5, stop:1 #2e6fba); }"));
 }
 
 void ProgressPanel::attach(FtpClient& client, const TransferQueue& queue)

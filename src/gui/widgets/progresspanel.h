@@ -17,7 +17,7 @@ class TransferQueue;
 class ProgressFigures {
 public:
     struct Shown {
-        int speed;                 // KB/s, smoothed
+        int speed;                  // KB/s, smoothed
         std::optional<int> percent; // none when the job's size is 0 or no number
     };
 

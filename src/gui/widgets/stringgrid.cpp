@@ -20,9 +20,8 @@ StringGrid::StringGrid(const QString& objectName, QWidget* parent) : QTableWidge
     setShowGrid(true);
     setWordWrap(false);
     setRowCount(1);
-    connect(this, &QTableWidget::cellPressed, this, [this](int row, int column) {
-        emit cellSelected(column, row + 1);
-    });
+    connect(this, &QTableWidget::cellPressed, this,
+            [this](int row, int column) { emit cellSelected(column, row + 1); });
 }
 
 void StringGrid::setColumns(const QStringList& headers, const QList<int>& widths)
