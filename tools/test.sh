@@ -24,9 +24,7 @@ cmake --build build -j"$(nproc)"
 checks=ok
 bash tools/check/layers.sh build || checks=failed
 bash tools/check/windows.sh build || checks=failed
-# Until the tree is reformatted once, drift is only counted: then this
-# becomes a plain `bash tools/check/format.sh` (whose default is to fail).
-MW_FORMAT_CHECK=${MW_FORMAT_CHECK:-warn} bash tools/check/format.sh || checks=failed
+bash tools/check/format.sh || checks=failed
 if [ "$checks" != ok ]; then
   echo "test: a check of tools/check/ failed (see above); no test was run" >&2
   exit 1
