@@ -4,6 +4,8 @@
 // test: a fresh root folder, port 0, optional faults, and a record of every
 // command line it receives.
 
+#include "portprocess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -46,23 +48,7 @@ public:
                          m_record};
         for (const QString& fault : faults)
             args << QStringLiteral("--fault") << fault;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), args);
-        if (!m_process.waitForStarted(10000)) {
-            m_error = m_process.errorString();
-            return false;
-        }
-        const QDeadlineTimer deadline(10000);
-        while (!QFile::exists(portFile)) {
-            if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
-                m_error = QStringLiteral("server did not report its port");
-                return false;
-            }
-            QTest::qWait(20);
-        }
-        QFile file(portFile);
-        file.open(QIODevice::ReadOnly);
-        m_port = quint16(file.readAll().trimmed().toUInt());
+        m_port = startPortReportingServer(m_process, args, portFile, &m_error);
         return m_port != 0;
     }
 

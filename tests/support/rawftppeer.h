@@ -4,6 +4,8 @@
 // (port 0), for faults of the protocol itself: replies that never end, a
 // greeting that keeps saying "120", replies that do not fit their command.
 
+#include "portprocess.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -21,26 +23,12 @@ public:
     bool start(const QString& mode, double intervalSeconds = 1.0)
     {
         const QString portFile = m_dir.filePath(QStringLiteral("port"));
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {qEnvironmentVariable("MW_SOURCE_DIR") + QStringLiteral("/tests/support/rawftppeer.py"),
-                         QStringLiteral("--port-file"), portFile, QStringLiteral("--mode"), mode,
-                         QStringLiteral("--interval"), QString::number(intervalSeconds)});
-        if (!m_process.waitForStarted(10000)) {
-            m_error = m_process.errorString();
-            return false;
-        }
-        const QDeadlineTimer deadline(10000);
-        while (!QFile::exists(portFile)) {
-            if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
-                m_error = QStringLiteral("peer did not report its port");
-                return false;
-            }
-            QTest::qWait(20);
-        }
-        QFile file(portFile);
-        file.open(QIODevice::ReadOnly);
-        m_port = quint16(file.readAll().trimmed().toUInt());
+        m_port = startPortReportingServer(
+            m_process,
+            {qEnvironmentVariable("MW_SOURCE_DIR") + QStringLiteral("/tests/support/rawftppeer.py"),
+             QStringLiteral("--port-file"), portFile, QStringLiteral("--mode"), mode, QStringLiteral("--interval"),
+             QString::number(intervalSeconds)},
+            portFile, &m_error);
         return m_port != 0;
     }
 

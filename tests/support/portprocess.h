@@ -1,0 +1,34 @@
+#pragma once
+
+// Starts a test server of ours with Debian's python3 and waits for the port
+// it writes into portFile once it listens (port 0: the system's choice).
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+// The port, or 0 with *error set when the server did not start or did not
+// report its port within 10 s.
+inline quint16 startPortReportingServer(QProcess& process, const QStringList& arguments, const QString& portFile,
+                                        QString* error)
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("/usr/bin/python3"), arguments);
+    if (!process.waitForStarted(10000)) {
+        *error = process.errorString();
+        return 0;
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!QFile::exists(portFile)) {
+        if (deadline.hasExpired() || process.state() != QProcess::Running) {
+            *error = QStringLiteral("server did not report its port");
+            return 0;
+        }
+        QTest::qWait(20);
+    }
+    QFile file(portFile);
+    file.open(QIODevice::ReadOnly);
+    return quint16(file.readAll().trimmed().toUInt());
+}
