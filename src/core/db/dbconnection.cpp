@@ -2,10 +2,84 @@
 
 #include "core/codepage.h"
 
+#include <QLibrary>
+#include <QMutex>
+
 #include <errmsg.h>
 #include <mysql.h>
 
 namespace {
+
+// The client library is loaded at the first connect, not with the program:
+// most starts end before a login, and the library brings TLS and Kerberos
+// with it. The header gives the types, the constants and the session's
+// layout (server_status); the calls go through this table.
+struct MariaDb {
+    decltype(&mysql_init) init;
+    decltype(&mysql_options) options;
+    decltype(&mysql_real_connect) realConnect;
+    decltype(&mysql_real_query) realQuery;
+    decltype(&mysql_store_result) storeResult;
+    decltype(&mysql_fetch_row) fetchRow;
+    decltype(&mysql_fetch_lengths) fetchLengths;
+    decltype(&mysql_fetch_fields) fetchFields;
+    decltype(&mysql_num_fields) numFields;
+    decltype(&mysql_field_count) fieldCount;
+    decltype(&mysql_affected_rows) affectedRows;
+    decltype(&mysql_free_result) freeResult;
+    decltype(&mysql_errno) errorNumber;
+    decltype(&mysql_error) error;
+    decltype(&mysql_close) close;
+};
+
+template <typename F>
+bool resolve(QLibrary& library, const char* symbol, F& function)
+{
+    function = reinterpret_cast<F>(library.resolve(symbol));
+    return function != nullptr;
+}
+
+// Filled once by load(); a connection that holds a session has it filled.
+MariaDb lib;
+
+// Whether the table is filled; if not, the loader's reason in `why`. A
+// library that cannot be loaded is tried again at the next connect.
+bool load(QString& why)
+{
+    static QMutex mutex;
+    static bool loaded = false;
+    QMutexLocker lock(&mutex);
+    if (loaded)
+        return true;
+#ifdef Q_OS_WIN
+    QLibrary library(QStringLiteral("libmariadb"));
+#else
+    QLibrary library(QStringLiteral("mariadb"), 3);
+#endif
+    if (!library.load()) {
+        why = library.errorString();
+        return false;
+    }
+    MariaDb t{};
+    const bool complete = resolve(library, "mysql_init", t.init) && resolve(library, "mysql_options", t.options)
+        && resolve(library, "mysql_real_connect", t.realConnect) && resolve(library, "mysql_real_query", t.realQuery)
+        && resolve(library, "mysql_store_result", t.storeResult) && resolve(library, "mysql_fetch_row", t.fetchRow)
+        && resolve(library, "mysql_fetch_lengths", t.fetchLengths)
+        && resolve(library, "mysql_fetch_fields", t.fetchFields) && resolve(library, "mysql_num_fields", t.numFields)
+        && resolve(library, "mysql_field_count", t.fieldCount)
+        && resolve(library, "mysql_affected_rows", t.affectedRows)
+        && resolve(library, "mysql_free_result", t.freeResult) && resolve(library, "mysql_errno", t.errorNumber)
+        && resolve(library, "mysql_error", t.error) && resolve(library, "mysql_close", t.close);
+    if (!complete) {
+        why = library.errorString();
+        return false;
+    }
+    // The library stays loaded for the rest of the process (QLibrary does
+    // not unload on destruction).
+    lib = t;
+    loaded = true;
+    return true;
+}
 
 [[noreturn]] void malformed(const char* what)
 {
@@ -65,16 +139,21 @@ void DbConnection::open()
 {
     if (m_mysql)
         return;
-    m_mysql = mysql_init(nullptr);
+    // Without the client library no server can be reached: a failed connect
+    // like any other, so the retry and the person's message are the same.
+    QString why;
+    if (!load(why))
+        throw DbError(QStringLiteral("the database client library cannot be loaded: ") + why);
+    m_mysql = lib.init(nullptr);
     if (!m_mysql)
         throw DbError(QStringLiteral("out of memory"));
-    mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "euckr");
+    lib.options(m_mysql, MYSQL_SET_CHARSET_NAME, "euckr");
     const QByteArray host = hostName.toUtf8();
     const QByteArray user = userName.toUtf8();
     const QByteArray pass = password.toUtf8();
     const QByteArray db = database.toUtf8();
-    if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), pass.constData(), db.constData(),
-                            unsigned(port), nullptr, 0))
+    if (!lib.realConnect(m_mysql, host.constData(), user.constData(), pass.constData(), db.constData(), unsigned(port),
+                         nullptr, 0))
         fail();
     checkSession();
 }
@@ -87,15 +166,15 @@ void DbConnection::checkSession()
 {
     static const char query[] = "select @@session.sql_mode, @@session.character_set_client, "
                                 "@@session.character_set_connection, @@session.character_set_results";
-    if (mysql_real_query(m_mysql, query, sizeof query - 1) != 0)
+    if (lib.realQuery(m_mysql, query, sizeof query - 1) != 0)
         fail();
-    MYSQL_RES* res = mysql_store_result(m_mysql);
+    MYSQL_RES* res = lib.storeResult(m_mysql);
     if (!res)
         fail();
-    MYSQL_ROW row = mysql_fetch_row(res);
+    MYSQL_ROW row = lib.fetchRow(res);
     QString refusal;
     bool modeNoBackslashEscapes = false;
-    if (!row || mysql_num_fields(res) != 4) {
+    if (!row || lib.numFields(res) != 4) {
         refusal = QStringLiteral("the session did not tell its settings");
     } else {
         const QStringList modes = QString::fromLatin1(row[0] ? row[0] : "").split(QLatin1Char(','));
@@ -110,7 +189,7 @@ void DbConnection::checkSession()
                                    value ? QString::fromLatin1(value) : QStringLiteral("NULL"));
         }
     }
-    mysql_free_result(res);
+    lib.freeResult(res);
     followStatus();
     // The reply's status must tell the same mode as the variable: a session
     // whose mode is unclear gets no statement whose literals depend on it.
@@ -130,7 +209,7 @@ void DbConnection::followStatus()
 void DbConnection::close()
 {
     if (m_mysql) {
-        mysql_close(m_mysql);
+        lib.close(m_mysql);
         m_mysql = nullptr;
     }
 }
@@ -138,7 +217,7 @@ void DbConnection::close()
 void DbConnection::fail()
 {
     // The library's text names the server and the failure, never the password.
-    const QString text = QString::fromUtf8(mysql_error(m_mysql));
+    const QString text = QString::fromUtf8(lib.error(m_mysql));
     close();
     throw DbError(text);
 }
@@ -151,9 +230,9 @@ void DbConnection::run(const QString& statement)
     open();
     if (m_noBackslashEscapes)
         bytes = encodeStatement(withoutBackslashEscapes(statement));
-    if (mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) != 0) {
-        const unsigned int code = mysql_errno(m_mysql);
-        const QString text = fromEucKr(mysql_error(m_mysql));
+    if (lib.realQuery(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) != 0) {
+        const unsigned int code = lib.errorNumber(m_mysql);
+        const QString text = fromEucKr(lib.error(m_mysql));
         // A lost connection is closed, so that the next use opens a fresh one.
         if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST)
             close();
@@ -165,35 +244,35 @@ void DbConnection::run(const QString& statement)
 quint64 DbConnection::execute(const QString& statement)
 {
     run(statement);
-    if (MYSQL_RES* res = mysql_store_result(m_mysql))
-        mysql_free_result(res);
+    if (MYSQL_RES* res = lib.storeResult(m_mysql))
+        lib.freeResult(res);
     followStatus();
-    return mysql_affected_rows(m_mysql);
+    return lib.affectedRows(m_mysql);
 }
 
 DbConnection::Result DbConnection::select(const QString& statement)
 {
     run(statement);
-    MYSQL_RES* res = mysql_store_result(m_mysql);
+    MYSQL_RES* res = lib.storeResult(m_mysql);
     if (!res) {
-        if (mysql_field_count(m_mysql) != 0)
+        if (lib.fieldCount(m_mysql) != 0)
             fail();
         return {};
     }
     Result result;
-    const unsigned int count = mysql_num_fields(res);
-    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    const unsigned int count = lib.numFields(res);
+    MYSQL_FIELD* fields = lib.fetchFields(res);
     for (unsigned int i = 0; i < count; ++i)
         result.columns << QString::fromLatin1(fields[i].name);
-    while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        unsigned long* lengths = mysql_fetch_lengths(res);
+    while (MYSQL_ROW row = lib.fetchRow(res)) {
+        unsigned long* lengths = lib.fetchLengths(res);
         QStringList values;
         values.reserve(int(count));
         for (unsigned int i = 0; i < count; ++i)
             values << (row[i] ? fromEucKr(QByteArray(row[i], int(lengths[i]))) : QString());
         result.rows << values;
     }
-    mysql_free_result(res);
+    lib.freeResult(res);
     // The status after the last row is the session's word for the next statement.
     followStatus();
     return result;

@@ -2,13 +2,12 @@
 
 #include "core/recording/wavewriter.h"
 
-#include <QAudioFormat>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-class QAudioSource;
-class QIODevice;
+#include <memory>
+
+class AudioCapture;
 
 // Records from the system's default audio input into a WAVE file
 // (wavewriter.h). Lives on the user-interface thread: the audio source
@@ -20,10 +19,8 @@ public:
     explicit Recorder(QObject* parent = nullptr);
     ~Recorder() override;
 
-    // 11 025 frames a second, 2 channels, 16-bit integers.
-    static QAudioFormat recordingFormat();
-
-    // Starts recording into path (an existing file of that name is
+    // Starts recording into path, 11 025 frames a second, 2 channels, 16-bit
+    // integers (an existing file of that name is
     // replaced). Returns false when already recording, when there is no
     // input device, the device refuses the format or cannot be opened, or
     // the file cannot be created; errorString() then tells why and nothing
@@ -55,13 +52,11 @@ signals:
 private:
     void readAvailable();
     void writerRefused();
-    void sourceStateChanged();
-    void sourceFailed();
+    void sourceFailed(const QString& message);
     void finish();
 
     WaveWriter m_writer;
-    QPointer<QAudioSource> m_source;
-    QPointer<QIODevice> m_input;
+    std::unique_ptr<AudioCapture> m_capture;
     QString m_path;
     QString m_error;
     bool m_recording = false;
