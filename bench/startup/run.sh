@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Start-up time of the client, from process start to the login window on
-# screen, beside a minimal Qt Widgets program showing one window, in one run.
+# Start-up of the client beside a minimal Qt Widgets program showing one
+# window, in one run, the programs taking turns: the time from process start
+# to the first paint of the login window, the whole process's time (it ends
+# right after that paint), and its peak resident memory up to then. The
+# client runs twice: with no update service reachable, and with one on a
+# free port that answers at once with the current version, so "no update".
+# Then the single-instance check's process scan, timed alone.
 # Usage: bench/startup/run.sh [BUILD_DIR] [RUNS]
+#   BUILD_DIR  the CMake build folder (default: build)
+#   RUNS       runs of each program (default: 15)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../lib.sh"
@@ -12,43 +19,128 @@ runs="${2:-15}"
 bench_count RUNS "$runs"
 client="$build/src/app/merrowindstu"
 minimal="$build/bench/startup/bench_minimal_window"
+scan="$build/bench/startup/bench_instance_check"
 for b in "$client" "$minimal"; do
   [ -x "$b" ] || { echo "missing $b: build first (cmake --build $build)"; exit 1; }
 done
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-# A private home without deployment files: no version check goes out.
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" MW_EXIT_WHEN_SHOWN=1
-/usr/bin/python3 - "$runs" "$client" "$minimal" <<'PY'
-import os, statistics, subprocess, sys, time
-runs, client, minimal = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-def once(cmd):
-    path, env = cmd
-    t0 = time.perf_counter()
-    p = subprocess.Popen([path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                         env=dict(os.environ, **env))
-    for line in p.stdout:
-        if line.strip() == "shown":
-            t = time.perf_counter() - t0
-            break
-    else:
-        raise SystemExit(f"{path} never said shown")
-    p.wait()
-    return t
-programs = {
-    "client (login window shown)": (client, {}),
-    "minimal window, no text": (minimal, {}),
-    "minimal window, one label": (minimal, {"MW_MINIMAL_LABEL": "1"}),
+work="$(mktemp -d)"
+service_pid=""
+cleanup() {
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
+  rm -rf "$work"
 }
-medians = {}
-for name, cmd in programs.items():
-    once(cmd)  # warm the file cache
-    samples = [once(cmd) for _ in range(runs)]
-    medians[name] = statistics.median(samples)
-    print(f"{name:>28}: median {medians[name]*1000:7.1f} ms over {runs} runs "
-          f"(min {min(samples)*1000:.1f}, max {max(samples)*1000:.1f})")
-c = medians["client (login window shown)"]
-for name in list(programs)[1:]:
-    print(f"ratio client / {name}: {c / medians[name]:.2f} (goal: at most 1.5)")
+trap cleanup EXIT
+
+# Two private homes. In "none" there are no deployment files: no version
+# check goes out. In "answers" the install folder names an update service
+# on this machine that holds the same version as the local version file and
+# answers at once: it closes the connection right after its reply, where the
+# academy's service (tools/academy/update/service.py) waits 0.2 s for bytes
+# the client might still send, for its tests' records.
+mkdir -p "$work/none" "$work/answers/data/merrowindstu"
+marker="--bench-marker--"
+/usr/bin/python3 - "$work/port" "$marker" <<'PY' &
+import socket, sys
+port_file, marker = sys.argv[1], sys.argv[2].encode()
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 0))
+s.listen(16)
+with open(port_file + ".tmp", "w") as f:
+    f.write(str(s.getsockname()[1]))
+import os
+os.rename(port_file + ".tmp", port_file)
+while True:
+    c, _ = s.accept()
+    request = b""
+    # The version query: MARKER|program-1231|PATH.ver|extra|extra|
+    while request.count(b"|") < 5:
+        piece = c.recv(1024)
+        if not piece:
+            break
+        request += piece
+    if request.startswith(marker + b"|") and request.endswith(b".ver|extra|extra|"):
+        c.sendall(b"1.0")
+    c.close()
 PY
+service_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/port" ] && break
+  sleep 0.05
+done
+[ -s "$work/port" ] || { echo "the update service did not start"; exit 1; }
+install="$work/answers/data/merrowindstu"
+printf '127.0.0.1' >"$install/update_domain"
+printf '1.0' >"$install/merrowindstu.ver"
+printf '[update]\nport=%s\nrequest_marker="%s"\n' "$(cat "$work/port")" "$marker" >"$install/deployment.ini"
+
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" MW_EXIT_WHEN_SHOWN=1
+/usr/bin/python3 - "$runs" "$client" "$minimal" "$work" <<'PY'
+import os, select, statistics, subprocess, sys, time
+runs, client, minimal, work = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+def home(name):
+    h = os.path.join(work, name)
+    return {"HOME": h, "XDG_DATA_HOME": h + "/data", "XDG_CONFIG_HOME": h + "/config"}
+def attempt(path, env):
+    t0 = time.perf_counter()
+    p = subprocess.Popen([path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         env=dict(os.environ, **env))
+    shown, pending = None, b""
+    while shown is None:
+        # A client that meets another copy of itself run by this user (another
+        # session's) waits in the single-instance message: that run does not count.
+        ready, _, _ = select.select([p.stdout], [], [], max(0.0, t0 + 10 - time.perf_counter()))
+        piece = os.read(p.stdout.fileno(), 4096) if ready else b""
+        if not piece:
+            break
+        pending += piece
+        if b"shown\n" in pending:
+            shown = time.perf_counter() - t0
+    if shown is None:
+        p.kill()
+    p.stdout.close()
+    _, status, usage = os.wait4(p.pid, 0)
+    whole = time.perf_counter() - t0
+    p.returncode = status
+    return None if shown is None else (shown, whole, usage.ru_maxrss / 1024.0)
+def once(cmd):
+    for _ in range(3):
+        result = attempt(*cmd)
+        if result:
+            return result
+        print(f"({cmd[0]} did not show its window in 10 s; run again)", file=sys.stderr)
+    raise SystemExit(f"{cmd[0]} never said shown")
+programs = {
+    "client, no update service": (client, home("none")),
+    "client, service answers": (client, home("answers")),
+    "minimal window, no text": (minimal, home("none")),
+    "minimal window, one label": (minimal, home("none")),
+}
+programs["minimal window, one label"][1]["MW_MINIMAL_LABEL"] = "1"
+samples = {name: [] for name in programs}
+for cmd in programs.values():
+    once(cmd)  # warm the file cache
+for _ in range(runs):  # the programs take turns, so a busy moment hits them alike
+    for name, cmd in programs.items():
+        samples[name].append(once(cmd))
+med = {}
+print(f"{'':>28}  {'first paint ms':>22}  {'whole process ms':>22}  {'peak RSS MB':>11}")
+for name, s in samples.items():
+    paint, whole, rss = ([x[i] for x in s] for i in range(3))
+    med[name] = (statistics.median(paint), statistics.median(whole), statistics.median(rss))
+    print(f"{name:>28}  {med[name][0]*1000:7.1f} ({min(paint)*1000:5.1f}-{max(paint)*1000:5.1f})"
+          f"  {med[name][1]*1000:7.1f} ({min(whole)*1000:5.1f}-{max(whole)*1000:5.1f})"
+          f"  {med[name][2]:11.1f}")
+print(f"medians over {runs} runs (min-max)")
+label = med["minimal window, one label"]
+for name in ("client, no update service", "client, service answers"):
+    c = med[name]
+    print(f"{name}: first paint {c[0] / label[0]:.2f} x the one-label window (goal: at most 1.2), "
+          f"whole process {c[1] / label[1]:.2f} x, memory {c[2] / label[2]:.2f} x (goal: at most 1.3)")
+PY
+
+if [ -x "$scan" ]; then
+  read -r median low high first found < <("$scan" 201)
+  echo "single-instance process scan: median ${median} us over 201 calls (${low}-${high}), first call ${first} us," \
+    "${found} executables of this user"
+fi

@@ -1,9 +1,6 @@
 #include "app/mainwindow.h"
-#include "gui/homework/recordingdeletiondialog.h"
 #include "gui/login/loginwindow.h"
-#include "gui/messages/messageboxwindow.h"
 #include "gui/webviewer/browsersetup.h"
-#include "gui/webviewer/webviewerwindow.h"
 
 #include "core/ports.h"
 #include "core/update/selftest.h"
@@ -11,6 +8,7 @@
 #include "gui/widgets/messagedialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QTimer>
@@ -64,17 +62,10 @@ int main(int argc, char* argv[])
     form1.loginWindow = &form2;
     form2.setTargets(form1.loginTargets());
     form2.show();
-    WebViewerWindow form4;
-    form1.webViewer = &form4;
-    MessageBoxWindow form5(form1.db());
-    form1.messageBox = &form5;
-    RecordingDeletionDialog form6;
-    form1.deletionDialog = &form6;
-    // Closing the main window ends the program, also while the login window,
-    // the viewer or the deletion dialog is still on screen.
-    for (QWidget* w : {static_cast<QWidget*>(&form2), static_cast<QWidget*>(&form4), static_cast<QWidget*>(&form5),
-                       static_cast<QWidget*>(&form6)})
-        w->setAttribute(Qt::WA_QuitOnClose, false);
+    // The viewer, the message box and the deletion dialog are built by the
+    // main window when they are first needed. Closing the main window ends
+    // the program, also while the login window is still on screen.
+    form2.setAttribute(Qt::WA_QuitOnClose, false);
 
     form1.show();
     // The login window stands centred over the main window.
@@ -94,11 +85,16 @@ int main(int argc, char* argv[])
         });
     }
     // MW_EXIT_WHEN_SHOWN=1: say "shown" once the login window has been painted
-    // and end (the start-up benchmark measures up to there).
+    // and end (the start-up benchmark measures up to there). Before it, one
+    // line "academy: NAME" per item of the academy list (the package's test
+    // checks that the names came from the deployment file).
     struct SayShown : QObject {
         bool eventFilter(QObject* o, QEvent* e) override
         {
             if (e->type() == QEvent::Paint) {
+                const QComboBox* academies = static_cast<LoginWindow*>(o)->academyCombo;
+                for (int i = 0; academies && i < academies->count(); ++i)
+                    std::printf("academy: %s\n", academies->itemText(i).toUtf8().constData());
                 std::puts("shown");
                 std::fflush(stdout);
                 QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

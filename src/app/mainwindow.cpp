@@ -14,6 +14,7 @@
 #include "core/update/versioncheck.h"
 #include "gui/homework/homeworklistpage.h"
 #include "gui/homework/homeworksave.h"
+#include "gui/homework/recordingdeletiondialog.h"
 #include "gui/login/logininit.h"
 #include "gui/login/loginwindow.h"
 #include "gui/materials/materialspage.h"
@@ -84,10 +85,6 @@ MainWindow::MainWindow(QWidget* parent)
     materialsDateLabel = materialsSheet->findChild<QLabel*>("Label6");
     materialsNameLabel = materialsSheet->findChild<QLabel*>("Label7");
 
-    homeworkList = new HomeworkListPage(pageList, homeworkListSheet, *m_db, *m_ftp, *m_transfer, this);
-    homeworkList->viewer = [this] { return webViewer; };
-    homeworkList->deletionDialog = [this] { return deletionDialog; };
-
     recordingPage = new RecordingPage(recordingSheet, *m_db, *m_transfer, this);
     homeworkSave = new HomeworkSave(recordingSheet, *recordingPage, *m_db, *m_transfer, this);
     connect(homeworkSave, &HomeworkSave::recordPageRequested, this, &MainWindow::showRecordingPage);
@@ -98,8 +95,6 @@ MainWindow::MainWindow(QWidget* parent)
     // Then the person is told.
     coremessages::speakFor(*m_db);
     coremessages::speakFor(*m_ftp);
-
-    materialsPage = new MaterialsPage(materialsSheet, *m_db, *m_transfer);
 
     studyFiguresToggle = new PictureButton(QStringLiteral("Image19"), QStringLiteral("학습 기록 보이기"), QString(),
                                            recordingSheet, QColor(240, 150, 40));
@@ -127,6 +122,105 @@ MainWindow::~MainWindow()
     // not reach widgets that are half destroyed.
     delete recordingPage;
     recordingPage = nullptr;
+    // The other windows work on this one's database and client.
+    m_deletionDialog.reset();
+    m_ownMessageBox.reset();
+    m_ownWebViewer.reset();
+}
+
+namespace {
+
+// A page built on a sheet that has been on screen already: its controls
+// appear as they would have had they been there when the sheet was first
+// shown (those the page hid stay hidden).
+void showBuiltControls(QWidget* sheet, const QList<QWidget*>& before)
+{
+    if (!sheet->testAttribute(Qt::WA_WState_Created))
+        return;
+    for (QWidget* w : sheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!before.contains(w) && !w->isWindow() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            w->show();
+}
+
+// Another window of the program: closing the main window ends the program
+// also while this one is on screen.
+template <typename Window>
+Window* secondaryWindow(std::unique_ptr<Window>& window)
+{
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    return window.get();
+}
+
+} // namespace
+
+HomeworkListPage* MainWindow::homeworkList()
+{
+    if (!m_homeworkList) {
+        const auto before = homeworkListSheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        m_homeworkList = new HomeworkListPage(pageList, homeworkListSheet, *m_db, *m_ftp, *m_transfer, this);
+        m_homeworkList->viewer = [this] { return webViewer(); };
+        m_homeworkList->deletionDialog = [this] { return deletionDialog(); };
+        showBuiltControls(homeworkListSheet, before);
+    }
+    return m_homeworkList;
+}
+
+MaterialsPage* MainWindow::materialsPage()
+{
+    if (!m_materialsPage) {
+        const auto before = materialsSheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        m_materialsPage = new MaterialsPage(materialsSheet, *m_db, *m_transfer);
+        showBuiltControls(materialsSheet, before);
+    }
+    return m_materialsPage;
+}
+
+WebViewerWindow* MainWindow::builtWebViewer() const
+{
+    return m_webViewerIn ? m_webViewerIn : m_ownWebViewer.get();
+}
+
+MessageBoxWindow* MainWindow::builtMessageBox() const
+{
+    return m_messageBoxIn ? m_messageBoxIn : m_ownMessageBox.get();
+}
+
+WebViewerWindow* MainWindow::webViewer()
+{
+    if (WebViewerWindow* viewer = builtWebViewer())
+        return viewer;
+    // A new viewer shows the blank page, as the login leaves it.
+    m_ownWebViewer = std::make_unique<WebViewerWindow>();
+    return secondaryWindow(m_ownWebViewer);
+}
+
+MessageBoxWindow* MainWindow::messageBox()
+{
+    if (MessageBoxWindow* box = builtMessageBox())
+        return box;
+    m_ownMessageBox = std::make_unique<MessageBoxWindow>(*m_db);
+    // Its page control's tabs are never seen: the window switches its pages
+    // with its own buttons.
+    m_ownMessageBox->setTabSize(1, 1);
+    return secondaryWindow(m_ownMessageBox);
+}
+
+RecordingDeletionDialog* MainWindow::deletionDialog()
+{
+    if (m_deletionDialog)
+        return m_deletionDialog.get();
+    m_deletionDialog = std::make_unique<RecordingDeletionDialog>();
+    return secondaryWindow(m_deletionDialog);
+}
+
+void MainWindow::useWebViewer(WebViewerWindow* viewer)
+{
+    m_webViewerIn = viewer;
+}
+
+void MainWindow::useMessageBox(MessageBoxWindow* box)
+{
+    m_messageBoxIn = box;
 }
 
 void MainWindow::buildTitleBar(MainPage* page, const QStringList& names)
@@ -189,8 +283,8 @@ void MainWindow::startUp()
     prepareLogin();
     if (progressPanel)
         progressPanel->hide();
-    if (messageBox)
-        messageBox->setTabSize(1, 1);
+    if (MessageBoxWindow* box = builtMessageBox())
+        box->setTabSize(1, 1);
 }
 
 void MainWindow::quitIfAlreadyRunning()
@@ -269,24 +363,23 @@ void MainWindow::showRecordingPage()
 void MainWindow::showHomeworkList()
 {
     pageList->setCurrentIndex(1);
-    homeworkList->pages.currentPage = 1;
-    homeworkList->listPage(loginContext().memberKey, 1);
+    homeworkList()->pages.currentPage = 1;
+    homeworkList()->listPage(loginContext().memberKey, 1);
 }
 
 void MainWindow::openMessageBox()
 {
-    if (!messageBox)
-        return;
-    messageBox->openReceivedList();
-    messageBox->show();
-    messageBox->raise();
-    messageBox->activateWindow();
+    MessageBoxWindow* box = messageBox();
+    box->openReceivedList();
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 void MainWindow::showMaterials()
 {
     pageList->setCurrentIndex(2);
-    materialsPage->openAtFirstPage();
+    materialsPage()->openAtFirstPage();
 }
 
 void MainWindow::closeProgram()
@@ -327,13 +420,14 @@ void MainWindow::initAfterLogin()
     if (loginWindow)
         targets.versionText = loginWindow->versionLabel->text();
     // Needs no browser yet: the viewer starts its engine at the first real page.
+    // A viewer or message box not built yet will be built so.
     targets.blankViewer = [this] {
-        if (webViewer)
-            webViewer->navigate(QStringLiteral("About:blank"));
+        if (WebViewerWindow* viewer = builtWebViewer())
+            viewer->navigate(QStringLiteral("About:blank"));
     };
     targets.hideMessageTabs = [this] {
-        if (messageBox)
-            messageBox->setTabSize(1, 1);
+        if (MessageBoxWindow* box = builtMessageBox())
+            box->setTabSize(1, 1);
     };
     targets.listUnsavedRecordings = [this] { listUnsavedRecordings(); };
     ::initAfterLogin(*m_db, targets);

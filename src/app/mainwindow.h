@@ -57,22 +57,28 @@ public:
     // Shows or hides the study-figure panel of the recording page.
     void toggleStudyFigures(); // Image19Click
 
-    // The other windows, created after this one (see main.cpp).
-    LoginWindow* loginWindow = nullptr;                // Form2
-    WebViewerWindow* webViewer = nullptr;              // Form4
-    MessageBoxWindow* messageBox = nullptr;            // Form5
-    RecordingDeletionDialog* deletionDialog = nullptr; // Form6
+    // The login window, created after this one (see main.cpp).
+    LoginWindow* loginWindow = nullptr; // Form2
 
+    // The windows and pages that are not on screen at start are built when
+    // first shown or needed, and then kept for the whole run; what the start
+    // does to them happens as they are built.
+    WebViewerWindow* webViewer();              // Form4
+    MessageBoxWindow* messageBox();            // Form5
+    RecordingDeletionDialog* deletionDialog(); // Form6
     // The homework list page (on the homework list sheet).
-    HomeworkListPage* homeworkList = nullptr;
+    HomeworkListPage* homeworkList();
+    // The study materials page (on the materials sheet).
+    MaterialsPage* materialsPage();
+    // Puts in a viewer or a message box of the caller's own instead of this
+    // window's (nullptr: this window's own again).
+    void useWebViewer(WebViewerWindow* viewer);
+    void useMessageBox(MessageBoxWindow* box);
 
     // The recorder with the unsaved-recordings list, and the save button with
     // the study figures (both on the recording sheet).
     RecordingPage* recordingPage = nullptr;
     HomeworkSave* homeworkSave = nullptr;
-
-    // The study materials page (on the materials sheet).
-    MaterialsPage* materialsPage = nullptr;
 
     // The list of recordings not yet saved (page 1).
     void listUnsavedRecordings(); // RecordList
@@ -117,12 +123,24 @@ protected:
 private:
     void buildTitleBar(MainPage* page, const QStringList& names);
     void requestQuit();
+    // The viewer or message box when one exists, without building it.
+    WebViewerWindow* builtWebViewer() const;
+    MessageBoxWindow* builtMessageBox() const;
 
     std::unique_ptr<Database> m_db;
     std::unique_ptr<MainFtpSession> m_ftp;
     std::unique_ptr<TransferQueue> m_transfer;
     // This copy's claim of the single-instance rule, held for the whole run.
     std::unique_ptr<platform::InstanceClaim> m_instanceClaim;
+    // Built on first use (above); a window put in by useWebViewer or
+    // useMessageBox takes the place of the own one.
+    std::unique_ptr<WebViewerWindow> m_ownWebViewer;
+    std::unique_ptr<MessageBoxWindow> m_ownMessageBox;
+    std::unique_ptr<RecordingDeletionDialog> m_deletionDialog;
+    WebViewerWindow* m_webViewerIn = nullptr;
+    MessageBoxWindow* m_messageBoxIn = nullptr;
+    HomeworkListPage* m_homeworkList = nullptr;
+    MaterialsPage* m_materialsPage = nullptr;
     bool m_shown = false;
     bool m_quitRequested = false;
 };

@@ -769,14 +769,14 @@ void HomeworkSaveTest::loginInit()
     LoginWindow login;
     m_form->loginWindow = &login;
     WebViewerWindow viewer;
-    m_form->webViewer = &viewer;
+    m_form->useWebViewer(&viewer);
     m_form->progressPanel->show();
     save().speakingCount2->setText("typed");
     loginContext().loginDiag = QStringLiteral("FTP SUC");
 
     m_form->initAfterLogin();
     m_form->loginWindow = nullptr;
-    m_form->webViewer = nullptr;
+    m_form->useWebViewer(nullptr);
 
     const QStringList fields = {save().speakingCount1->text(), save().speakingCount2->text(),
                                 save().speakingCount3->text(), save().vocabularyCount->text(),

@@ -106,7 +106,7 @@ void TstMaterials::initTestCase()
     m_form = std::make_unique<MainWindow>();
     mainfixture::applyProfile(m_form->db(), &m_form->ftp(), 1);
     mainfixture::setStudent(QStringLiteral("1"), QStringLiteral("3"));
-    m_page = m_form->materialsPage;
+    m_page = m_form->materialsPage();
     QVERIFY(m_page);
 }
 

@@ -153,7 +153,7 @@ void TstMessages::initTestCase()
     m_form1 = std::make_unique<MainWindow>();
     mainfixture::applyProfile(m_form1->db(), &m_form1->ftp(), 1);
     m_form = std::make_unique<MessageBoxWindow>(m_form1->db());
-    m_form1->messageBox = m_form.get();
+    m_form1->useMessageBox(m_form.get());
 }
 
 void TstMessages::init()

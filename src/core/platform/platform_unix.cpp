@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -46,31 +47,44 @@ QString executableSuffix()
 
 std::optional<QStringList> userExecutables()
 {
-    QDir proc(QStringLiteral("/proc"));
-    if (!proc.exists())
+    // Runs at every start: plain system calls relative to the open /proc,
+    // no path built and no file opened for a process that is not the user's.
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
         return std::nullopt;
+    const int procFd = ::dirfd(proc);
     const uid_t self = geteuid();
     QStringList result;
-    const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        entry.toInt(&isPid);
-        if (!isPid)
+    while (const dirent* entry = ::readdir(proc)) {
+        const char* name = entry->d_name;
+        if (*name < '0' || *name > '9' || std::strspn(name, "0123456789") != std::strlen(name))
             continue;
         // A process's folder belongs to the user it runs as.
         struct stat info;
-        if (::stat(QFile::encodeName(proc.filePath(entry)).constData(), &info) != 0 || info.st_uid != self)
+        if (::fstatat(procFd, name, &info, 0) != 0 || info.st_uid != self)
             continue;
-        QString exe = QFile::symLinkTarget(proc.filePath(entry + QStringLiteral("/exe")));
-        if (exe.isEmpty()) {
-            // A process the system marks undumpable keeps its exe link closed; its command line is open.
-            QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
-            if (cmdline.open(QIODevice::ReadOnly))
-                exe = QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0));
+        char path[64];
+        char target[4096];
+        std::snprintf(path, sizeof path, "%s/exe", name);
+        const ssize_t length = ::readlinkat(procFd, path, target, sizeof target);
+        if (length > 0 && size_t(length) < sizeof target) {
+            result << QFile::decodeName(QByteArray(target, int(length)));
+            continue;
         }
-        if (!exe.isEmpty())
-            result << exe;
+        // A process the system marks undumpable keeps its exe link closed; its command line is open.
+        std::snprintf(path, sizeof path, "%s/cmdline", name);
+        const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t got = ::read(fd, target, sizeof target - 1);
+        ::close(fd);
+        if (got > 0) {
+            target[got] = '\0';
+            if (target[0] != '\0')
+                result << QString::fromLocal8Bit(target);
+        }
     }
+    ::closedir(proc);
     return result;
 }
 
