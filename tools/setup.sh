@@ -15,6 +15,8 @@ packages=(
   xvfb xauth dbus-x11 at-spi2-core
   fonts-nanum
   curl
+  # The Debian package (tools/package/): icon sizes, its checks.
+  librsvg2-bin lintian desktop-file-utils appstream file
   # The checks of tools/check/: Windows sources, the format.
   g++-mingw-w64-x86-64-posix jq clang-format-14
 )

@@ -88,5 +88,7 @@ fi
 trap - ERR
 cleanup
 trap - EXIT
+# The Debian package, built, checked and started as a new user; counted as one test.
+if bash tools/package/test.sh build; then passed=$((passed + 1)); else failed=$((failed + 1)); rc=1; fi
 echo "$passed passed, $failed failed"
 exit "$rc"

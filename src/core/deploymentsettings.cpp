@@ -33,12 +33,27 @@ DeploymentSettings& current()
     return settings;
 }
 
+// The installed package's file, read when the install folder has none. A
+// test of the package points MW_SYSCONF_DIR at the /etc of a scratch root.
+QString systemSettingsPath()
+{
+#ifdef Q_OS_WIN
+    return QString();
+#else
+    const QString folder = qEnvironmentVariable("MW_SYSCONF_DIR", QStringLiteral("/etc"));
+    return folder + QStringLiteral("/merrowindstu/") + DeploymentSettings::fileName();
+#endif
+}
+
 } // namespace
 
 DeploymentSettings DeploymentSettings::load(const QString& installFolder)
 {
     DeploymentSettings d;
-    const QString path = QDir(installFolder).filePath(fileName());
+    QString path = QDir(installFolder).filePath(fileName());
+    const QString system = systemSettingsPath();
+    if (!QFileInfo::exists(path) && !system.isEmpty() && QFileInfo::exists(system))
+        path = system;
     d.loaded = QFileInfo::exists(path);
     QSettings s(path, QSettings::IniFormat);
 

@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// The deployment's settings, kept in the install folder's deployment.ini.
+// The deployment's settings, kept in the install folder's deployment.ini
+// (else in the package's /etc/merrowindstu/deployment.ini).
 // Every key and its default is named once, in deploymentsettings.cpp; the
 // README lists them. Secrets read from here are never logged or shown.
 struct ServerProfile {
@@ -31,7 +32,8 @@ class DeploymentSettings {
 public:
     static QString fileName() { return QStringLiteral("deployment.ini"); }
 
-    // Reads installFolder/deployment.ini; missing keys keep their defaults.
+    // Reads installFolder/deployment.ini, else the system's one (not on
+    // Windows); missing keys keep their defaults.
     static DeploymentSettings load(const QString& installFolder);
 
     ServerProfile profileA;

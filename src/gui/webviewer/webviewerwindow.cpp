@@ -10,13 +10,16 @@
 
 namespace {
 
-// Loads the browser module (beside the executable, or in the build tree) and
-// makes a browser; nullptr when the module cannot be loaded.
+// Loads the browser module (beside the executable; in a test build also from
+// the build tree) and makes a browser; nullptr when it cannot be loaded.
 QWidget* createBrowser(QWidget* parent)
 {
     using Create = QWidget* (*)(QWidget*);
     static Create create = [] {
-        const QStringList places = {QCoreApplication::applicationDirPath(), QStringLiteral(MW_BROWSER_BUILD_DIR)};
+        QStringList places = {QCoreApplication::applicationDirPath()};
+#ifdef MW_BROWSER_BUILD_DIR
+        places << QStringLiteral(MW_BROWSER_BUILD_DIR);
+#endif
         for (const QString& place : places) {
             QLibrary module(place + QStringLiteral("/mw_browser"));
             if (auto f = reinterpret_cast<Create>(module.resolve("mw_create_browser")))

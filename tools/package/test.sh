@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks it with lintian, desktop-file-validate
+# and appstreamcli, unpacks it into a scratch root, and starts its launcher
+# there as a new user on a private Xvfb: the login window must list the
+# branch names of the scratch root's /etc/merrowindstu/deployment.ini (found
+# through MW_SYSCONF_DIR, which only tests set), and the user's install folder
+# must hold the packaged programs with the package's version stamp. Making the
+# user needs root: as another user the run says so and is skipped.
+# Usage: tools/package/test.sh [BUILD_DIR]   (the package is built in BUILD_DIR/package)
+set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+fail() { echo "package test: $*" >&2; exit 1; }
+
+deb=$(bash "$root/tools/package/build.sh" "$build/package" | tail -n 1)
+[ -f "$deb" ] || fail "no package was built"
+
+# Every tag lintian gives is either fixed or overridden with its reason
+# (packaging/lintian-overrides); the one AppStream warning is explained in
+# the README.
+if ! tags=$(lintian --fail-on error,warning "$deb" 2>&1); then
+  printf '%s\n' "$tags" | grep -v 'running with root privileges' >&2
+  fail "lintian found problems in $deb (above)"
+fi
+desktop-file-validate "$root/packaging/merrowindstu.desktop" || fail "desktop-file-validate failed (above)"
+appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
+  "$build/package/packaging/merrowindstu.metainfo.xml" >/dev/null || \
+  fail "appstreamcli validate failed: $(appstreamcli validate --no-net "$build/package/packaging/merrowindstu.metainfo.xml" 2>&1 | head -n 3 | tr '\n' ' ')"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package test: skipped the start as a new user (making a user needs root); the package was built and checked"
+  exit 0
+fi
+
+scratch=$(mktemp -d /tmp/mw-package-test.XXXXXX)
+user="mwpkg$$"
+xvfb=
+cleanup() {
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  # The launches ran under timeout, which ends all they started.
+  if id "$user" >/dev/null 2>&1; then userdel -f "$user" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+chmod 755 "$scratch"
+sysroot="$scratch/root"
+dpkg -x "$deb" "$sysroot"
+
+# A released program loads code only from beside its own executable: no
+# path of the build tree is in it (as UTF-8 or as a Qt string literal's UTF-16).
+named=$(/usr/bin/python3 - "$build/package" "$sysroot/usr/lib/merrowindstu"/* <<'PY'
+import sys
+path = sys.argv[1]
+for f in sys.argv[2:]:
+    data = open(f, "rb").read()
+    if path.encode() in data or path.encode("utf-16-le") in data:
+        print(f)
+PY
+)
+[ -z "$named" ] || fail "the packaged $(basename "$(head -n1 <<<"$named")") names the build folder $build/package"
+
+# The package marks its deployment.ini as a conffile, and no maintainer
+# script goes near a home folder (removing it leaves recordings and settings).
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/merrowindstu/deployment.ini || \
+  fail "/etc/merrowindstu/deployment.ini is not a conffile"
+mkdir "$scratch/control"
+dpkg-deb -e "$deb" "$scratch/control"
+for s in preinst postinst prerm postrm; do
+  if [ -f "$scratch/control/$s" ] && grep -Eq 'home|HOME|\.local|drelfile|userdel|rm ' "$scratch/control/$s"; then
+    fail "the package's $s touches users' files: $(cat "$scratch/control/$s")"
+  fi
+done
+
+# The administrator's file: the branch names the login window must show.
+branches=(시험강남점 시험목동점 시험분당점 시험일산점 시험평촌점)
+{
+  echo "[branches]"
+  for i in 1 2 3 4 5; do echo "branch$i=${branches[i - 1]}"; done
+} >"$sysroot/etc/merrowindstu/deployment.ini"
+
+useradd --home-dir "$scratch/home" --create-home --shell /bin/sh "$user"
+install_dir="$scratch/home/.local/share/merrowindstu"
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$scratch/display" </dev/null >"$scratch/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 1 100); do
+  [ -s "$scratch/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$scratch/display" ] || fail "Xvfb did not start: $(tail -n 3 "$scratch/xvfb.log" | tr '\n' ' ')"
+
+# The launcher as the new user would start it from the desktop entry.
+launch() {
+  timeout 60 runuser -u "$user" -- env -i HOME="$scratch/home" USER="$user" LOGNAME="$user" \
+    PATH="$sysroot/usr/bin:/usr/bin:/bin" DISPLAY=":$(head -n1 "$scratch/display")" \
+    QT_QPA_PLATFORM=xcb MW_SYSCONF_DIR="$sysroot/etc" MW_EXIT_WHEN_SHOWN=1 \
+    merrowindstu >"$scratch/out" 2>"$scratch/err" || \
+    fail "the launcher failed (status $?): $(tail -n 5 "$scratch/err" | tr '\n' ' ')"
+  grep -qx shown "$scratch/out" || fail "the login window was not shown: $(tail -n 5 "$scratch/err" | tr '\n' ' ')"
+}
+
+launch
+expected=$(printf 'academy: %s\n' "${branches[@]}")
+# The list opens with its prompt item, then the five branches.
+listed=$(grep '^academy: ' "$scratch/out" | tail -n 5 || true)
+[ "$listed" = "$expected" ] || fail "the login window lists [$listed] instead of the branches of /etc ([$expected])"
+for f in "$sysroot/usr/lib/merrowindstu"/*; do
+  name=$(basename "$f")
+  cmp -s "$f" "$install_dir/$name" || fail "the install folder has no copy of $name"
+done
+[ -O "$install_dir/merrowindstu" ] && fail "the install folder belongs to root"
+[ "$(stat -c %U "$install_dir/merrowindstu")" = "$user" ] || fail "the user's copy is not the user's"
+[ "$(cat "$install_dir/package-version")" = "$(cat "$sysroot/usr/lib/merrowindstu/package-version")" ] || \
+  fail "the version stamp is not the package's version"
+
+# The same version again: the user's copy (which the updater may have
+# replaced) stays. A newer package than the copy: copied again.
+echo updated >"$install_dir/update"
+launch
+[ "$(cat "$install_dir/update")" = updated ] || fail "the launcher copied over the user's copy of the same version"
+echo 0.9 >"$install_dir/package-version"
+launch
+cmp -s "$sysroot/usr/lib/merrowindstu/update" "$install_dir/update" || fail "a newer package was not copied over an older copy"
+
+echo "package test: passed ($(basename "$deb"): lintian, desktop entry, AppStream; the launcher as a new user shows the branches of /etc)"
