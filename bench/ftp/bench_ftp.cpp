@@ -24,13 +24,13 @@ static long peakRssKb()
     return usage.ru_maxrss;
 }
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
     const bool shapeOk = (a.size() == 9 || a.size() == 10)
-                         && (a[5] == QLatin1String("passive") || a[5] == QLatin1String("active"))
-                         && (a[6] == QLatin1String("up") || a[6] == QLatin1String("down"));
+        && (a[5] == QLatin1String("passive") || a[5] == QLatin1String("active"))
+        && (a[6] == QLatin1String("up") || a[6] == QLatin1String("down"));
     const int count = a.size() == 10 ? a[9].toInt() : 1;
     if (!shapeOk || count < 1) {
         std::fprintf(stderr, "usage: %s HOST PORT USER PASSWORD passive|active up|down LOCALFILE REMOTEFILE [COUNT]\n",
@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
         }
         transferred = clock.nsecsElapsed() / 1e9;
         client.quit();
-    } catch (const FtpError &e) {
+    } catch (const FtpError& e) {
         std::fprintf(stderr, "transfer failed: %s\n", e.what());
         return 1;
     }

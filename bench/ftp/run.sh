@@ -2,13 +2,19 @@
 # FtpClient's upload and download of a 200 MB file over loopback, beside curl
 # making the same transfers against the same server in the same run, with
 # passive (PASV) and active (PORT) data connections. The server is vsftpd, a
-# native one, so that it is not what limits the rate. Prints each tool's
-# throughput (best of 3 runs), their ratio (goal: at least 0.9 in each
-# direction and mode) and the client's peak resident memory while it moves
-# 1 GB over one connection (goal: under 60 MB).
+# native one, so that it is not what limits the rate. Each run is a pair, the
+# client and curl one right after the other (which goes first alternates from
+# pair to pair), so that a drift of the machine hits both alike. Prints, per
+# direction and mode, each tool's median throughput, the median of the pairs'
+# ratios (goal: at least 1.0 in each direction and mode) with their spread
+# (lowest and highest), and the client's peak resident memory while it moves
+# 1 GB over one connection in each direction (goal: under 25 MB).
 # Usage: bench/ftp/run.sh [BUILD_DIR]      (default: build)
-# RUNS=N sets the number of runs per figure; a 200 MB transfer over loopback
-# takes a quarter of a second, so on a busy machine more runs steady it.
+# RUNS=N sets the number of paired runs per figure (default 7, at least 7 for
+# a figure that counts); a 200 MB transfer over loopback takes a quarter of a
+# second, so on a busy machine more runs steady it. BENCH_FTP=PATH runs that
+# bench_ftp instead of the build folder's (to put two builds of the client
+# beside the same curl).
 # Runs as root: it starts vsftpd itself (installing the Debian package when it
 # is missing, without letting it start its system service) and logs in as a
 # throw-away local user, mwbench, that lives only as long as the run.
@@ -21,7 +27,7 @@ bench_options 1 "$@"
 bench_build_dir "${1:-$src/build}"
 build=$(cd "${1:-$src/build}" && pwd)
 py=/usr/bin/python3
-runs=${RUNS:-3}
+runs=${RUNS:-7}
 bench_count RUNS "$runs"
 size=200000000
 repeat=5 # transfers of the file in the memory run: 1 GB
@@ -46,8 +52,13 @@ if ! dpkg -s vsftpd >/dev/null 2>&1; then
 fi
 vsftpd=$(command -v vsftpd || echo /usr/sbin/vsftpd)
 
-cmake --build "$build" --target bench_ftp >/dev/null
-bench=$(find "$build" -type f -name bench_ftp -perm -u+x | head -n1)
+if [ -n "${BENCH_FTP:-}" ]; then
+  [ -x "$BENCH_FTP" ] || bench_fail "BENCH_FTP names no program: $BENCH_FTP"
+  bench=$BENCH_FTP
+else
+  cmake --build "$build" --target bench_ftp >/dev/null
+  bench=$(find "$build" -type f -name bench_ftp -perm -u+x | head -n1)
+fi
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -181,16 +192,23 @@ theirs() {
 }
 
 results=()
+pair=0
 for mode in passive active; do
   for dir in up down; do
     ours_times=() curl_times=() rss=0
-    for _ in $(seq 1 $runs); do # alternated, so a drift of the machine hits both
-      out=$(ours "$mode" "$dir")
+    for _ in $(seq 1 $runs); do
+      pair=$((pair + 1))
+      if [ $((pair % 2)) -eq 1 ]; then
+        out=$(ours "$mode" "$dir")
+        t=$(theirs "$mode" "$dir")
+      else
+        t=$(theirs "$mode" "$dir")
+        out=$(ours "$mode" "$dir")
+      fi
+      curl_times+=("$t")
       read -r t r <<<"$out"
       ours_times+=("$t")
       if [ "$r" -gt "$rss" ]; then rss=$r; fi
-      t=$(theirs "$mode" "$dir")
-      curl_times+=("$t")
     done
     results+=("$mode $dir $(IFS=,; echo "${ours_times[*]}") $(IFS=,; echo "${curl_times[*]}") $rss")
   done
@@ -211,18 +229,20 @@ size, runs = int(sys.argv[1]), int(sys.argv[2])
 mem = [tuple(map(int, m.split())) for m in sys.argv[3:5]]
 rows = [r.split() for r in sys.argv[5:]]
 rates = lambda times: [size / float(t) / 1e6 for t in times.split(",")]
-print(f"file: {size} bytes over loopback to vsftpd, best of {runs} runs each (median ratio beside)")
+print(f"file: {size} bytes over loopback to vsftpd, {runs} paired runs each (FtpClient and curl back to back)")
 print("timed from the connect to the transfer's 226 reply, QUIT not counted (as curl's time_total)")
-print(f"{'mode':8} {'dir':5} {'FtpClient MB/s':>15} {'curl MB/s':>10} {'ratio':>6} {'median ratio':>13}  {'peak RSS':>9}")
+print("ratio: FtpClient's throughput over curl's in the same pair; median and spread (lowest-highest) of the pairs")
+print(f"{'mode':8} {'dir':5} {'FtpClient MB/s':>15} {'curl MB/s':>10} {'median ratio':>13} {'spread':>12}  {'peak RSS':>9}")
 worst = None
 for mode, d, ours, curl, rss in rows:
     ours, curl = rates(ours), rates(curl)
-    ratio = max(ours) / max(curl)
+    ratios = [o / c for o, c in zip(ours, curl)]
+    ratio = statistics.median(ratios)
     worst = ratio if worst is None else min(worst, ratio)
-    print(f"{mode:8} {d:5} {max(ours):15.1f} {max(curl):10.1f} {ratio:6.2f} "
-          f"{statistics.median(ours) / statistics.median(curl):13.2f}  {int(rss) / 1024:6.1f} MB")
-print(f"lowest ratio FtpClient/curl: {worst:.2f}  (goal >= 0.90)")
+    print(f"{mode:8} {d:5} {statistics.median(ours):15.1f} {statistics.median(curl):10.1f} {ratio:13.2f} "
+          f"{min(ratios):5.2f}-{max(ratios):<6.2f}  {int(rss) / 1024:6.1f} MB")
+print(f"lowest median ratio FtpClient/curl: {worst:.2f}  (goal >= 1.00{'' if runs >= 7 else ', over at least 7 runs'})")
 for name, (moved, rss) in zip(("upload", "download"), mem):
     print(f"peak RSS of FtpClient moving {moved / 1e9:.2f} GB ({name}, one connection): "
-          f"{rss / 1024:.1f} MB  (goal < 60 MB)")
+          f"{rss / 1024:.1f} MB  (goal < 25 MB)")
 EOF

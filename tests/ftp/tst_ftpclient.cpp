@@ -109,6 +109,8 @@ private slots:
     void multiLineReplies();
     void transfer_data();
     void transfer();
+    void blockBoundaries_data();
+    void blockBoundaries();
     void progressSignals();
     void restart_data();
     void restart();
@@ -298,6 +300,50 @@ void FtpClientTest::transfer()
     const QStringList ports = lines.filter(QRegularExpression(QStringLiteral("^PORT 127,0,0,1,\\d+,\\d+$")));
     QCOMPARE(pasv, passive ? 4 : 0);
     QCOMPARE(int(ports.size()), passive ? 0 : 4);
+}
+
+void FtpClientTest::blockBoundaries_data()
+{
+    // Files move in blocks of a power of two up to 1 MiB: the sizes on
+    // either side of a block's end, and a resumed download whose start and
+    // end fall inside blocks.
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("passive");
+    QTest::newRow("empty") << 0 << true;
+    QTest::newRow("1 MiB less 1") << 1024 * 1024 - 1 << true;
+    QTest::newRow("1 MiB") << 1024 * 1024 << false;
+    QTest::newRow("2 MiB and 17, passive") << 2 * 1024 * 1024 + 17 << true;
+    QTest::newRow("2 MiB and 17, active") << 2 * 1024 * 1024 + 17 << false;
+}
+
+void FtpClientTest::blockBoundaries()
+{
+    QFETCH(int, size);
+    QFETCH(bool, passive);
+    FtpTestServer server;
+    START(server);
+    QTemporaryDir local;
+    const QByteArray bytes = sampleBytes(size);
+    writeFile(local.filePath(QStringLiteral("up.bin")), bytes);
+    FtpClient client;
+    setUp(client, server);
+    client.setPassive(passive);
+    client.connectToServer();
+    client.setBinary();
+
+    client.store(local.filePath(QStringLiteral("up.bin")), QStringLiteral("up.bin"));
+    QCOMPARE(readFile(server.path(QStringLiteral("up.bin"))), bytes);
+
+    const QString whole = local.filePath(QStringLiteral("whole.bin"));
+    client.retrieve(QStringLiteral("up.bin"), whole, false);
+    QCOMPARE(readFile(whole), bytes);
+
+    const QString resumed = local.filePath(QStringLiteral("resumed.bin"));
+    writeFile(resumed, bytes.left(size / 3 + 5));
+    client.retrieve(QStringLiteral("up.bin"), resumed);
+    QCOMPARE(readFile(resumed), bytes);
+    if (size > 0)
+        QVERIFY(server.recorded().contains(QStringLiteral("REST %1").arg(size / 3 + 5)));
 }
 
 void FtpClientTest::progressSignals()

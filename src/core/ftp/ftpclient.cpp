@@ -13,10 +13,19 @@
 #include <QThread>
 
 #include <new>
+#include <vector>
 
 namespace {
 
-constexpr qint64 ChunkSize = 64 * 1024;
+// Data transfers move the file in blocks of this size: one read of the
+// file, one write to it. Smaller blocks cost a system call and a wait each
+// for little data; larger ones only hold more memory (bench/ftp measured
+// 128 KiB to 1 MiB, and this size kept the upload at or ahead of curl).
+constexpr qint64 BlockBytes = 512 * 1024;
+// The kernel's send buffer of an upload's data connection: with a full
+// block waiting in the socket besides it, the connection never runs dry
+// while the next block is read from the file.
+constexpr int SendBufferBytes = 2 * 1024 * 1024;
 
 // A name with a line break or NUL would end the command early and let the
 // rest run as a command of its own; a name the server's code page (EUC-KR,
@@ -530,7 +539,10 @@ std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray& verb, const QS
 
 bool FtpClient::download(QTcpSocket& data, QIODevice& sink, qint64 limit)
 {
-    char buffer[ChunkSize];
+    // The socket reads at most one block ahead of the file, so a fast
+    // server cannot fill the client's memory faster than the disk takes it.
+    data.setReadBufferSize(BlockBytes);
+    std::vector<char> buffer(static_cast<size_t>(BlockBytes));
     qint64 total = 0;
     Pace pace(m_limits.dataStallMs);
     for (;;) {
@@ -545,7 +557,7 @@ bool FtpClient::download(QTcpSocket& data, QIODevice& sink, qint64 limit)
                 break;        // closed by the server: the final reply tells how it went
             }
         }
-        const qint64 n = data.read(buffer, sizeof buffer);
+        const qint64 n = data.read(buffer.data(), qint64(buffer.size()));
         if (n < 0)
             break;
         if (n == 0)
@@ -557,7 +569,7 @@ bool FtpClient::download(QTcpSocket& data, QIODevice& sink, qint64 limit)
             readReply();
             return false;
         }
-        if (sink.write(buffer, n) != n) {
+        if (sink.write(buffer.data(), n) != n) {
             const QString why = QStringLiteral("Cannot write the local file: ") + sink.errorString();
             data.abort();
             readReply(); // the server's word on the broken transfer
@@ -572,11 +584,45 @@ bool FtpClient::download(QTcpSocket& data, QIODevice& sink, qint64 limit)
 // Sends source over the data connection and closes it, which ends the file.
 void FtpClient::upload(QTcpSocket& data, QIODevice& source, qint64 length)
 {
-    char buffer[ChunkSize];
-    qint64 total = 0;
+    data.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferBytes);
+    std::vector<char> buffer(static_cast<size_t>(BlockBytes));
+    qint64 total = 0; // read from the file and handed to the socket
+    qint64 reported = 0;
     Pace pace(m_limits.dataStallMs);
+    // The server broke the transfer off; its reply says why, and even a 2xx
+    // does not make a cut file whole.
+    auto lost = [&] {
+        data.abort();
+        const Reply reply = readReply();
+        if (reply.code >= 400)
+            fail(reply);
+        throw FtpError(QStringLiteral("Data connection lost: ") + data.errorString());
+    };
+    auto report = [&] {
+        const qint64 sent = total - data.bytesToWrite();
+        if (sent != reported) {
+            reported = sent;
+            emit work(sent);
+        }
+        return sent;
+    };
+    // Waits until no more than high bytes are left in the socket's buffer.
+    auto drainTo = [&](qint64 high) {
+        while (data.bytesToWrite() > high) {
+            const qint64 sent = report();
+            if (!pace.keep(sent))
+                dropConnection(pace.failure(sent));
+            if (!data.waitForBytesWritten(pace.remainingMs())) {
+                if (data.error() == QAbstractSocket::SocketTimeoutError
+                    && data.state() == QAbstractSocket::ConnectedState)
+                    continue; // the window has ended: the pace rule decides
+                lost();
+            }
+        }
+        report();
+    };
     for (;;) {
-        const qint64 n = source.read(buffer, qMin<qint64>(sizeof buffer, length - total));
+        const qint64 n = source.read(buffer.data(), qMin<qint64>(qint64(buffer.size()), length - total));
         if (n < 0) {
             const QString why = QStringLiteral("Cannot read the local file: ") + source.errorString();
             data.abort();
@@ -585,27 +631,14 @@ void FtpClient::upload(QTcpSocket& data, QIODevice& source, qint64 length)
         }
         if (n == 0)
             break;
-        data.write(buffer, n);
-        while (data.bytesToWrite() > 0) {
-            const qint64 sent = total + n - data.bytesToWrite();
-            if (!pace.keep(sent))
-                dropConnection(pace.failure(sent));
-            if (!data.waitForBytesWritten(pace.remainingMs())) {
-                if (data.error() == QAbstractSocket::SocketTimeoutError
-                    && data.state() == QAbstractSocket::ConnectedState)
-                    continue; // the window has ended: the pace rule decides
-                // The server broke the transfer off; its reply says why, and
-                // even a 2xx does not make a cut file whole.
-                data.abort();
-                const Reply reply = readReply();
-                if (reply.code >= 400)
-                    fail(reply);
-                throw FtpError(QStringLiteral("Data connection lost: ") + data.errorString());
-            }
-        }
+        if (data.state() != QAbstractSocket::ConnectedState || data.write(buffer.data(), n) != n)
+            lost();
         total += n;
-        emit work(total);
+        // Up to one block stays queued in the socket: the next block is
+        // read while it goes out, and the wait comes only when two are.
+        drainTo(BlockBytes);
     }
+    drainTo(0);
     data.disconnectFromHost();
     if (data.state() != QAbstractSocket::UnconnectedState && !data.waitForDisconnected(m_limits.dataStallMs)
         && data.error() == QAbstractSocket::SocketTimeoutError) {
