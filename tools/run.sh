@@ -50,22 +50,10 @@ cleanup() {
   wait "$xvfb" 2>/dev/null || true
   rm -rf "$xdir"
 }
-Xvfb -displayfd 3 -nolisten tcp -fbdir "$xdir" -screen 0 1280x1024x24 \
-  3>"$xdir/display" </dev/null >"$xdir/log" 2>&1 &
-xvfb=$!
 trap cleanup EXIT
-for _ in $(seq 1 100); do
-  [ -s "$xdir/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$xdir/display" ]; then
-  echo "run: Xvfb did not start; the last lines of its log:" >&2
-  tail -n 15 "$xdir/log" | sed 's/^/  | /' >&2
-  exit 1
-fi
-DISPLAY=":$(head -n1 "$xdir/display")"
-export DISPLAY
+. tools/xvfb.sh
+xvfb_start "$xdir" -fbdir "$xdir" || { echo "run: no X server for the demo" >&2; exit 1; }
+xvfb=$XVFB_PID
 
 shots="$root/build/screenshots"
 log="$root/build/client.log"

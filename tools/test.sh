@@ -45,21 +45,8 @@ bash tools/academy/start.sh "$state"
 
 # An X server for the tests that need a real display (the web viewer). It
 # picks a free display number itself; its pid file makes stop.sh end it.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
-  3>"$state/xvfb.display" </dev/null >"$state/xvfb.log" 2>&1 &
-echo $! >"$state/xvfb.pid"
-for _ in $(seq 1 100); do
-  [ -s "$state/xvfb.display" ] && break
-  kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$state/xvfb.display" ]; then
-  echo "test: Xvfb did not start; the last lines of $state/xvfb.log:" >&2
-  tail -n 15 "$state/xvfb.log" | sed 's/^/  | /' >&2
-  exit 1
-fi
-DISPLAY=":$(head -n1 "$state/xvfb.display")"
-export DISPLAY
+. tools/xvfb.sh
+xvfb_start "$state" || { echo "test: no X server for the tests" >&2; exit 1; }
 
 . "$state/env"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"

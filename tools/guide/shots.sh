@@ -68,21 +68,9 @@ mkdir -p "$XDG_CONFIG_HOME"
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
 mkdir -p "$work/x"
-Xvfb -displayfd 3 -nolisten tcp -fbdir "$work/x" -screen 0 1280x1024x24 \
-  3>"$work/x/display" </dev/null >"$work/x/log" 2>&1 &
-xvfb=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/x/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$work/x/display" ]; then
-  echo "shots: Xvfb did not start; the last lines of its log:" >&2
-  tail -n 15 "$work/x/log" | sed 's/^/  | /' >&2
-  exit 1
-fi
-DISPLAY=":$(head -n1 "$work/x/display")"
-export DISPLAY
+. tools/xvfb.sh
+xvfb_start "$work/x" -fbdir "$work/x" || { echo "shots: no X server for the pictures" >&2; exit 1; }
+xvfb=$XVFB_PID
 
 # A session bus with the accessibility bus on it: Qt then shows its widgets
 # to pyatspi.

@@ -82,19 +82,14 @@ branches=(시험강남점 시험목동점 시험분당점 시험일산점 시험
 useradd --home-dir "$scratch/home" --create-home --shell /bin/sh "$user"
 install_dir="$scratch/home/.local/share/merrowindstu"
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$scratch/display" </dev/null >"$scratch/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 1 100); do
-  [ -s "$scratch/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$scratch/display" ] || fail "Xvfb did not start: $(tail -n 3 "$scratch/xvfb.log" | tr '\n' ' ')"
+. "$root/tools/xvfb.sh"
+xvfb_start "$scratch" || fail "Xvfb did not start"
+xvfb=$XVFB_PID
 
 # The launcher as the new user would start it from the desktop entry.
 launch() {
   timeout 60 runuser -u "$user" -- env -i HOME="$scratch/home" USER="$user" LOGNAME="$user" \
-    PATH="$sysroot/usr/bin:/usr/bin:/bin" DISPLAY=":$(head -n1 "$scratch/display")" \
+    PATH="$sysroot/usr/bin:/usr/bin:/bin" DISPLAY="$DISPLAY" \
     QT_QPA_PLATFORM=xcb MW_SYSCONF_DIR="$sysroot/etc" MW_EXIT_WHEN_SHOWN=1 \
     merrowindstu >"$scratch/out" 2>"$scratch/err" || \
     fail "the launcher failed (status $?): $(tail -n 5 "$scratch/err" | tr '\n' ' ')"
