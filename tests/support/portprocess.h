@@ -20,15 +20,19 @@ inline quint16 startPortReportingServer(QProcess& process, const QStringList& ar
         *error = process.errorString();
         return 0;
     }
+    // The file may be seen before the server has written the number into it.
     const QDeadlineTimer deadline(10000);
-    while (!QFile::exists(portFile)) {
+    for (;;) {
+        QFile file(portFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            const quint16 port = quint16(file.readAll().trimmed().toUInt());
+            if (port != 0)
+                return port;
+        }
         if (deadline.hasExpired() || process.state() != QProcess::Running) {
             *error = QStringLiteral("server did not report its port");
             return 0;
         }
         QTest::qWait(20);
     }
-    QFile file(portFile);
-    file.open(QIODevice::ReadOnly);
-    return quint16(file.readAll().trimmed().toUInt());
 }

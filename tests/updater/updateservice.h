@@ -3,6 +3,8 @@
 // The academy's update service (tools/academy/update/service.py) run by a
 // test on a free loopback port, and the release tool that signs for it.
 
+#include "portprocess.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,22 +46,9 @@ public:
         if (!o.pause.isEmpty())
             args << "--pause" << o.pause;
         QFile::remove(portFile);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), args);
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000 && m_process.state() == QProcess::Running) {
-            QFile f(portFile);
-            if (f.open(QIODevice::ReadOnly)) {
-                m_port = quint16(f.readAll().toUInt());
-                if (m_port)
-                    return true;
-            }
-            QTest::qWait(20);
-        }
-        return false;
+        QString error;
+        m_port = startPortReportingServer(m_process, args, portFile, &error);
+        return m_port != 0;
     }
 
     void stop()
