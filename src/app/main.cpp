@@ -1,9 +1,11 @@
 #include "app/mainwindow.h"
+#include "app/startupchecks.h"
 #include "gui/login/loginwindow.h"
 #include "gui/webviewer/browsersetup.h"
 
 #include "core/ports.h"
 #include "core/update/selftest.h"
+#include "gui/widgets/appstyle.h"
 #include "gui/widgets/desktopshell.h"
 #include "gui/widgets/messagedialogs.h"
 
@@ -11,6 +13,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QStyle>
 #include <QTimer>
 
 #include <cstdio>
@@ -48,6 +52,10 @@ int main(int argc, char* argv[])
     }
     webviewer::prepareBeforeApplication();
     Application app(argc, argv);
+    // Where the platform's style is Fusion, the same style with a cheaper
+    // group-box frame.
+    if (app.style()->name() == QLatin1String("fusion"))
+        QApplication::setStyle(new AppStyle);
     // The application title (the caption of plain notices). Not the display name:
     // that one the window system would append to every caption, "Error" included.
     app.setApplicationName(QStringLiteral("숙제프로그램1.0"));
@@ -56,8 +64,14 @@ int main(int argc, char* argv[])
     DesktopShell desktopShell;
     setRealShell(&desktopShell);
 
+    // The start-up's questions (other copies, then the update service) run
+    // while the windows are built; the main window takes the answers in order.
+    auto checks = std::make_unique<StartupChecks>();
+    checks->begin(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), true);
+
     // The windows, in their order; the login window is on screen at once.
     MainWindow form1;
+    form1.useStartupChecks(std::move(checks));
     LoginWindow form2;
     form1.loginWindow = &form2;
     form2.setTargets(form1.loginTargets());

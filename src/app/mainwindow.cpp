@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/coremessages.h"
+#include "app/startupchecks.h"
 
 #include "core/db/database.h"
 #include "core/deploymentsettings.h"
@@ -287,30 +288,20 @@ void MainWindow::startUp()
         box->setTabSize(1, 1);
 }
 
+void MainWindow::useStartupChecks(std::unique_ptr<StartupChecks> checks)
+{
+    m_startupChecks = std::move(checks);
+}
+
 void MainWindow::quitIfAlreadyRunning()
 {
-    const QString own = loginContext().exeName;
-    // Copies of this program settle it among themselves through a claim of
-    // the user (on Windows, of the session): of two copies that start at the
-    // same moment exactly one holds it, and another user's copy never counts.
-    // Other programs of the user whose names contain ours are found in the
-    // user's process list, as before.
-    m_instanceClaim.reset(); // a claim of an earlier call is no other copy
-    m_instanceClaim = std::make_unique<platform::InstanceClaim>(own);
-    const auto claim = m_instanceClaim->state();
-    const bool claimed = claim != platform::InstanceClaim::State::Unavailable;
-    // With a claim, the copies under our own name, this one too, are counted
-    // by it; without one, the process list counts them all.
-    int count = claimed ? 1 : 0;
-    if (claim == platform::InstanceClaim::State::HeldByAnother)
-        ++count;
-    if (const auto executables = platform::userExecutables()) {
-        for (const QString& exe : *executables) {
-            const QString name = QFileInfo(exe).fileName();
-            if (name.contains(own) && !(claimed && name == own))
-                ++count;
-        }
+    if (!m_startupChecks || m_startupChecks->copiesTaken()) {
+        m_instanceClaim.reset(); // a claim of an earlier call is no other copy
+        m_startupChecks = std::make_unique<StartupChecks>();
+        m_startupChecks->begin(loginContext().exeName, false);
     }
+    const int count = m_startupChecks->copies();
+    m_instanceClaim = m_startupChecks->takeClaim();
     if (count >= 2) {
         dialogs().error(QStringLiteral("중복접속은 허용되지 않습니다."));
         m_db->SQLConnection1.close();
@@ -324,7 +315,15 @@ bool MainWindow::checkForUpdate()
     setDeployment(DeploymentSettings::load(loginContext().installFolder));
     loginContext().webBaseUrl = deployment().defaultWebBaseUrl;
     m_ftp->applyDefaultAccount();
-    const versioncheck::Announcement announced = versioncheck::updateAnnounced(loginContext().installFolder);
+    // Asked beside the building of the windows when this was the only copy;
+    // otherwise now.
+    std::optional<versioncheck::ServiceAnswer> answer;
+    if (m_startupChecks)
+        answer = m_startupChecks->serviceAnswer();
+    m_startupChecks.reset();
+    if (!answer)
+        answer = versioncheck::askService(loginContext().installFolder, deployment());
+    const versioncheck::Announcement announced = versioncheck::takeAnswer(loginContext().installFolder, *answer);
     if (announced == versioncheck::Announcement::NoSocketLibrary)
         coremessages::noSocketLibrary();
     if (announced != versioncheck::Announcement::NewVersion)

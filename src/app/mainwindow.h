@@ -20,6 +20,7 @@ class RecordingPage;
 class HomeworkSave;
 class MaterialsPage;
 class ProgressPanel;
+class StartupChecks;
 struct LoginTargets;
 namespace platform {
 class InstanceClaim;
@@ -36,6 +37,9 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // The start-up's questions, begun by the program before this window was
+    // built (with the service asked); without them the start-up asks its own.
+    void useStartupChecks(std::unique_ptr<StartupChecks> checks);
     // The start-up sequence, run once when the window is first shown.
     void startUp(); // FormShow
     // A second copy of the program tells so and quits.
@@ -132,6 +136,7 @@ private:
     std::unique_ptr<TransferQueue> m_transfer;
     // This copy's claim of the single-instance rule, held for the whole run.
     std::unique_ptr<platform::InstanceClaim> m_instanceClaim;
+    std::unique_ptr<StartupChecks> m_startupChecks;
     // Built on first use (above); a window put in by useWebViewer or
     // useMessageBox takes the place of the own one.
     std::unique_ptr<WebViewerWindow> m_ownWebViewer;

@@ -11,6 +11,8 @@
 #include "updateservice.h"
 
 #include "app/mainwindow.h"
+#include "app/startupchecks.h"
+#include "core/platform/platform.h"
 #include "gui/login/loginwindow.h"
 #include "updater/updaterwindow.h"
 
@@ -172,6 +174,67 @@ private slots:
         QCOMPARE(shell.opened.size(), readOnly ? 2 : 1);
         QCOMPARE(shell.opened[0].target, install + "/update");
         QCOMPARE(readFile(install + "/merrowindstu.ver"), QByteArray(readOnly ? "1.0" : "2.0"));
+    }
+
+    // The questions begun before the windows are built give the start the
+    // student has always seen: with another copy running, the message first
+    // and only then the one version query; as the only copy, the query (asked
+    // beside the building) and the hand-off. The service hears one query a start.
+    void earlyQuestionsKeepTheStartsOrder_data()
+    {
+        QTest::addColumn<bool>("otherCopy");
+        QTest::newRow("only copy") << false;
+        QTest::newRow("another copy runs") << true;
+    }
+
+    void earlyQuestionsKeepTheStartsOrder()
+    {
+        QFETCH(bool, otherCopy);
+        mainfixture::TestHome home;
+        FakeDialogs dialogs;
+        FakeShell shell;
+        const QString install = home.installFolder();
+        const QString service = home.path() + "/service";
+        const QString record = home.path() + "/record";
+        QVERIFY(writeFile(service + "/merrowindstu/merrowindstu.ver", "2.0"));
+        UpdateService updateService;
+        UpdateService::Options o;
+        o.root = service;
+        o.marker = kMarker;
+        o.record = record;
+        QVERIFY(updateService.start(o, home.path() + "/port"));
+        QVERIFY(writeFile(install + "/update_domain", "127.0.0.1"));
+        QVERIFY(writeFile(install + "/merrowindstu.ver", "1.0"));
+        {
+            QSettings s(install + "/deployment.ini", QSettings::IniFormat);
+            s.setValue("update/port", updateService.port());
+            s.setValue("update/request_marker", kMarker);
+        }
+        const QString exeName = QStringLiteral("merrowindstu");
+        std::unique_ptr<platform::InstanceClaim> other;
+        if (otherCopy)
+            other = std::make_unique<platform::InstanceClaim>(exeName);
+
+        auto checks = std::make_unique<StartupChecks>();
+        checks->begin(exeName, true);
+        ::MainWindow form1;
+        LoginWindow form2;
+        form1.loginWindow = &form2;
+        form1.useStartupChecks(std::move(checks));
+        loginContext().exeName = exeName;
+        form1.quitIfAlreadyRunning();
+        QCOMPARE(dialogs.texts(),
+                 otherCopy ? QStringList{QStringLiteral("중복접속은 허용되지 않습니다.")} : QStringList{});
+        // Not asked beside the building when another copy runs.
+        if (otherCopy)
+            QVERIFY(UpdateService::recorded(record, 1).isEmpty());
+        QVERIFY(form1.checkForUpdate());
+        QVERIFY(form1.quitRequested());
+        QCOMPARE(shell.opened.size(), 1);
+        QCOMPARE(shell.opened[0].target, install + "/update");
+        QCOMPARE(readFile(install + "/merrowindstu.ver"), QByteArray("2.0"));
+        QVERIFY(!UpdateService::recordedWhenEnded(record, 1).isEmpty());
+        QVERIFY(UpdateService::recorded(record, 2).isEmpty());
     }
 };
 

@@ -51,17 +51,11 @@ bool GetServerIP(const QString& installFolder, QString* address)
     return updateprotocol::resolveService(installFolder, address) == updateprotocol::Resolve::Ok;
 }
 
-int ClientSocket(const QString& kind, const QString& address, const QString& folder, const QString& file, int port,
-                 const QString& versionFilePath)
+namespace {
+
+// 3: a new version, recorded (or noted as unrecorded); 0: the same; 1: no whole reply.
+int recordAnnounced(const std::optional<QByteArray>& announced, const QString& versionFilePath)
 {
-    platform::SocketLibrary sockets;
-    if (!sockets.started())
-        return kNoSocketLibrary;
-    const QByteArray marker = deployment().requestMarker.toLatin1();
-    if (marker.isEmpty() || port <= 0 || port > 65535)
-        return 1;
-    const auto announced = updateprotocol::queryVersion(address, quint16(port), marker, kind.toLatin1(),
-                                                        folder.toLatin1(), file.toLatin1());
     if (!announced)
         return 1;
     if (*announced == readLocalVersion(versionFilePath))
@@ -79,25 +73,66 @@ int ClientSocket(const QString& kind, const QString& address, const QString& fol
     return 3;
 }
 
-Announcement updateAnnounced(const QString& installFolder)
+std::optional<QByteArray> askVersion(const QString& kind, const QString& address, const QString& folder,
+                                     const QString& file, int port, const QByteArray& marker)
 {
-    MW_ASSERT_UI_THREAD();
+    if (marker.isEmpty() || port <= 0 || port > 65535)
+        return std::nullopt;
+    return updateprotocol::queryVersion(address, quint16(port), marker, kind.toLatin1(), folder.toLatin1(),
+                                        file.toLatin1());
+}
+
+QString versionFileOf(const QString& installFolder)
+{
+    return QDir(installFolder).filePath(programName() + QStringLiteral(".ver"));
+}
+
+} // namespace
+
+int ClientSocket(const QString& kind, const QString& address, const QString& folder, const QString& file, int port,
+                 const QString& versionFilePath)
+{
+    platform::SocketLibrary sockets;
+    if (!sockets.started())
+        return kNoSocketLibrary;
+    return recordAnnounced(askVersion(kind, address, folder, file, port, deployment().requestMarker.toLatin1()),
+                           versionFilePath);
+}
+
+ServiceAnswer askService(const QString& installFolder, const DeploymentSettings& settings)
+{
+    ServiceAnswer answer;
     // What a killed updater left in the folder goes at the next start.
     updatelock::tidyWhenIdle(installFolder, programName());
     QString address;
     if (!GetServerIP(installFolder, &address))
-        return Announcement::None;
-    loginContext().updateAddress = address;
-    const QString versionFile = QDir(installFolder).filePath(programName() + QStringLiteral(".ver"));
-    switch (ClientSocket(QStringLiteral("program"), address, programName(), programName(), deployment().updatePort,
-                         versionFile)) {
-    case 3:
-        return Announcement::NewVersion;
-    case kNoSocketLibrary:
-        return Announcement::NoSocketLibrary;
-    default:
-        return Announcement::None;
+        return answer;
+    answer.address = address;
+    platform::SocketLibrary sockets;
+    if (!sockets.started()) {
+        answer.socketLibrary = false;
+        return answer;
     }
+    answer.version = askVersion(QStringLiteral("program"), address, programName(), programName(), settings.updatePort,
+                                settings.requestMarker.toLatin1());
+    return answer;
+}
+
+Announcement takeAnswer(const QString& installFolder, const ServiceAnswer& answer)
+{
+    MW_ASSERT_UI_THREAD();
+    if (answer.address.isEmpty())
+        return Announcement::None;
+    loginContext().updateAddress = answer.address;
+    if (!answer.socketLibrary)
+        return Announcement::NoSocketLibrary;
+    return recordAnnounced(answer.version, versionFileOf(installFolder)) == 3 ? Announcement::NewVersion
+                                                                              : Announcement::None;
+}
+
+Announcement updateAnnounced(const QString& installFolder)
+{
+    return takeAnswer(installFolder, askService(installFolder, deployment()));
 }
 
 bool startUpdater(const QString& installFolder)

@@ -1,13 +1,20 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
+
+class DeploymentSettings;
 
 // The main program's version check at start-up and its hand-off to the
 // updater. It gathers the marker and port from deployment() and hands them to
 // the protocol library; it shows nothing (what the person is told comes back
 // as a result), and the updater is started through the Shell port.
-// Threads: the user-interface thread, during the start-up (it blocks it for
-// the service's short time limits, as the start-up always has).
+// Threads: the exchange with the service (askService) runs on any one thread
+// and touches nothing shared, so that the start-up can run it beside the
+// building of the windows; what its answer means (takeAnswer) is taken on the
+// user-interface thread.
 namespace versioncheck {
 
 // The program's folder and file names on the service, and the updater's
@@ -37,13 +44,26 @@ constexpr int kNoSocketLibrary = 2;
 int ClientSocket(const QString& kind, const QString& address, const QString& folder, const QString& file, int port,
                  const QString& versionFilePath);
 
+// What the service said at start.
+struct ServiceAnswer {
+    QString address;                   // empty: no service resolved, nothing asked
+    bool socketLibrary = true;         // false: the socket library could not be started
+    std::optional<QByteArray> version; // the announced version, read whole
+};
+
 // Removes what a killed updater left in installFolder (when none runs), then
-// GetServerIP, then ClientSocket("program", ..., "merrowindstu",
-// "merrowindstu", the deployment's port) against installFolder/merrowindstu.ver.
-// NewVersion: the updater should take over; NoSocketLibrary: the start goes on
-// to the login after the person has been told "error unit2 130". The resolved
-// address goes to the login context.
+// GetServerIP, then asks for the version of "merrowindstu"/"merrowindstu" with
+// the settings' marker and port.
+ServiceAnswer askService(const QString& installFolder, const DeploymentSettings& settings);
+
+// What the answer means, as ClientSocket compares and records it against
+// installFolder/merrowindstu.ver. NewVersion: the updater should take over;
+// NoSocketLibrary: the start goes on to the login after the person has been
+// told "error unit2 130". The resolved address goes to the login context.
 enum class Announcement { None, NewVersion, NoSocketLibrary };
+Announcement takeAnswer(const QString& installFolder, const ServiceAnswer& answer);
+
+// Both in one, with the deployment's settings.
 Announcement updateAnnounced(const QString& installFolder);
 
 // Starts installFolder/update (with the platform's suffix) with the single
