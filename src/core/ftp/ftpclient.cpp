@@ -1,16 +1,13 @@
 #include "core/ftp/ftpclient.h"
 
 #include "core/codepage.h"
+#include "core/platform/tcpsocket.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
 #include <new>
 #include <vector>
@@ -96,31 +93,6 @@ QString FtpError::text() const
 {
     return QString::fromUtf8(what());
 }
-
-// Hands the control connection to the calling thread for one operation and
-// lets go of it afterwards, so that whichever thread calls next (a new worker,
-// the user-interface thread) may take it: between operations the socket
-// belongs to no thread.
-class FtpClient::Use {
-public:
-    explicit Use(FtpClient* client) : m_client(client)
-    {
-        if (m_client->m_useDepth++ == 0 && m_client->m_control
-            && m_client->m_control->thread() != QThread::currentThread()) {
-            m_client->m_control->moveToThread(QThread::currentThread());
-        }
-    }
-    ~Use()
-    {
-        if (--m_client->m_useDepth == 0 && m_client->m_control)
-            m_client->m_control->moveToThread(nullptr);
-    }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-
-private:
-    FtpClient* m_client;
-};
 
 namespace {
 
@@ -226,7 +198,7 @@ void FtpClient::setLimits(const Limits& limits)
 
 bool FtpClient::isConnected() const
 {
-    return m_control && m_control->state() == QAbstractSocket::ConnectedState;
+    return m_control && m_control->isConnected();
 }
 
 template <typename F>
@@ -258,8 +230,7 @@ void FtpClient::close()
 {
     if (!m_control)
         return;
-    Use use(this);
-    m_control->abort();
+    m_control->close();
     m_control.reset();
     m_restart = -1;
 }
@@ -289,19 +260,17 @@ void FtpClient::send(const QByteArray& verb, const QString& argument, const QDea
     // Nothing may be waiting before a command goes out: a reply that arrived
     // unasked (an extra reply after the last one, or one sent ahead of its
     // command) would otherwise be read as the answer to this command.
-    if (m_control->bytesAvailable() == 0 && m_control->state() == QAbstractSocket::ConnectedState)
-        m_control->waitForReadyRead(0);
+    if (m_control->bytesAvailable() == 0 && m_control->isConnected())
+        m_control->waitForReadyRead(0, FtpClient::MaxReplyLineBytes);
     if (m_control->bytesAvailable() > 0)
         dropConnection(QStringLiteral("The server sent a reply that no command asked for."));
-    if (m_control->state() != QAbstractSocket::ConnectedState)
+    if (!m_control->isConnected())
         dropConnection(QStringLiteral("Connection closed by the server."));
-    m_control->write(line);
-    while (m_control->bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !m_control->waitForBytesWritten(int(deadline.remainingTime()))) {
-            if (m_control->state() == QAbstractSocket::ConnectedState)
-                dropConnection(QStringLiteral("The server took no command for ") + seconds(m_limits.replyMs) + '.');
-            dropConnection(QStringLiteral("Connection lost: ") + m_control->errorString());
-        }
+    const qint64 sent = m_control->write(line.constData(), line.size(), int(qMax<qint64>(0, deadline.remainingTime())));
+    if (sent != line.size()) {
+        if (m_control->isConnected())
+            dropConnection(QStringLiteral("The server took no command for ") + seconds(m_limits.replyMs) + '.');
+        dropConnection(QStringLiteral("Connection lost: ") + m_control->errorString());
     }
 }
 
@@ -325,8 +294,9 @@ FtpClient::Reply FtpClient::readReply(const QDeadlineTimer& deadline)
         while (!m_control->canReadLine()) {
             if (m_control->bytesAvailable() >= FtpClient::MaxReplyLineBytes)
                 dropConnection(QStringLiteral("A reply line from the server is longer than 8 KiB."));
-            if (deadline.hasExpired() || !m_control->waitForReadyRead(int(deadline.remainingTime()))) {
-                if (m_control->state() == QAbstractSocket::ConnectedState)
+            if (deadline.hasExpired()
+                || !m_control->waitForReadyRead(int(deadline.remainingTime()), FtpClient::MaxReplyLineBytes)) {
+                if (m_control->isConnected())
                     timedOut();
                 dropConnection(QStringLiteral("Connection closed by the server."));
             }
@@ -415,12 +385,10 @@ void FtpClient::connectToServer()
     checkArgument(m_password);
 
     guarded([&] {
-        Use use(this);
         m_restart = -1;
-        m_control = std::make_unique<QTcpSocket>();
-        m_control->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
-        if (!m_control->waitForConnected(m_limits.connectMs)) {
-            if (m_control->error() == QAbstractSocket::SocketTimeoutError)
+        m_control = std::make_unique<platform::TcpSocket>();
+        if (!m_control->connectTo(m_host, m_port, m_limits.connectMs)) {
+            if (m_control->error() == platform::TcpSocket::Error::Timeout)
                 dropConnection(QStringLiteral("No connection to %1:%2 within %3.")
                                    .arg(m_host)
                                    .arg(m_port)
@@ -453,7 +421,6 @@ void FtpClient::connectToServer()
 QString FtpClient::currentDirectory()
 {
     return guarded([&] {
-        Use use(this);
         const Reply reply = expect("PWD", QString(), {257});
         return quotedPath(reply.lines.first());
     });
@@ -461,34 +428,25 @@ QString FtpClient::currentDirectory()
 
 void FtpClient::changeDirectory(const QString& path)
 {
-    guarded([&] {
-        Use use(this);
-        expect("CWD", path, {250});
-    });
+    guarded([&] { expect("CWD", path, {250}); });
 }
 
 void FtpClient::noop()
 {
-    guarded([&] {
-        Use use(this);
-        expect("NOOP", QString(), {200});
-    });
+    guarded([&] { expect("NOOP", QString(), {200}); });
 }
 
 void FtpClient::setBinary()
 {
-    guarded([&] {
-        Use use(this);
-        expect("TYPE", QStringLiteral("I"), {200});
-    });
+    guarded([&] { expect("TYPE", QStringLiteral("I"), {200}); });
 }
 
-std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray& verb, const QString& argument)
+std::unique_ptr<platform::TcpSocket> FtpClient::openData(const QByteArray& verb, const QString& argument)
 {
     // A transfer command's first reply is its preliminary one (125, 150);
     // anything positive but that is out of step.
     const Codes preliminary{125, 150};
-    std::unique_ptr<QTcpSocket> data;
+    std::unique_ptr<platform::TcpSocket> data;
     if (m_passive) {
         const Reply reply = expect("PASV", QString(), {227});
         static const QRegularExpression numbers(
@@ -502,20 +460,19 @@ std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray& verb, const QS
         // an address the client cannot reach, and honouring it would let a
         // server send our data connection anywhere. The data connection goes
         // to the host of the control connection.
-        data = std::make_unique<QTcpSocket>();
-        data->connectToHost(m_control->peerAddress(), quint16(high * 256 + low));
-        if (!data->waitForConnected(m_limits.dataConnectMs)) {
-            if (data->error() == QAbstractSocket::SocketTimeoutError)
+        data = std::make_unique<platform::TcpSocket>();
+        if (!data->connectTo(m_control->peerAddress(), quint16(high * 256 + low), m_limits.dataConnectMs)) {
+            if (data->error() == platform::TcpSocket::Error::Timeout)
                 dropConnection(QStringLiteral("No data connection within ") + seconds(m_limits.dataConnectMs) + '.');
             throw FtpError(QStringLiteral("Cannot open the data connection: ") + data->errorString());
         }
         expect(verb, argument, preliminary);
     } else {
-        QTcpServer listener;
-        if (!listener.listen(m_control->localAddress(), 0))
+        platform::TcpListener listener;
+        if (!listener.listen(m_control->localAddress()))
             throw FtpError(QStringLiteral("Cannot listen for the data connection: ") + listener.errorString());
-        const quint32 address = listener.serverAddress().toIPv4Address();
-        const quint16 port = listener.serverPort();
+        const quint32 address = listener.address();
+        const quint16 port = listener.port();
         const QString hostPort = QStringLiteral("%1,%2,%3,%4,%5,%6")
                                      .arg(address >> 24)
                                      .arg((address >> 16) & 0xff)
@@ -525,11 +482,10 @@ std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray& verb, const QS
                                      .arg(port & 0xff);
         expect("PORT", hostPort, {200});
         expect(verb, argument, preliminary);
-        if (!listener.hasPendingConnections() && !listener.waitForNewConnection(m_limits.dataConnectMs))
+        data = listener.accept(m_limits.dataConnectMs);
+        if (!data)
             dropConnection(QStringLiteral("The server opened no data connection within ")
                            + seconds(m_limits.dataConnectMs) + '.');
-        data.reset(listener.nextPendingConnection());
-        data->setParent(nullptr);
         // Only the server may connect to our data port.
         if (data->peerAddress() != m_control->peerAddress())
             dropConnection(QStringLiteral("Data connection from an unexpected address."));
@@ -537,41 +493,33 @@ std::unique_ptr<QTcpSocket> FtpClient::openData(const QByteArray& verb, const QS
     return data;
 }
 
-bool FtpClient::download(QTcpSocket& data, QIODevice& sink, qint64 limit)
+bool FtpClient::download(platform::TcpSocket& data, QIODevice& sink, qint64 limit)
 {
-    // The socket reads at most one block ahead of the file, so a fast
-    // server cannot fill the client's memory faster than the disk takes it.
-    data.setReadBufferSize(BlockBytes);
+    // Read straight into one block and written out before the next read, so
+    // a fast server cannot fill the client's memory faster than the disk
+    // takes it.
     std::vector<char> buffer(static_cast<size_t>(BlockBytes));
     qint64 total = 0;
     Pace pace(m_limits.dataStallMs);
     for (;;) {
         if (!pace.keep(total))
             dropConnection(pace.failure(total));
-        if (data.bytesAvailable() == 0) {
-            if (data.state() != QAbstractSocket::ConnectedState)
-                break;
-            if (!data.waitForReadyRead(pace.remainingMs())) {
-                if (data.error() == QAbstractSocket::SocketTimeoutError)
-                    continue; // the window has ended: the pace rule decides
-                break;        // closed by the server: the final reply tells how it went
-            }
+        const qint64 n = data.read(buffer.data(), qint64(buffer.size()), pace.remainingMs());
+        if (n == 0) {
+            if (data.error() == platform::TcpSocket::Error::Timeout)
+                continue; // the window has ended: the pace rule decides
+            break;        // closed by the server: the final reply tells how it went
         }
-        const qint64 n = data.read(buffer.data(), qint64(buffer.size()));
-        if (n < 0)
-            break;
-        if (n == 0)
-            continue;
         if (limit >= 0 && total + n > limit) {
             // The server's word on the broken transfer keeps the session in
             // step; whatever it says, the data is not what was asked for.
-            data.abort();
+            data.close();
             readReply();
             return false;
         }
         if (sink.write(buffer.data(), n) != n) {
             const QString why = QStringLiteral("Cannot write the local file: ") + sink.errorString();
-            data.abort();
+            data.close();
             readReply(); // the server's word on the broken transfer
             throw FtpError(why);
         }
@@ -582,68 +530,51 @@ bool FtpClient::download(QTcpSocket& data, QIODevice& sink, qint64 limit)
 }
 
 // Sends source over the data connection and closes it, which ends the file.
-void FtpClient::upload(QTcpSocket& data, QIODevice& source, qint64 length)
+void FtpClient::upload(platform::TcpSocket& data, QIODevice& source, qint64 length)
 {
-    data.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferBytes);
+    // A send buffer of several blocks keeps the connection busy while the
+    // next block is read from the file.
+    data.setSendBufferSize(SendBufferBytes);
     std::vector<char> buffer(static_cast<size_t>(BlockBytes));
-    qint64 total = 0; // read from the file and handed to the socket
-    qint64 reported = 0;
+    qint64 total = 0; // handed to the system
     Pace pace(m_limits.dataStallMs);
     // The server broke the transfer off; its reply says why, and even a 2xx
     // does not make a cut file whole.
     auto lost = [&] {
-        data.abort();
+        const QString why = data.errorString();
+        data.close();
         const Reply reply = readReply();
         if (reply.code >= 400)
             fail(reply);
-        throw FtpError(QStringLiteral("Data connection lost: ") + data.errorString());
-    };
-    auto report = [&] {
-        const qint64 sent = total - data.bytesToWrite();
-        if (sent != reported) {
-            reported = sent;
-            emit work(sent);
-        }
-        return sent;
-    };
-    // Waits until no more than high bytes are left in the socket's buffer.
-    auto drainTo = [&](qint64 high) {
-        while (data.bytesToWrite() > high) {
-            const qint64 sent = report();
-            if (!pace.keep(sent))
-                dropConnection(pace.failure(sent));
-            if (!data.waitForBytesWritten(pace.remainingMs())) {
-                if (data.error() == QAbstractSocket::SocketTimeoutError
-                    && data.state() == QAbstractSocket::ConnectedState)
-                    continue; // the window has ended: the pace rule decides
-                lost();
-            }
-        }
-        report();
+        throw FtpError(QStringLiteral("Data connection lost: ") + why);
     };
     for (;;) {
         const qint64 n = source.read(buffer.data(), qMin<qint64>(qint64(buffer.size()), length - total));
         if (n < 0) {
             const QString why = QStringLiteral("Cannot read the local file: ") + source.errorString();
-            data.abort();
+            data.close();
             readReply();
             throw FtpError(why);
         }
         if (n == 0)
             break;
-        if (data.state() != QAbstractSocket::ConnectedState || data.write(buffer.data(), n) != n)
-            lost();
-        total += n;
-        // Up to one block stays queued in the socket: the next block is
-        // read while it goes out, and the wait comes only when two are.
-        drainTo(BlockBytes);
+        for (qint64 offset = 0; offset < n;) {
+            if (!pace.keep(total))
+                dropConnection(pace.failure(total));
+            const qint64 sent = data.write(buffer.data() + offset, n - offset, pace.remainingMs());
+            if (sent == 0 && data.error() != platform::TcpSocket::Error::Timeout)
+                lost();
+            offset += sent;
+            total += sent;
+            if (sent > 0)
+                emit work(total);
+        }
     }
-    drainTo(0);
-    data.disconnectFromHost();
-    if (data.state() != QAbstractSocket::UnconnectedState && !data.waitForDisconnected(m_limits.dataStallMs)
-        && data.error() == QAbstractSocket::SocketTimeoutError) {
+    // The end of the file is the end of our side; the server closes when it
+    // has taken everything.
+    data.shutdownSending();
+    if (!data.waitForPeerClose(m_limits.dataStallMs))
         dropConnection(QStringLiteral("No data moved for ") + seconds(m_limits.dataStallMs) + '.');
-    }
 }
 
 void FtpClient::finishTransfer()
@@ -659,8 +590,7 @@ QStringList FtpClient::list(const QString& path)
     checkArgument(path);
     requireConnected();
     return guarded([&] {
-        Use use(this);
-        std::unique_ptr<QTcpSocket> data = openData("LIST", path);
+        std::unique_ptr<platform::TcpSocket> data = openData("LIST", path);
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         {
@@ -689,7 +619,6 @@ void FtpClient::store(const QString& localPath, const QString& remotePath)
     checkArgument(remotePath);
     requireConnected();
     guarded([&] {
-        Use use(this);
         // Only a regular file has a length to send and to compare with the
         // server's afterwards: a device never ends, a pipe blocks the open.
         const QFileInfo info(localPath);
@@ -704,7 +633,7 @@ void FtpClient::store(const QString& localPath, const QString& remotePath)
         // sent would keep the transfer from ending (the size check after the
         // upload tells that the server's copy is not the file any more).
         const qint64 length = file.size();
-        std::unique_ptr<QTcpSocket> data = openData("STOR", remotePath);
+        std::unique_ptr<platform::TcpSocket> data = openData("STOR", remotePath);
         WorkScope scope(this, length);
         upload(*data, file, length);
         data.reset();
@@ -716,7 +645,6 @@ bool FtpClient::canRestart()
 {
     requireConnected();
     return guarded([&] {
-        Use use(this);
         if (m_restart < 0) {
             const bool yes = command("REST", QStringLiteral("1"), {350}).code == 350;
             const Reply reset = command("REST", QStringLiteral("0"), {350});
@@ -734,8 +662,6 @@ void FtpClient::retrieve(const QString& remotePath, const QString& localPath, bo
     checkArgument(remotePath);
     requireConnected();
     guarded([&] {
-        Use use(this);
-
         // Something other than a file under that name (a pipe, a device, a
         // folder) is no place for a download: a pipe would block the open.
         const QFileInfo existing(localPath);
@@ -769,7 +695,7 @@ void FtpClient::retrieve(const QString& remotePath, const QString& localPath, bo
             const qint64 expected = querySize(remotePath);
             if (before > 0)
                 expect("REST", QString::number(before), {350});
-            std::unique_ptr<QTcpSocket> data = openData("RETR", remotePath);
+            std::unique_ptr<platform::TcpSocket> data = openData("RETR", remotePath);
             {
                 WorkScope scope(this, 0);
                 const bool fits = download(*data, file, expected < 0 ? -1 : qMax<qint64>(0, expected - before));
@@ -813,25 +739,18 @@ qint64 FtpClient::querySize(const QString& remotePath)
 qint64 FtpClient::size(const QString& remotePath)
 {
     checkArgument(remotePath);
-    return guarded([&] {
-        Use use(this);
-        return querySize(remotePath);
-    });
+    return guarded([&] { return querySize(remotePath); });
 }
 
 void FtpClient::deleteFile(const QString& remotePath)
 {
     checkArgument(remotePath);
-    guarded([&] {
-        Use use(this);
-        expect("DELE", remotePath, {250});
-    });
+    guarded([&] { expect("DELE", remotePath, {250}); });
 }
 
 void FtpClient::abort()
 {
     guarded([&] {
-        Use use(this);
         const QDeadlineTimer deadline(m_limits.replyMs);
         send("ABOR", QString(), deadline);
         Reply reply = readReply(deadline);
@@ -848,7 +767,6 @@ void FtpClient::quit()
     if (!m_control)
         return;
     guarded([&] {
-        Use use(this);
         Reply reply;
         try {
             reply = command("QUIT", QString(), {221});

@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 class QDeadlineTimer;
-class QTcpSocket;
+namespace platform {
+class TcpSocket;
+}
 class QIODevice;
 
 // Raised by every FtpClient operation that fails. what() is UTF-8: the
@@ -24,7 +26,7 @@ private:
     int m_code;
 };
 
-// A small blocking FTP client (RFC 959) on QTcpSocket.
+// A small blocking FTP client (RFC 959) on the system's sockets.
 //
 // Every failure of an operation, whatever caused it (a refusal, a lost or
 // timed-out connection, a broken session, even an exhausted memory), is
@@ -198,7 +200,6 @@ private:
         QStringList lines;
         QString text() const { return lines.join(QLatin1Char('\n')); }
     };
-    class Use;
     using Codes = std::initializer_list<int>;
 
     // Runs one public operation: every exception that is not FtpError
@@ -220,13 +221,13 @@ private:
     [[noreturn]] void dropConnection(const QString& why);
     [[noreturn]] void fail(const Reply& reply);
 
-    std::unique_ptr<QTcpSocket> openData(const QByteArray& verb, const QString& argument);
+    std::unique_ptr<platform::TcpSocket> openData(const QByteArray& verb, const QString& argument);
     // Reads the data connection to its end into sink; false when the server
     // sent more than limit bytes (limit < 0: no limit), after which the
     // transfer has been broken off and its reply read.
-    bool download(QTcpSocket& data, QIODevice& sink, qint64 limit);
+    bool download(platform::TcpSocket& data, QIODevice& sink, qint64 limit);
     // Sends up to length bytes of source (fewer when it ends first).
-    void upload(QTcpSocket& data, QIODevice& source, qint64 length);
+    void upload(platform::TcpSocket& data, QIODevice& source, qint64 length);
     void finishTransfer();
     qint64 querySize(const QString& remotePath);
 
@@ -237,7 +238,6 @@ private:
     bool m_passive = true;
     Limits m_limits;
 
-    std::unique_ptr<QTcpSocket> m_control;
-    int m_useDepth = 0; // nesting of operations on the calling thread
+    std::unique_ptr<platform::TcpSocket> m_control;
     int m_restart = -1; // -1 not asked on this connection, else 0 or 1
 };

@@ -1,10 +1,10 @@
 #include "core/update/updateprotocol.h"
 
+#include "core/platform/tcpsocket.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QRegularExpression>
 
 #include <limits>
@@ -26,9 +26,6 @@ QByteArray asText(QByteArray bytes)
         bytes.truncate(zero);
     return bytes;
 }
-
-// 1 MiB of the stream held on our side at most: enough for full loopback speed.
-constexpr qint64 kSocketBufferSize = 128 * kBodyPieceMax;
 
 // While a cancel flag can end a wait, waits are cut into short slices.
 constexpr int kCancelSliceMs = 100;
@@ -111,21 +108,16 @@ Resolve resolveService(const QString& installFolder, QString* address)
         name.chop(1);
     if (name.isEmpty())
         return Resolve::NotResolved;
-    const QHostInfo info = QHostInfo::fromName(QString::fromLatin1(name));
-    for (const QHostAddress& a : info.addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            *address = QHostAddress(a.toIPv4Address()).toString();
-            return Resolve::Ok;
-        }
-    }
-    return Resolve::NotResolved;
+    const auto resolved = platform::resolveIPv4(QString::fromLatin1(name));
+    if (!resolved)
+        return Resolve::NotResolved;
+    *address = platform::dottedIPv4(*resolved);
+    return Resolve::Ok;
 }
 
-Connection::Connection(const std::atomic_bool* cancel) : m_cancel(cancel)
+Connection::Connection(const std::atomic_bool* cancel)
+    : m_socket(std::make_unique<platform::TcpSocket>()), m_cancel(cancel)
 {
-    // What the service sent beyond the pieces being read waits in the
-    // system's socket buffer, so the client's memory does not grow with it.
-    m_socket.setReadBufferSize(kSocketBufferSize);
 }
 
 Connection::~Connection()
@@ -133,39 +125,43 @@ Connection::~Connection()
     close();
 }
 
+int Connection::sliceMs(qint64 left) const
+{
+    return int(qMax<qint64>(0, m_cancel ? qMin<qint64>(left, kCancelSliceMs) : left));
+}
+
 bool Connection::open(const QString& address, quint16 port)
 {
-    QHostAddress host;
-    if (port == 0 || !host.setAddress(address) || host.protocol() != QAbstractSocket::IPv4Protocol)
+    const auto host = platform::parseIPv4(address);
+    if (port == 0 || !host || !m_socket->beginConnect(*host, port))
         return false;
-    m_socket.connectToHost(host, port);
     QElapsedTimer clock;
     clock.start();
-    while (m_socket.state() != QAbstractSocket::ConnectedState) {
+    for (;;) {
         const qint64 left = kConnectTimeoutMs - clock.elapsed();
-        if (cancelled() || left <= 0 || m_socket.state() == QAbstractSocket::UnconnectedState)
+        if (cancelled() || left <= 0)
             break;
-        m_socket.waitForConnected(int(m_cancel ? qMin<qint64>(left, kCancelSliceMs) : left));
+        if (m_socket->waitForConnected(sliceMs(left)))
+            return true;
+        if (m_socket->error() != platform::TcpSocket::Error::Timeout)
+            break;
     }
-    if (m_socket.state() == QAbstractSocket::ConnectedState)
-        return true;
-    m_socket.abort();
+    m_socket->close();
     return false;
 }
 
 bool Connection::send(const QByteArray& request)
 {
-    if (request.isEmpty() || m_socket.state() != QAbstractSocket::ConnectedState)
-        return false;
-    if (m_socket.write(request) != request.size())
+    if (request.isEmpty() || !m_socket->isConnected())
         return false;
     QElapsedTimer clock;
     clock.start();
-    while (m_socket.bytesToWrite() > 0) {
+    qint64 sent = 0;
+    while (sent < request.size()) {
         const qint64 left = kReplyTimeoutMs - clock.elapsed();
-        if (cancelled() || left <= 0 || m_socket.state() != QAbstractSocket::ConnectedState)
+        if (cancelled() || left <= 0 || !m_socket->isConnected())
             return false;
-        m_socket.waitForBytesWritten(int(m_cancel ? qMin<qint64>(left, kCancelSliceMs) : left));
+        sent += m_socket->write(request.constData() + sent, request.size() - sent, sliceMs(left));
     }
     return true;
 }
@@ -175,20 +171,28 @@ bool Connection::waitForData(qint64 timeoutMs)
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        if (m_socket.bytesAvailable() > 0)
+        if (m_socket->bytesAvailable() > 0)
             return true;
         const qint64 left = timeoutMs - clock.elapsed();
-        if (cancelled() || left <= 0 || m_socket.state() != QAbstractSocket::ConnectedState)
+        if (cancelled() || left <= 0 || !m_socket->isConnected())
             return false;
-        m_socket.waitForReadyRead(int(m_cancel ? qMin<qint64>(left, kCancelSliceMs) : left));
+        m_socket->waitForReadyRead(sliceMs(left), kBodyPieceMax);
     }
+}
+
+QByteArray Connection::take(int maxBytes)
+{
+    QByteArray bytes(maxBytes, Qt::Uninitialized);
+    const qint64 n = m_socket->bytesAvailable() > 0 ? m_socket->read(bytes.data(), maxBytes, 0) : 0;
+    bytes.truncate(int(n));
+    return bytes;
 }
 
 QByteArray Connection::receiveReply(int maxBytes)
 {
     if (!waitForData(kReplyTimeoutMs))
         return QByteArray();
-    return asText(m_socket.read(maxBytes));
+    return asText(take(maxBytes));
 }
 
 std::optional<QByteArray> Connection::receiveWholeReply(int maxBytes)
@@ -197,23 +201,20 @@ std::optional<QByteArray> Connection::receiveWholeReply(int maxBytes)
     QElapsedTimer clock;
     clock.start();
     while (reply.size() < maxBytes) {
-        if (m_socket.bytesAvailable() > 0) {
-            reply += m_socket.read(maxBytes - reply.size());
+        if (m_socket->bytesAvailable() > 0) {
+            reply += take(maxBytes - int(reply.size()));
             continue;
         }
         // The service's close is the reply's end; a reset or a silence is not.
-        if (m_socket.state() != QAbstractSocket::ConnectedState) {
-            if (m_socket.error() != QAbstractSocket::RemoteHostClosedError)
+        if (!m_socket->isConnected()) {
+            if (m_socket->error() != platform::TcpSocket::Error::RemoteClosed)
                 return std::nullopt;
             break;
         }
         const qint64 left = kReplyTimeoutMs - clock.elapsed();
         if (cancelled() || left <= 0)
             return std::nullopt;
-        if (!m_socket.waitForReadyRead(int(m_cancel ? qMin<qint64>(left, kCancelSliceMs) : left))
-            && m_socket.error() != QAbstractSocket::SocketTimeoutError
-            && m_socket.error() != QAbstractSocket::RemoteHostClosedError)
-            return std::nullopt;
+        m_socket->waitForReadyRead(sliceMs(left), maxBytes);
     }
     return asText(reply);
 }
@@ -232,7 +233,7 @@ Connection::BodyEnd Connection::receiveBody(const std::function<bool(const char*
                 return BodyEnd::Cancelled;
             return deadline.hasExpired() ? BodyEnd::Deadline : BodyEnd::Closed;
         }
-        const qint64 n = m_socket.read(piece, kBodyPieceMax);
+        const qint64 n = m_socket->read(piece, kBodyPieceMax, 0);
         if (n <= 0)
             return BodyEnd::Closed;
         if (!sink(piece, n))
@@ -244,8 +245,7 @@ Connection::BodyEnd Connection::receiveBody(const std::function<bool(const char*
 
 void Connection::close()
 {
-    if (m_socket.state() != QAbstractSocket::UnconnectedState)
-        m_socket.abort();
+    m_socket->close();
 }
 
 std::optional<QByteArray> queryVersion(const QString& address, quint16 port, const QByteArray& marker,

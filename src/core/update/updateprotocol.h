@@ -3,16 +3,20 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
-#include <QTcpSocket>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Client side of the academy's update service: plain-text requests, each
 // written in one piece with no terminator, and raw replies, each taken from a
 // single receive of a bounded size. The service lies outside this system, so
 // these bytes must stay exactly as they are.
+namespace platform {
+class TcpSocket;
+}
+
 namespace updateprotocol {
 
 // The service sets no time limits of its own, and a silent service must not
@@ -100,9 +104,14 @@ public:
 
 private:
     bool waitForData(qint64 timeoutMs);
+    // Up to maxBytes of what has been received.
+    QByteArray take(int maxBytes);
+    // The longest single wait: the time left, in short slices when a cancel
+    // flag can end it.
+    int sliceMs(qint64 left) const;
     bool cancelled() const { return m_cancel && m_cancel->load(); }
 
-    QTcpSocket m_socket;
+    std::unique_ptr<platform::TcpSocket> m_socket;
     const std::atomic_bool* m_cancel;
 };
 
