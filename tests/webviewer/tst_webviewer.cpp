@@ -12,11 +12,15 @@
 #include "gui/widgets/stringgrid.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QStackedWidget>
+#include <QtEndian>
 #include <QtTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -83,6 +87,43 @@ QVariant evaluate(QWebEngineView* view, const QString& script)
     return result;
 }
 
+// A recording of the given length in the academy's web folder of branch 1,
+// removed again at the end: a plain 16-bit mono WAVE of a quiet tone.
+struct ServedRecording {
+    QString name;
+    QString path;
+
+    explicit ServedRecording(int seconds)
+        : name(QStringLiteral("1_play_%1.wav").arg(QCoreApplication::applicationPid())),
+          path(QDir(academyEnv("ACADEMY_FTP_ROOT")).filePath(QStringLiteral("www/academy_1/appstu/") + name))
+    {
+        const int rate = 8000;
+        QByteArray samples;
+        for (int i = 0; i < rate * seconds; ++i) {
+            const auto v = qint16(2000 * std::sin(2 * 3.14159265 * 440 * i / rate));
+            samples.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+        }
+        auto u32 = [](quint32 v) {
+            const quint32 le = qToLittleEndian(v);
+            return QByteArray(reinterpret_cast<const char*>(&le), 4);
+        };
+        auto u16 = [](quint16 v) {
+            const quint16 le = qToLittleEndian(v);
+            return QByteArray(reinterpret_cast<const char*>(&le), 2);
+        };
+        const QByteArray wave = "RIFF" + u32(36 + samples.size()) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(rate)
+            + u32(rate * 2) + u16(2) + u16(16) + "data" + u32(samples.size()) + samples;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(wave) != wave.size())
+            path.clear();
+    }
+    ~ServedRecording()
+    {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+};
+
 // Selects a recording cell and waits until the page it opens has loaded.
 bool playAndWait(Fixture& f, int column, const QUrl& expected)
 {
@@ -105,6 +146,7 @@ private slots:
     void playsAndReplacesInTheSameWindow();
     void shortCellPlaysNothing();
     void closingGoesToBlankPage();
+    void recordingPlaysWithoutAClick();
 };
 
 void TestWebViewer::window()
@@ -180,6 +222,37 @@ void TestWebViewer::closingGoesToBlankPage()
     QVERIFY(f.form4.isVisible());
     QCOMPARE(browserOf(f.form4), view);
     QCOMPARE(evaluate(view, "document.getElementById('file').textContent").toString(), kFirst);
+}
+
+void TestWebViewer::recordingPlaysWithoutAClick()
+{
+    Fixture f;
+    QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    ServedRecording recording(30);
+    QVERIFY2(!recording.path.isEmpty(), "the academy's web folder cannot be written");
+
+    f.list->playRecording(recording.name);
+    QWebEngineView* view = browserOf(f.form4);
+    QVERIFY(view);
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(loaded.at(0).at(0).toBool());
+
+    // Nobody touches the page: the player starts by itself (the sound
+    // device takes a moment to start, the position stands meanwhile) and
+    // keeps going.
+    const QString position = QStringLiteral("document.getElementById('player').currentTime");
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, position).toDouble() >= 1.0, 15000);
+    const double first = evaluate(view, position).toDouble();
+    QTest::qWait(700);
+    const double second = evaluate(view, position).toDouble();
+    QVERIFY2(second > first, qPrintable(QStringLiteral("%1 s, then %2 s").arg(first).arg(second)));
+    QCOMPARE(evaluate(view, QStringLiteral("document.getElementById('player').paused")).toBool(), false);
+
+    // Closing the viewer ends the sound with its page.
+    QVERIFY(f.form4.close());
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(view->url(), QUrl(QStringLiteral("about:blank")));
 }
 
 int main(int argc, char* argv[])
