@@ -13,7 +13,7 @@ packages=(
   python3-pyftpdlib python3-pyatspi python3-nacl
   pulseaudio pulseaudio-utils
   xvfb xauth dbus-x11 at-spi2-core
-  fonts-nanum
+  fonts-nanum fonts-dejavu-extra
   curl
   # The Debian package (tools/package/): icon sizes, its checks.
   librsvg2-bin lintian desktop-file-utils appstream file

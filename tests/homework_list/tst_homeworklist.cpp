@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -139,6 +141,7 @@ private slots:
     void remoteFileAlreadyGone();
     void refusals_data();
     void refusals();
+    void demoListIsLegible();
 };
 
 void TestHomeworkList::gridLayout()
@@ -679,6 +682,81 @@ void TestHomeworkList::refusals()
     QVERIFY(!f.form6.isVisible());
     f.grid()->selectCell(HomeworkListPage::DateColumn, 1);
     QVERIFY(f.form6.isVisible());
+}
+
+// Page 1 of the demo academy's 김민준 (member 1 of branch 1, 23 days of
+// homework) at the columns' own widths: every date fits its 60 pixels whole,
+// as measured with the grid's font; a recording's name is longer than any
+// 60 pixels can show legibly, so it is cut and shown whole as the tooltip.
+void TestHomeworkList::demoListIsLegible()
+{
+    mainfixture::TestHome home;
+    FakeDialogs dialogs;
+    Database db;
+    MainFtpSession ftp;
+    TransferQueue transfer{ftp.IdFTP1, [] {}};
+    QStackedWidget pages;
+    auto* page = new QWidget;
+    pages.addWidget(page);
+    HomeworkListPage list(&pages, page, db, ftp, transfer);
+    mainfixture::academyDeployment(academyEnv("ACADEMY_DB_NAME_A"), academyEnv("ACADEMY_DB_NAME_B"));
+    mainfixture::applyProfile(db, nullptr, 1);
+    mainfixture::setStudent(QStringLiteral("1"));
+    list.listPage(QStringLiteral("1"), 1);
+    StringGrid* grid = list.grid;
+    QCOMPARE(grid->gridRowCount(), 21);
+    pages.resize(1026, 770);
+    pages.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pages));
+
+    // What a cell of a column leaves for its text: the column less its grid
+    // line and the style's margin on either side.
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    auto room = [&](int column) { return grid->columnWidth(column) - 1 - 2 * margin; };
+    const QFontMetrics metrics(grid->font());
+    QCOMPARE(grid->columnWidth(HomeworkListPage::DateColumn), 60);
+    int recordings = 0;
+    for (int row = 1; row < grid->gridRowCount(); ++row) {
+        const QString date = grid->cell(HomeworkListPage::DateColumn, row);
+        QVERIFY2(QRegularExpression("^\\d{4}-\\d{2}-\\d{2}$").match(date).hasMatch(), qPrintable(date));
+        QVERIFY2(metrics.horizontalAdvance(date) <= room(HomeworkListPage::DateColumn),
+                 qPrintable(QStringLiteral("%1: %2 of %3 pixels")
+                                .arg(date)
+                                .arg(metrics.horizontalAdvance(date))
+                                .arg(room(HomeworkListPage::DateColumn))));
+        QVERIFY(!grid->isCut(HomeworkListPage::DateColumn, row));
+        QVERIFY(grid->toolTipAt(HomeworkListPage::DateColumn, row).isEmpty());
+        QVERIFY(!grid->isCut(1, row)); // the student's name
+        for (int column : {HomeworkListPage::Recording1, HomeworkListPage::Recording2, HomeworkListPage::Recording3}) {
+            const QString name = grid->cell(column, row);
+            if (name.isEmpty())
+                continue;
+            ++recordings;
+            QVERIFY(metrics.horizontalAdvance(name) > room(column));
+            QVERIFY(grid->isCut(column, row));
+            QCOMPARE(grid->toolTipAt(column, row), name);
+        }
+        // The minutes fit their cells: no tooltip.
+        QVERIFY(grid->toolTipAt(HomeworkListPage::Recording1 + 1, row).isEmpty());
+    }
+    QVERIFY(recordings > 20);
+
+    // The tooltip as the pointer rests on a cell: the whole name over a
+    // recording, none over a date.
+    auto hover = [&](int column, int row) {
+        const QPoint at = grid->visualRect(grid->model()->index(row - 1, column)).center();
+        QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(hover(HomeworkListPage::Recording1, 1), grid->cell(HomeworkListPage::Recording1, 1));
+    hover(HomeworkListPage::DateColumn, 1);
+    QTRY_VERIFY(!QToolTip::isVisible()); // a tooltip leaves after a moment
+    // Every caption fits its column, all but the 1-pixel key's.
+    for (int column = 0; column < HomeworkListPage::KeyColumn; ++column)
+        QVERIFY2(!grid->isCut(column, 0), qPrintable(grid->cell(column, 0)));
+    QCOMPARE(grid->toolTipAt(HomeworkListPage::KeyColumn, 0), QStringLiteral("키"));
+    pages.hide();
 }
 
 int main(int argc, char* argv[])

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,6 +71,7 @@ private slots:
     void localNameInsideFolder_data();
     void localNameInsideFolder();
     void halfPresentFileIsResumed();
+    void demoListIsLegible();
 
 private:
     int addMaterial(const QString& level, const QString& title, const QList<File>& files = {},
@@ -561,6 +563,45 @@ void TstMaterials::halfPresentFileIsResumed()
     QVERIFY(f.readAll() == data);
     // Continued where the local file ended, not fetched again.
     QVERIFY(m_ftp.recorded().contains(QStringLiteral("REST %1").arg(half)));
+}
+
+// Page 1 of the demo academy's materials for 김민준 (level 3 of branch 1):
+// every title and file name fits its column whole, as measured with the
+// grid's font, so no cell has a tooltip.
+void TstMaterials::demoListIsLegible()
+{
+    const DeploymentSettings saved = deployment();
+    mainfixture::academyDeployment(academyEnv("ACADEMY_DB_NAME_A"), academyEnv("ACADEMY_DB_NAME_B"));
+    Database db;
+    mainfixture::applyProfile(db, nullptr, 1);
+    mainfixture::setStudent(QStringLiteral("1"), QStringLiteral("3"));
+    QWidget page;
+    MaterialsPage demo(&page, db, m_form->transfer());
+    demo.openAtFirstPage();
+    setDeployment(saved);
+    StringGrid* grid = demo.grid;
+    QCOMPARE(grid->gridRowCount(), 21);
+
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    const QFontMetrics metrics(grid->font());
+    int names = 0;
+    for (int row = 1; row < grid->gridRowCount(); ++row) {
+        for (int column : {0, 1, 2, 3, 4}) {
+            const QString text = grid->cell(column, row);
+            if (column == 2 && !text.isEmpty())
+                ++names;
+            const int room = grid->columnWidth(column) - 1 - 2 * margin;
+            QVERIFY2(
+                metrics.horizontalAdvance(text) <= room,
+                qPrintable(
+                    QStringLiteral("%1: %2 of %3 pixels").arg(text).arg(metrics.horizontalAdvance(text)).arg(room)));
+            QVERIFY(!grid->isCut(column, row));
+            QVERIFY(grid->toolTipAt(column, row).isEmpty());
+        }
+    }
+    QCOMPARE(names, 20);
+    for (int column : {0, 1, 2, 3, 4})
+        QVERIFY(!grid->isCut(column, 0));
 }
 
 QTEST_MAIN(TstMaterials)
