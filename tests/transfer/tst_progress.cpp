@@ -53,6 +53,17 @@ void TstProgress::layout()
     QCOMPARE(panel.Label36->text(), QStringLiteral("전송속도 :"));
     QCOMPARE(panel.Label36->pos(), QPoint(16, 24));
     QCOMPARE(panel.ProgressLabel->geometry(), QRect(80, 24, 82, 12));
+    // The time to go stands beside the speed, inside the panel, and has room
+    // for an hour and more.
+    const QRect remaining = panel.remainingLabel->geometry();
+    QCOMPARE(remaining.y(), 24);
+    QVERIFY(remaining.left() > panel.ProgressLabel->geometry().right());
+    QVERIFY(remaining.right() < panel.width() - 1);
+    QVERIFY(QFontMetrics(panel.remainingLabel->font()).horizontalAdvance(ProgressFigures::remainingText(100 * 60 + 59))
+            <= remaining.width());
+    QVERIFY(QFontMetrics(panel.ProgressLabel->font()).horizontalAdvance(ProgressFigures::speedText(99999))
+            <= panel.ProgressLabel->width());
+    QVERIFY(panel.remainingLabel->text().isEmpty());
     QCOMPARE(panel.ProgressBar->geometry(), QRect(8, 48, 361, 33));
     QCOMPARE(panel.ProgressBar->minimum(), 0);
     QCOMPARE(panel.ProgressBar->maximum(), 100);
@@ -60,7 +71,8 @@ void TstProgress::layout()
 }
 
 // Events as (milliseconds after the begin, kilobytes so far); after each, the
-// speed text and the bar ("" and -1: the event changed nothing).
+// speed text and the bar ("" and -1: the event changed nothing), and the
+// time to go exactly as shown (empty: none).
 void TstProgress::figures_data()
 {
     QTest::addColumn<QString>("sizeKb");
@@ -68,23 +80,37 @@ void TstProgress::figures_data()
     QTest::addColumn<QList<int>>("kb");
     QTest::addColumn<QStringList>("speeds");
     QTest::addColumn<QList<int>>("bars");
+    QTest::addColumn<QStringList>("remaining");
 
+    // The time to go is what is left of the size at the speed shown, in whole
+    // seconds rounded up: (10000 - 100) / 50 = 198 s, 9800 / 75 = 130.7 s, ...
     QTest::newRow("steady 100 KB/s, once a second")
         << QStringLiteral("10000") << QList<int>{1000, 2000, 3000, 4000, 5000} << QList<int>{100, 200, 300, 400, 500}
         << QStringList{"50.00 KB/s", "75.00 KB/s", "87.00 KB/s", "93.00 KB/s", "96.00 KB/s"}
-        << QList<int>{1, 2, 3, 4, 5};
+        << QList<int>{1, 2, 3, 4, 5}
+        << QStringList{"남은 시간 3:18", "남은 시간 2:11", "남은 시간 1:52", "남은 시간 1:44", "남은 시간 1:39"};
     QTest::newRow("under a second: nothing, then the whole interval")
         << QStringLiteral("1000") << QList<int>{400, 999, 1500, 2400, 3600} << QList<int>{40, 99, 150, 240, 360}
-        << QStringList{"", "", "75.00 KB/s", "", "90.00 KB/s"} << QList<int>{-1, -1, 15, -1, 36};
+        << QStringList{"", "", "75.00 KB/s", "", "90.00 KB/s"} << QList<int>{-1, -1, 15, -1, 36}
+        << QStringList{"", "", "남은 시간 0:12", "남은 시간 0:12", "남은 시간 0:08"};
     QTest::newRow("milliseconds do not count: 2.9 s are 2")
-        << QStringLiteral("1000") << QList<int>{2900} << QList<int>{200} << QStringList{"50.00 KB/s"} << QList<int>{20};
+        << QStringLiteral("1000") << QList<int>{2900} << QList<int>{200} << QStringList{"50.00 KB/s"} << QList<int>{20}
+        << QStringList{"남은 시간 0:16"};
     QTest::newRow("stale size: capped at 100 and staying there")
         << QStringLiteral("150") << QList<int>{1000, 2000, 3000} << QList<int>{100, 200, 300}
-        << QStringList{"50.00 KB/s", "75.00 KB/s", "87.00 KB/s"} << QList<int>{66, 100, 100};
+        << QStringList{"50.00 KB/s", "75.00 KB/s", "87.00 KB/s"} << QList<int>{66, 100, 100}
+        << QStringList{"남은 시간 0:01", "남은 시간 0:00", "남은 시간 0:00"};
+    QTest::newRow("slow: minutes go past 59")
+        << QStringLiteral("50000") << QList<int>{1000} << QList<int>{20} << QStringList{"10.00 KB/s"} << QList<int>{0}
+        << QStringList{"남은 시간 83:18"};
+    QTest::newRow("standing still: no time until there is a speed")
+        << QStringLiteral("1000") << QList<int>{1000, 2000} << QList<int>{0, 4} << QStringList{"0.00 KB/s", "2.00 KB/s"}
+        << QList<int>{0, 0} << QStringList{"", "남은 시간 8:18"};
     QTest::newRow("size 0: speed only") << QStringLiteral("0") << QList<int>{1000, 2000} << QList<int>{10, 20}
-                                        << QStringList{"5.00 KB/s", "7.00 KB/s"} << QList<int>{100, 100};
-    QTest::newRow("size not a number: speed only")
-        << QStringLiteral("abc") << QList<int>{1000} << QList<int>{10} << QStringList{"5.00 KB/s"} << QList<int>{100};
+                                        << QStringList{"5.00 KB/s", "7.00 KB/s"} << QList<int>{100, 100}
+                                        << QStringList{"", ""};
+    QTest::newRow("size not a number: speed only") << QStringLiteral("abc") << QList<int>{1000} << QList<int>{10}
+                                                   << QStringList{"5.00 KB/s"} << QList<int>{100} << QStringList{""};
 }
 
 void TstProgress::figures()
@@ -94,6 +120,7 @@ void TstProgress::figures()
     QFETCH(QList<int>, kb);
     QFETCH(QStringList, speeds);
     QFETCH(QList<int>, bars);
+    QFETCH(QStringList, remaining);
 
     FakeClock clock(kStart);
     FtpClient client;
@@ -118,14 +145,17 @@ void TstProgress::figures()
         const int bar = bars.at(i) < 0 ? lastBar : bars.at(i);
         QCOMPARE(panel.ProgressLabel->text(), speed);
         QCOMPARE(panel.ProgressBar->value(), bar);
+        QCOMPARE(panel.remainingLabel->text(), remaining.at(i));
         lastSpeed = speed;
         lastBar = bar;
     }
     panel.IdFTP1WorkEnd();
     QVERIFY(!panel.isVisible());
 
-    // The next transfer starts from a speed of 0 again.
+    // The next transfer starts from a speed of 0 again, with no time to go
+    // until its speed is known.
     panel.IdFTP1WorkBegin(0);
+    QVERIFY(panel.remainingLabel->text().isEmpty());
     clock.at = clock.at.addSecs(1);
     panel.IdFTP1Work(100 * 1024);
     QCOMPARE(panel.ProgressLabel->text(), QStringLiteral("50.00 KB/s"));
@@ -148,6 +178,7 @@ void TstProgress::idleQueueLeavesPanelAlone()
     QVERIFY(!panel.isVisible());
     QVERIFY(panel.ProgressFileName->text().isEmpty());
     QVERIFY(panel.ProgressLabel->text().isEmpty());
+    QVERIFY(panel.remainingLabel->text().isEmpty());
 
     // A shown main-window panel is hidden at the end only while a queue runs.
     panel.show();
@@ -170,10 +201,12 @@ void TstProgress::messageBoxVariant()
     panel.IdFTP1WorkBegin(0);
     QVERIFY(panel.isVisible());
     QCOMPARE(panel.ProgressBar->value(), 10);
+    QVERIFY(panel.remainingLabel->text().isEmpty());
     clock.at = kStart.addSecs(1);
     panel.IdFTP1Work(100 * 1024);
     QCOMPARE(panel.ProgressLabel->text(), QStringLiteral("50.00 KB/s"));
     QCOMPARE(panel.ProgressBar->value(), 50);
+    QCOMPARE(panel.remainingLabel->text(), QStringLiteral("남은 시간 0:02"));
     panel.IdFTP1WorkEnd();
     QVERIFY(!panel.isVisible());
 

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <cmath>
+
 void ProgressFigures::begin(const QDateTime& now)
 {
     startTime = now;
@@ -25,14 +27,16 @@ std::optional<ProgressFigures::Shown> ProgressFigures::step(const QDateTime& now
         return std::nullopt;
     const qint64 amount = bytesSoFar / 1024;
     speed = int((double(amount - lastAmount) / double(elapsed) + speed) * 0.5);
-    Shown shown{speed, std::nullopt};
+    Shown shown{speed, std::nullopt, std::nullopt};
     // A size of 0 (a file under 1 KB) or one that is no number leaves the
-    // percentage where it was.
+    // percentage where it was and gives no time to go.
     bool ok = false;
     const double size = sizeKb.trimmed().toDouble(&ok);
     if (ok && size > 0) {
         percentage = int(double(amount) * 100.0 / size);
         shown.percent = percentage;
+        if (speed > 0)
+            shown.remaining = qint64(std::ceil(qMax(0.0, size - double(amount)) / speed));
     }
     lastTime = now;
     lastAmount = amount;
@@ -42,6 +46,11 @@ std::optional<ProgressFigures::Shown> ProgressFigures::step(const QDateTime& now
 QString ProgressFigures::speedText(int speed)
 {
     return QString::number(speed, 'f', 2) + QStringLiteral(" KB/s");
+}
+
+QString ProgressFigures::remainingText(qint64 seconds)
+{
+    return QStringLiteral("남은 시간 %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 ProgressPanel::ProgressPanel(Style style, QWidget* parent) : QFrame(parent), m_style(style)
@@ -72,7 +81,10 @@ ProgressPanel::ProgressPanel(Style style, QWidget* parent) : QFrame(parent), m_s
     ProgressLabel = label("ProgressLabel", QString(), 80, 24);
     ProgressLabel->resize(82, 12);
     ProgressLabel->setAccessibleName(QStringLiteral("전송속도"));
-    for (QLabel* l : {Label35, ProgressFileName, Label36, ProgressLabel}) {
+    remainingLabel = label("RemainingLabel", QString(), 176, 24);
+    remainingLabel->resize(185, 12);
+    remainingLabel->setAccessibleName(QStringLiteral("남은 시간"));
+    for (QLabel* l : {Label35, ProgressFileName, Label36, ProgressLabel, remainingLabel}) {
         QFont f = l->font();
         f.setPixelSize(11);
         l->setFont(f);
@@ -115,6 +127,7 @@ void ProgressPanel::IdFTP1WorkBegin(qint64)
         return;
     m_figures.begin(appClock().now());
     ProgressFileName->setText(m_queue->currentField(job::DisplayName));
+    remainingLabel->clear();
     show();
     if (parentWidget())
         raise();
@@ -130,6 +143,7 @@ void ProgressPanel::IdFTP1Work(qint64 bytesSoFar)
     if (!shown)
         return;
     ProgressLabel->setText(ProgressFigures::speedText(shown->speed));
+    remainingLabel->setText(shown->remaining ? ProgressFigures::remainingText(*shown->remaining) : QString());
     if (shown->percent)
         ProgressBar->setValue(qMin(*shown->percent, 100));
     if (m_style == Style::MainWindow) {

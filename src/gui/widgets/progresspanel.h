@@ -19,6 +19,9 @@ public:
     struct Shown {
         int speed;                  // KB/s, smoothed
         std::optional<int> percent; // none when the job's size is 0 or no number
+        // Seconds still to go at that speed, rounded up; none when the size is
+        // not known or the speed is 0.
+        std::optional<qint64> remaining;
     };
 
     void begin(const QDateTime& now);
@@ -26,7 +29,8 @@ public:
     // than a whole second has passed since the last update.
     std::optional<Shown> step(const QDateTime& now, qint64 bytesSoFar, const QString& sizeKb);
 
-    static QString speedText(int speed); // "50.00 KB/s"
+    static QString speedText(int speed);          // "50.00 KB/s"
+    static QString remainingText(qint64 seconds); // "남은 시간 0:32"
 
     QDateTime startTime;
     QDateTime lastTime;
@@ -36,10 +40,11 @@ public:
 };
 
 // The transfer progress panel of a window (ProgressPanel): name of the
-// running job, speed and a percentage bar. It is fed by the window's FTP
-// client through queued connections, so its controls change on the
-// user-interface thread only, and it acts only while the window's
-// transfer-in-progress flag is 1 (the login probe's listing leaves it alone).
+// running job, speed with the time still to go beside it, and a percentage
+// bar. It is fed by the window's FTP client through queued connections, so
+// its controls change on the user-interface thread only, and it acts only
+// while the window's transfer-in-progress flag is 1 (the login probe's
+// listing leaves it alone).
 class ProgressPanel : public QFrame {
     Q_OBJECT
 public:
@@ -61,6 +66,7 @@ public:
     QLabel* ProgressFileName = nullptr;
     QLabel* Label36 = nullptr;
     QLabel* ProgressLabel = nullptr;
+    QLabel* remainingLabel = nullptr; // empty until the speed is known
     QProgressBar* ProgressBar = nullptr;
 
     const ProgressFigures& figures() const { return m_figures; }
