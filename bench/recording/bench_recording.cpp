@@ -4,8 +4,11 @@
 // Output, one line: wall and CPU seconds of the recording (from the call to
 // start to the return of stop), CPU as a percentage of one core, the data
 // chunk's length and its deviation from 44 100 bytes per second of wall time,
-// and how long start itself took (the device is opened there).
+// how long start itself took (the device is opened there), and how many level
+// reports the input's meter received (one per tenth of a second of audio,
+// each turned into decibels as the meter does).
 
+#include "core/recording/audiolevel.h"
 #include "core/recording/recorder.h"
 
 #include <QCoreApplication>
@@ -39,6 +42,12 @@ int main(int argc, char *argv[])
     }
 
     Recorder recorder;
+    qint64 levelReports = 0;
+    double loudest = audiolevel::MinDecibels;
+    QObject::connect(&recorder, &Recorder::levelMeasured, &app, [&](int peak) {
+        ++levelReports;
+        loudest = qMax(loudest, audiolevel::decibels(peak));
+    });
     QString failure;
     QObject::connect(&recorder, &Recorder::failed, &app, [&](const QString &message) {
         failure = message;
@@ -69,9 +78,9 @@ int main(int argc, char *argv[])
     const qint64 data = QFileInfo(path).size() - WaveWriter::HeaderSize;
     const double expected = wall * WaveWriter::ByteRate;
     std::printf("wall_seconds=%.3f cpu_seconds=%.3f cpu_percent=%.3f data_bytes=%lld deviation_percent=%.3f "
-                "start_seconds=%.3f\n",
+                "start_seconds=%.3f level_reports=%lld level_max_db=%.1f\n",
                 wall, cpu, 100.0 * cpu / wall, static_cast<long long>(data), 100.0 * (data - expected) / expected,
-                started);
+                started, static_cast<long long>(levelReports), loudest);
     // Qt 6.4's PulseAudio engine tears its connection down at static
     // destruction without holding its mainloop thread, which now and then
     // aborts the process after the figures are out; skip that teardown.

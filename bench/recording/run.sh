@@ -4,6 +4,8 @@
 # format from the same source at the same time. Prints each one's CPU time as
 # a percentage of one core (goal for the recorder: under 3 %) and its data
 # length against 44 100 bytes per second of wall time (goal: within 0.5 %).
+# The recorder measures the input's level on the way (the meter's reports,
+# one per tenth of a second), so its CPU time includes that.
 # Usage: bench/recording/run.sh [BUILD_DIR] [SECONDS]      (default: build, 60)
 set -euo pipefail
 
@@ -46,7 +48,8 @@ pbytes=$(stat -c %s "$state/parec.raw")
 
 awk -v secs="$secs" \
     -v rwall="$(field wall_seconds)" -v rcpu="$(field cpu_seconds)" -v rbytes="$(field data_bytes)" \
-    -v rstart="$(field start_seconds)" -v pwall="$pwall" -v pcpu="$puser+$psys" -v pbytes="$pbytes" '
+    -v rstart="$(field start_seconds)" -v rlevels="$(field level_reports)" -v rloud="$(field level_max_db)" \
+    -v pwall="$pwall" -v pcpu="$puser+$psys" -v pbytes="$pbytes" '
 function row(name, wall, cpu, bytes,   dev) {
   dev = 100 * (bytes - 44100 * wall) / (44100 * wall)
   printf "%-28s %8.3f %8.3f %7.3f %% %11d %+8.3f %%\n", name, wall, cpu, 100 * cpu / wall, bytes, dev
@@ -58,5 +61,6 @@ BEGIN {
   split(pcpu, t, "+")
   row("parec (yardstick)", pwall, t[1] + t[2], pbytes)
   printf "recorder start (device opened, no audio yet): %.3f s of its wall time\n", rstart
+  printf "level meter: %d reports (%.1f a second), loudest %.1f dBFS\n", rlevels, rlevels / rwall, rloud
   printf "goals for the recorder: CPU under 3 %% of one core; data within 0.5 %% of 44100 B/s\n"
 }'

@@ -23,6 +23,9 @@ public:
     virtual void okBox(const QString& text) = 0;
     // Yes/No with caption "Erase Question" and the error icon; true for Yes.
     virtual bool confirm(const QString& text) = 0;
+    // Yes/No question that erases nothing; true for Yes. Asked as a
+    // confirmation unless the dialogs have a box of their own for it.
+    virtual bool question(const QString& text) { return confirm(text); }
     // Folder and file choosers; the empty text when cancelled.
     virtual QString chooseFolder(const QString& title) = 0;
     virtual QString chooseFile(const QString& title) = 0;

@@ -4,6 +4,7 @@
 #include "core/recording/recorder.h"
 #include "core/recording/recordinglist.h"
 #include "core/recording/recordingrepair.h"
+#include "pulsestream.h"
 #include "wavefile.h"
 
 #include <QAudioDevice>
@@ -58,6 +59,7 @@ class TestRecorder : public QObject {
 private slots:
     void initTestCase();
     void recordsTheSine();
+    void levelFollowsTheInput();
     void stopsAtSizeLimit();
     void refusesFileThatCannotBeCreated_data();
     void refusesFileThatCannotBeCreated();
@@ -73,6 +75,36 @@ void TestRecorder::initTestCase()
              "PULSE_SERVER is not set: run through tools/test.sh, or start "
              "tools/academy/audio/start.sh STATE and source STATE/env");
     QVERIFY2(!QMediaDevices::defaultAudioInput().isNull(), "the audio server offers no input");
+}
+
+void TestRecorder::levelFollowsTheInput()
+{
+    const QString file = m_dir.filePath(QStringLiteral("level.wav"));
+    Recorder recorder;
+    QList<int> levels;
+    connect(&recorder, &Recorder::levelMeasured, this, [&levels](int peak) { levels << peak; });
+    QVERIFY2(recorder.start(file), qPrintable(recorder.errorString()));
+    QTest::qWait(1200);
+    const int whileSine = int(levels.size());
+    // Only this test's stream goes silent.
+    QVERIFY(muteOwnRecording(true));
+    QTest::qWait(1500);
+    recorder.stop();
+
+    // About one report a tenth of a second of audio, never more.
+    const qint64 windows = (QFileInfo(file).size() - 44) / Recorder::LevelWindowBytes;
+    qInfo("%lld reports for %lld tenths of a second of audio", qint64(levels.size()), windows);
+    QVERIFY(levels.size() <= windows);
+    QVERIFY2(levels.size() >= windows * 3 / 4, qPrintable(QString::number(levels.size())));
+    // The sine peaks at half of full scale, -6 dBFS (the server's resampling
+    // may overshoot a little) ...
+    QVERIFY(whileSine >= 5);
+    for (int i = 0; i < whileSine; ++i)
+        QVERIFY2(qAbs(audiolevel::decibels(levels[i]) + 6.0) <= 1.5, qPrintable(QString::number(levels[i])));
+    // ... and the muted input rests at 0.
+    QCOMPARE(levels.mid(levels.size() - 5), QList<int>(5, 0));
+    QVERIFY(recorder.recordingPeak() >= 16000);
+    QVERIFY(!audiolevel::isSilent(recorder.recordingPeak()));
 }
 
 void TestRecorder::recordsTheSine()

@@ -8,11 +8,13 @@
 #include "mainfixture.h"
 #include "smalldisk.h"
 
+#include "../recording/pulsestream.h"
 #include "core/db/database.h"
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/recording/levelmeter.h"
 #include "gui/recording/recordingpage.h"
 #include "gui/widgets/picturebutton.h"
 
@@ -23,6 +25,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QTest>
@@ -101,6 +104,10 @@ private slots:
     void uploadWithNothingSelected();
     void playSelected();
     void panelTexts();
+    void panelTextFits();
+    void levelMeterFollowsTheInput();
+    void newControlsKeepThePlaces();
+    void listening();
 
 private:
     QString folder() const { return loginContext().recordingFolder; }
@@ -494,6 +501,8 @@ void RecordingPageTest::playSelected()
 
 void RecordingPageTest::panelTexts()
 {
+    QVERIFY(!m_page->unsavedPanel); // built at the first listing
+    m_page->ensureUnsavedPanel();
     QCOMPARE(m_page->unsavedNote->toPlainText().split('\n'),
              (QStringList{"최근 5일안에 저장되지 않은 녹음", "파일입니다.", "", "해당 녹음파일을 업로드할경우 ",
                           "녹음파일을 선택한 다음올리기 ", "버튼을 클릭하면 업로드하실수 ", "있습니다.", "",
@@ -510,6 +519,147 @@ void RecordingPageTest::panelTexts()
     QCOMPARE(m_page->minutesLabel->text(), QStringLiteral("0"));
     QVERIFY(m_page->unsavedPanel->isHidden());
     QVERIFY(!m_page->lengthCheckPending());
+}
+
+void RecordingPageTest::panelTextFits()
+{
+    m_page->ensureUnsavedPanel();
+    m_page->unsavedPanel->show();
+    m_pageWidget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pageWidget.get()));
+    QPlainTextEdit* note = m_page->unsavedNote;
+    // The ten lines whole, one line each, with nothing to scroll to.
+    QCOMPARE(note->toPlainText().split('\n').size(), 10);
+    QCOMPARE(note->toPlainText().split('\n').last(), QStringLiteral("파일을 재생할수 있습니다."));
+    QCOMPARE(note->document()->lineCount(), 10);
+    QCOMPARE(note->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(note->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(note->geometry(), QRect(8, 8, 185, 137));
+    QVERIFY(note->toolTip().startsWith(QStringLiteral("최근 5일안에 저장되지 않은 녹음\n파일입니다.")));
+    qInfo("note font: %s %d px", qPrintable(QFontInfo(note->font()).family()), note->font().pixelSize());
+}
+
+void RecordingPageTest::levelMeterFollowsTheInput()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"), "PULSE_SERVER is not set");
+    LevelMeter* meter = m_page->levelMeter;
+    QCOMPARE(meter->litSegments(), 0);
+    m_page->startRecording();
+    QVERIFY(m_page->isRecording());
+    // The sine peaks at -6 dBFS: 18 of the 20 segments of 3 dB (one more
+    // when the server's resampling overshoots).
+    QTRY_VERIFY_WITH_TIMEOUT(meter->litSegments() >= 18 && meter->litSegments() <= 19, 3000);
+    QVERIFY(meter->peak() >= 16000);
+    // Silence (only this test's stream is muted) leaves it at rest.
+    QVERIFY(muteOwnRecording(true));
+    QTRY_COMPARE_WITH_TIMEOUT(meter->litSegments(), 0, 3000);
+    QVERIFY(muteOwnRecording(false));
+    QTRY_VERIFY_WITH_TIMEOUT(meter->litSegments() >= 18 && meter->litSegments() <= 19, 3000);
+    m_page->stopRecording();
+    QCOMPARE(meter->litSegments(), 0);
+    QCOMPARE(meter->peak(), 0);
+    QTest::qWait(300); // nothing more arrives after the stop
+    QCOMPARE(meter->peak(), 0);
+}
+
+void RecordingPageTest::newControlsKeepThePlaces()
+{
+    // The page's controls (those of this page and of the save beside it),
+    // with their places.
+    m_page->ensureUnsavedPanel();
+    const QList<QRect> places = {
+        m_page->recordButton->geometry(),
+        m_page->clockBox->geometry(),
+        m_page->minutesLabel->geometry(),
+        m_page->volumeButton->geometry(),
+        m_page->unsavedPanel->geometry(),
+        QRect(440, 656, 169, 57),  // save button
+        QRect(84, 656, 344, 65),   // study figures
+        QRect(360, 384, 233, 121), // the "stored" notice
+        QRect(72, 688, 9, 33),     // study figures' toggle
+        QRect(416, 56, 569, 33),   // navigation pictures
+    };
+    QCOMPARE(m_page->clockBox->geometry(), QRect(624, 520, 161, 57));
+    QCOMPARE(m_page->unsavedPanel->geometry(), QRect(792, 280, 217, 273));
+    for (QWidget* added : {static_cast<QWidget*>(m_page->levelMeter), static_cast<QWidget*>(m_page->listenButton)}) {
+        const QRect r = added->geometry();
+        QVERIFY(QRect(0, 0, 1026, 770).contains(r));
+        for (const QRect& place : places)
+            QVERIFY2(!r.intersects(place), qPrintable(added->objectName()));
+    }
+    QVERIFY(!m_page->levelMeter->geometry().intersects(m_page->listenButton->geometry()));
+    // The meter lies right under the clock's frame, as wide as it.
+    const QRect meter = m_page->levelMeter->geometry();
+    QCOMPARE(meter.left(), m_page->clockBox->geometry().left());
+    QCOMPARE(meter.width(), m_page->clockBox->geometry().width());
+    QVERIFY(meter.top() - m_page->clockBox->geometry().bottom() <= 6);
+    QCOMPARE(m_page->listenButton->accessibleName(), QStringLiteral("들어보기"));
+}
+
+void RecordingPageTest::listening()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"), "PULSE_SERVER is not set");
+    m_pageWidget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pageWidget.get()));
+    QToolButton* listen = m_page->listenButton;
+    QVERIFY(!listen->isEnabled()); // no recording yet
+
+    m_page->startRecording();
+    QVERIFY(!listen->isEnabled());
+    QTest::qWait(1500);
+    m_page->stopRecording();
+    QVERIFY(listen->isEnabled());
+
+    // It plays on the audio server and ends by itself with the file.
+    QCOMPARE(ownStreams("sink-inputs"), QStringList());
+    listen->click();
+    QCOMPARE(m_dialogs->texts(), QStringList());
+    QVERIFY(m_page->isListening());
+    QVERIFY(listen->isChecked());
+    QTRY_COMPARE_WITH_TIMEOUT(ownStreams("sink-inputs").size(), 1, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->isListening(), 6000);
+    QVERIFY(!listen->isChecked());
+    QVERIFY(listen->isEnabled());
+
+    // A second click stops it.
+    listen->click();
+    QVERIFY(m_page->isListening());
+    listen->click();
+    QVERIFY(!m_page->isListening());
+
+    // A recording that starts ends the listening.
+    listen->click();
+    QVERIFY(m_page->isListening());
+    m_page->startRecording();
+    QVERIFY(m_page->isRecording());
+    QVERIFY(!m_page->isListening());
+    QVERIFY(!listen->isEnabled());
+    m_page->stopRecording();
+    QVERIFY(listen->isEnabled());
+
+    // A transfer disables it, and ends a listening under way.
+    listen->click();
+    QVERIFY(m_page->isListening());
+    m_transfer->inProgress = 1;
+    QTRY_VERIFY_WITH_TIMEOUT(!listen->isEnabled(), 1000);
+    QVERIFY(!m_page->isListening());
+    m_transfer->inProgress = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(listen->isEnabled(), 1000);
+
+    // Leaving the page ends it.
+    listen->click();
+    QVERIFY(m_page->isListening());
+    m_pageWidget->hide();
+    QVERIFY(!m_page->isListening());
+    QVERIFY(!listen->isChecked());
+    QTRY_COMPARE_WITH_TIMEOUT(ownStreams("sink-inputs"), QStringList(), 2000);
+
+    // Once the recording is stored there is nothing to listen to.
+    m_pageWidget->show();
+    QVERIFY(listen->isEnabled());
+    m_page->currentRecording.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!listen->isEnabled(), 1000);
+    QCOMPARE(m_dialogs->texts(), QStringList());
 }
 
 QTEST_MAIN(RecordingPageTest)

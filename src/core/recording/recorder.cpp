@@ -36,6 +36,7 @@ bool Recorder::start(const QString& path)
     };
     m_capture = std::move(capture);
     m_path = path;
+    m_level.reset();
     m_error.clear();
     m_refused = false;
     m_recording = true;
@@ -47,7 +48,12 @@ void Recorder::readAvailable()
     if (!m_recording || m_refused || !m_capture)
         return;
     const QByteArray data = m_capture->readAll();
-    if (data.isEmpty() || m_writer.write(data))
+    if (data.isEmpty())
+        return;
+    // Measured where it lies, on its way to the file.
+    if (m_level.add(data.constData(), data.size()))
+        emit levelMeasured(m_level.windowPeak());
+    if (m_writer.write(data))
         return;
     m_refused = true;
     // We are inside the audio input's own report; stop it from the event loop.

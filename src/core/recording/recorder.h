@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/recording/audiolevel.h"
 #include "core/recording/wavewriter.h"
 
 #include <QObject>
@@ -10,8 +11,9 @@
 class AudioCapture;
 
 // Records from the system's default audio input into a WAVE file
-// (wavewriter.h). Lives on the user-interface thread: the audio source
-// delivers its data through that thread's event loop.
+// (wavewriter.h), measuring the input's level on the way (audiolevel.h).
+// Lives on the user-interface thread: the audio source delivers its data
+// through that thread's event loop.
 class Recorder : public QObject {
     Q_OBJECT
 
@@ -37,11 +39,23 @@ public:
     // The file of the current or last recording.
     QString filePath() const { return m_path; }
 
+    // The peak of all the audio of the current or last recording (0 to
+    // audiolevel::FullScale), as far as it has come.
+    int recordingPeak() const { return m_level.overallPeak(); }
+
+    // Audio between two level reports: a tenth of a second.
+    static constexpr qint64 LevelWindowBytes = WaveWriter::ByteRate / 10;
+
     // Largest data chunk of a recording; the real limit is the format's
     // 32-bit size. Lowered only by tests.
     void setDataLimit(quint64 bytes) { m_writer.setDataLimit(bytes); }
 
 signals:
+    // The peak of the last tenth of a second of the recording (0 to
+    // audiolevel::FullScale). Emitted from inside the audio input's report:
+    // a receiver that wants to stop the recording does so from the event
+    // loop (a queued call), as for the capture's own reports.
+    void levelMeasured(int peak);
     // The recording stopped on its own because the file reached the
     // format's size limit; the file is complete up to that point.
     void stoppedBySizeLimit(const QString& message);
@@ -56,6 +70,7 @@ private:
     void finish();
 
     WaveWriter m_writer;
+    PeakMeter m_level{LevelWindowBytes};
     std::unique_ptr<AudioCapture> m_capture;
     QString m_path;
     QString m_error;

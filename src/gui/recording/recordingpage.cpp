@@ -1,5 +1,7 @@
 #include "gui/recording/recordingpage.h"
 
+#include "core/recording/audiolevel.h"
+#include "core/recording/audioplayback.h"
 #include "core/recording/recordinglist.h"
 #include "core/recording/recordingrepair.h"
 
@@ -10,6 +12,7 @@
 #include "core/logincontext.h"
 #include "core/ports.h"
 #include "core/transfer/transferqueue.h"
+#include "gui/recording/levelmeter.h"
 #include "gui/widgets/picturebutton.h"
 
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -82,6 +86,10 @@ void RecordingClock::refresh()
 
 namespace {
 
+// The listen button's caption, at rest and while the recording plays.
+const QString kListenCaption = QStringLiteral("▶ 들어보기");
+const QString kListeningCaption = QStringLiteral("■ 들어보기");
+
 const QStringList kMemoLines = {
     QStringLiteral("최근 5일안에 저장되지 않은 녹음"),
     QStringLiteral("파일입니다."),
@@ -107,10 +115,15 @@ QTreeWidgetItem* firstSelected(QTreeWidget* list)
 } // namespace
 
 RecordingPage::RecordingPage(QWidget* page, Database& db, TransferQueue& transfer, QObject* parent)
-    : QObject(parent), m_db(db), m_transfer(transfer)
+    : QObject(parent), m_db(db), m_transfer(transfer), m_page(page)
 {
     buildRecorder(page);
-    buildUnsavedPanel(page);
+    // Leaving the page (another page shown, the window closed) ends the
+    // listening; a minimised window goes on playing.
+    m_page->installEventFilter(this);
+    m_stateWatch.setInterval(250);
+    connect(&m_stateWatch, &QTimer::timeout, this, &RecordingPage::updateListenButton);
+    updateListenButton();
 }
 
 RecordingPage::~RecordingPage() = default;
@@ -132,6 +145,23 @@ void RecordingPage::buildRecorder(QWidget* page)
     clockBox->setGeometry(624, 520, 161, 57);
     recordingClock = new RecordingClock(clockBox);
     recordingClock->setGeometry(17, 19, 136, 30);
+
+    // Under the clock, as wide as its frame; the listening button below it,
+    // in the free space above the save button.
+    levelMeter = new LevelMeter(page);
+    levelMeter->setGeometry(624, 581, 161, 12);
+    connect(&recorder, &Recorder::levelMeasured, levelMeter, &LevelMeter::setPeak);
+
+    listenButton = new QToolButton(page);
+    listenButton->setObjectName(QStringLiteral("listenButton"));
+    // The sign drawn as text, like the record button's: a style icon would
+    // be read through the image plug-ins at start.
+    listenButton->setText(kListenCaption);
+    listenButton->setAccessibleName(QStringLiteral("들어보기"));
+    listenButton->setToolTip(QStringLiteral("녹음한 내용을 들어봅니다. 다시 누르면 멈춥니다."));
+    listenButton->setCheckable(true);
+    listenButton->setGeometry(624, 600, 161, 26);
+    connect(listenButton, &QToolButton::clicked, this, &RecordingPage::listenToRecording);
 
     minutesLabel = new QLabel(QStringLiteral("0"), page);
     minutesLabel->setObjectName(QStringLiteral("Label2"));
@@ -158,6 +188,12 @@ void RecordingPage::buildRecorder(QWidget* page)
     connect(&recorder, &Recorder::failed, this, &RecordingPage::recorderEnded);
 }
 
+void RecordingPage::ensureUnsavedPanel()
+{
+    if (!unsavedPanel)
+        buildUnsavedPanel(m_page);
+}
+
 void RecordingPage::buildUnsavedPanel(QWidget* page)
 {
     auto* panel = new QFrame(page);
@@ -177,7 +213,8 @@ void RecordingPage::buildUnsavedPanel(QWidget* page)
     unsavedNote->setFrameShape(QFrame::NoFrame);
     unsavedNote->setReadOnly(true);
     unsavedNote->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QFont memoFont(QStringLiteral("Gulim"));
+    QFont memoFont;
+    memoFont.setFamilies({QStringLiteral("Gulim"), QStringLiteral("NanumGothic")});
     memoFont.setPixelSize(12);
     unsavedNote->setFont(memoFont);
     QPalette memoPal = unsavedNote->palette();
@@ -185,6 +222,7 @@ void RecordingPage::buildUnsavedPanel(QWidget* page)
     memoPal.setColor(QPalette::Base, Qt::white);
     unsavedNote->setPalette(memoPal);
     unsavedNote->setPlainText(kMemoLines.join(QLatin1Char('\n')));
+    fitUnsavedNote();
 
     unsavedList = new QTreeWidget(panel);
     unsavedList->setObjectName(QStringLiteral("ListView1"));
@@ -216,8 +254,51 @@ void RecordingPage::buildUnsavedPanel(QWidget* page)
     connect(uploadButton, &QToolButton::clicked, this, &RecordingPage::uploadSelectedRecording);
 }
 
+void RecordingPage::fitUnsavedNote()
+{
+    // The ten lines in the memo's place, each on a line of its own and none
+    // beyond its bottom: the designer's 12-pixel Gulim where it fits, else
+    // the same face a pixel smaller (another face, wider or taller, stands in
+    // where Gulim is missing). A line that still does not fit is cut short;
+    // the whole note is always in the tooltip.
+    unsavedNote->setLineWrapMode(QPlainTextEdit::NoWrap);
+    unsavedNote->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    unsavedNote->document()->setDocumentMargin(2);
+    unsavedNote->setToolTip(kMemoLines.join(QLatin1Char('\n')));
+    const QMargins frame = unsavedNote->contentsMargins();
+    const int margin = 2 * int(unsavedNote->document()->documentMargin());
+    const int width = unsavedNote->width() - frame.left() - frame.right() - margin - unsavedNote->cursorWidth();
+    const int height = unsavedNote->height() - frame.top() - frame.bottom() - margin;
+    QFont font = unsavedNote->font();
+    for (int px = 12; px >= 9; --px) {
+        font.setPixelSize(px);
+        const QFontMetrics fm(font);
+        int widest = 0;
+        for (const QString& line : kMemoLines)
+            widest = qMax(widest, fm.horizontalAdvance(line));
+        if (px == 9 || (widest <= width && fm.lineSpacing() * int(kMemoLines.size()) <= height))
+            break;
+    }
+    unsavedNote->setFont(font);
+    const QFontMetrics fm(font);
+    QStringList shown;
+    for (const QString& line : kMemoLines)
+        shown << (fm.horizontalAdvance(line) <= width ? line : fm.elidedText(line, Qt::ElideRight, width));
+    unsavedNote->setPlainText(shown.join(QLatin1Char('\n')));
+}
+
 bool RecordingPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_page) {
+        if (event->type() == QEvent::Show) {
+            updateListenButton();
+            m_stateWatch.start();
+        } else if (event->type() == QEvent::Hide && !event->spontaneous()) {
+            m_stateWatch.stop();
+            stopListening();
+        }
+        return QObject::eventFilter(watched, event);
+    }
     // A double click anywhere in the list plays the selected row, as the
     // list's own double-click event does.
     if (watched == m_listViewport && event->type() == QEvent::MouseButtonDblClick)
@@ -266,14 +347,18 @@ void RecordingPage::startRecording()
     const QString folder = loginContext().recordingFolder;
     if (!QFileInfo::exists(folder))
         QDir().mkdir(folder);
+    // What was being listened to ends as the new recording begins.
+    stopListening();
     if (!recorder.start(recordingPath(name))) {
         dialogs().error(recorder.errorString());
+        updateListenButton();
         return;
     }
     currentRecording = name;
     recordButton->hide();
     stopButton->show();
     recordingClock->setActive(true);
+    updateListenButton();
 }
 
 void RecordingPage::stopRecording()
@@ -287,8 +372,10 @@ void RecordingPage::showStopped()
     stopButton->hide();
     recordButton->show();
     recordingClock->setActive(false);
+    levelMeter->setPeak(0);
     m_ticks = 0;
     lengthCheckTimer->start();
+    updateListenButton();
 }
 
 void RecordingPage::recorderEnded(const QString& message)
@@ -333,10 +420,16 @@ void RecordingPage::listUnsavedRecordings()
         repairRecordings(folder);
         m_repaired = true;
     }
+    ensureUnsavedPanel();
     unsavedList->clear();
     const QList<RecordListRow> rows = scanRecordList(folder, appClock().now());
-    for (const RecordListRow& row : rows)
-        new QTreeWidgetItem(unsavedList, QStringList{row.caption, row.minutes, row.fileName});
+    for (const RecordListRow& row : rows) {
+        auto* item = new QTreeWidgetItem(unsavedList, QStringList{row.caption, row.minutes, row.fileName});
+        // A column too narrow for its text shows it cut short; the whole of it
+        // is in the tooltip.
+        for (int column = 0; column < 2; ++column)
+            item->setToolTip(column, item->text(column));
+    }
     unsavedPanel->setVisible(!rows.isEmpty());
 }
 
@@ -351,6 +444,8 @@ void RecordingPage::uploadSelectedRecording()
         dialogs().notice(QStringLiteral("업로드할 파일을 선택해주세요"));
         return;
     }
+    if (!soundConfirmed(item->text(2)))
+        return;
     const QString day = item->text(0);
     selectionFileName = item->text(2);
     selectionMinutes = GetNum(item->text(1));
@@ -364,6 +459,7 @@ void RecordingPage::uploadSelectedRecording()
         return;
     }
     m_transfer.start({recordingUpload(JobKind::RecDataUp, selectionFileName, record)});
+    updateListenButton();
 }
 
 void RecordingPage::playSelectedRecording()
@@ -372,4 +468,92 @@ void RecordingPage::playSelectedRecording()
     if (!item)
         return;
     shell().openDocument(recordingPath(item->text(2)));
+}
+
+// ---------------------------------------------------------------------------
+// Listening to the current recording
+
+bool RecordingPage::isListening() const
+{
+    return m_playback && m_playback->isPlaying();
+}
+
+bool RecordingPage::canListen() const
+{
+    return !isRecording() && m_transfer.inProgress != 1 && !currentRecording.isEmpty()
+        && QFileInfo(recordingPath(currentRecording)).isFile();
+}
+
+void RecordingPage::updateListenButton()
+{
+    const bool can = canListen();
+    if (!can && isListening())
+        stopListening();
+    listenButton->setEnabled(can);
+}
+
+void RecordingPage::listenToRecording()
+{
+    if (isListening()) {
+        stopListening();
+        return;
+    }
+    if (!canListen()) {
+        updateListenButton();
+        return;
+    }
+    QString error;
+    if (!m_playback) {
+        m_playback = AudioPlayback::create(error);
+        if (m_playback)
+            m_playback->onEnded = [this](const QString& message) { listeningEnded(message); };
+    }
+    if (!m_playback || !m_playback->play(recordingPath(currentRecording), error)) {
+        listenButton->setChecked(false);
+        dialogs().error(error);
+        return;
+    }
+    listenButton->setChecked(true);
+    listenButton->setText(kListeningCaption);
+}
+
+void RecordingPage::stopListening()
+{
+    if (!isListening() && !listenButton->isChecked())
+        return;
+    if (m_playback)
+        m_playback->stop();
+    listeningEnded(QString());
+}
+
+void RecordingPage::listeningEnded(const QString& message)
+{
+    listenButton->setChecked(false);
+    listenButton->setText(kListenCaption);
+    if (!message.isEmpty())
+        dialogs().error(message);
+}
+
+// ---------------------------------------------------------------------------
+// The silence check before an upload
+
+QString RecordingPage::silenceQuestion()
+{
+    return QStringLiteral("녹음된 소리가 거의 없습니다. 마이크를 확인해주세요. 그래도 저장할까요?");
+}
+
+int RecordingPage::recordingPeak(const QString& fileName) const
+{
+    const QString path = recordingPath(fileName);
+    if (!recorder.isRecording() && !recorder.filePath().isEmpty() && recorder.filePath() == path)
+        return recorder.recordingPeak();
+    // Read no further than the first sound: only a silent file is read whole.
+    return audiolevel::filePeak(path, audiolevel::SilentBelow);
+}
+
+bool RecordingPage::soundConfirmed(const QString& fileName)
+{
+    if (!audiolevel::isSilent(recordingPeak(fileName)))
+        return true;
+    return dialogs().question(silenceQuestion());
 }

@@ -10,8 +10,11 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
+class AudioPlayback;
 class Database;
+class LevelMeter;
 struct DayRecord;
 class TransferQueue;
 class PictureButton;
@@ -53,8 +56,9 @@ private:
     bool m_active = false;
 };
 
-// Page 1's recorder: the record and stop pictures, the recording clock, the
-// minutes counter with its length check after a stop, the volume mixer, and
+// Page 1's recorder: the record and stop pictures, the recording clock with
+// the input's level beside it, the minutes counter with its length check
+// after a stop, the volume mixer, listening to the current recording, and
 // the panel that offers the recordings of the last days that were never
 // saved. Its controls are children of the page it is given; the save button
 // and the study figures next to them belong to the homework subsystem, which
@@ -77,17 +81,44 @@ public:
     QPlainTextEdit* unsavedNote = nullptr;    // Memo1
     QTreeWidget* unsavedList = nullptr;       // ListView1
     QToolButton* uploadButton = nullptr;      // SpeedButton1, "올리기"
+    LevelMeter* levelMeter = nullptr;         // the input's level while recording
+    QToolButton* listenButton = nullptr;      // "들어보기", plays the current recording
 
     Recorder recorder;                  // StockAudioRecorder1
     QTimer* lengthCheckTimer = nullptr; // Timer1, the length check after a stop
 
-    void startRecording();          // JvImage1Click
-    void stopRecording();           // JvImage2Click
-    void checkRecordingLength();    // Timer1Timer
-    void openVolumeMixer();         // Image16Click
-    void listUnsavedRecordings();   // RecordList
+    void startRecording();        // JvImage1Click
+    void stopRecording();         // JvImage2Click
+    void checkRecordingLength();  // Timer1Timer
+    void openVolumeMixer();       // Image16Click
+    void listUnsavedRecordings(); // RecordList
+    // The panel of unsaved recordings (below), hidden, built at the first
+    // listing or here: it is not on screen at start.
+    void ensureUnsavedPanel();
     void uploadSelectedRecording(); // SpeedButton1Click
     void playSelectedRecording();   // ListView1DblClick
+
+    // Plays the current recording, or stops it when it is playing.
+    void listenToRecording();
+    void stopListening();
+    bool isListening() const;
+    // Whether the current recording can be listened to now: a recording is
+    // there, nothing is being recorded and no transfer runs.
+    bool canListen() const;
+    // Enables the listening button as canListen() says, and stops a playback
+    // that may no longer go on. The page looks at this four times a second
+    // while it is on screen, since a transfer's flag and the stored
+    // recording change elsewhere.
+    void updateListenButton();
+
+    // The peak of a recording of the folder (0 to audiolevel::FullScale, -1
+    // when it cannot be read): measured while it was recorded when it is
+    // this run's last recording, else read from its file.
+    int recordingPeak(const QString& fileName) const;
+    // True unless the recording stayed below the silence level and the
+    // student, asked, chose not to go on.
+    bool soundConfirmed(const QString& fileName);
+    static QString silenceQuestion();
 
     bool isRecording() const { return recorder.isRecording(); }
     bool lengthCheckPending() const { return lengthCheckTimer->isActive(); }
@@ -115,11 +146,16 @@ protected:
 private:
     void buildRecorder(QWidget* page);
     void buildUnsavedPanel(QWidget* page);
+    void fitUnsavedNote();
+    void listeningEnded(const QString& message);
     void showStopped();
     void recorderEnded(const QString& message);
 
     Database& m_db;
     TransferQueue& m_transfer;
+    QWidget* m_page = nullptr;
+    std::unique_ptr<AudioPlayback> m_playback;
+    QTimer m_stateWatch;
     QObject* m_listViewport = nullptr; // compared only, never used
     int m_ticks = 0;
     bool m_repaired = false;

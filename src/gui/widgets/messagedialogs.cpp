@@ -32,6 +32,13 @@ bool MessageDialogs::confirm(const QString& text)
     return box.exec() == QMessageBox::Yes;
 }
 
+bool MessageDialogs::question(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    return box.exec() == QMessageBox::Yes;
+}
+
 QString MessageDialogs::chooseFolder(const QString& title)
 {
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title);

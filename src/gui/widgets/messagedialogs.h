@@ -9,6 +9,7 @@ public:
     void error(const QString& text) override;
     void okBox(const QString& text) override;
     bool confirm(const QString& text) override;
+    bool question(const QString& text) override;
     QString chooseFolder(const QString& title) override;
     QString chooseFile(const QString& title) override;
 };
