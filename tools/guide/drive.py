@@ -266,6 +266,7 @@ def run_client():
             click(find(inside, "학습자료"))
             grid = find(inside, "학습자료 목록", limit=10)
             wait("the materials rows", lambda: cell(grid, 0, 1).name, 15)
+            shot("materials", main)
             click(cell(grid, 0, 2))
             click(find(inside, "파일1", limit=10))
             shot("materials_download", main)
