@@ -255,8 +255,16 @@ void MainWindow::buildTitleBar(MainPage* page, const QStringList& names)
     name->setObjectName(names.at(7));
     name->setAccessibleName(QStringLiteral("학생 이름"));
     name->setGeometry(904, 27, 110, 16);
-    for (QLabel* l : {date, name})
-        l->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    // White and bold, through the palette and the font: a style sheet would
+    // bring the style-sheet machinery into the start for two labels a page.
+    for (QLabel* l : {date, name}) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        l->setPalette(pal);
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+    }
 }
 
 void MainWindow::showEvent(QShowEvent* event)
