@@ -172,6 +172,21 @@ private slots:
         QVERIFY(m_dialogs->messages.isEmpty());
     }
 
+    // A service that leaves the close to the client, reading until the
+    // client's end, has answered as soon as the client has said all it will
+    // say: the start does not wait for a time limit.
+    void serviceThatWaitsForTheClientsEndAnswersAtOnce()
+    {
+        announce("2.0");
+        startService("client-closes");
+        QVERIFY(writeFile(versionFile(), "1.0"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(startOnce());
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(readFile(versionFile()), QByteArray("2.0"));
+    }
+
     // A reply whose end never comes (neither its 10 bytes nor the service's
     // close within the limit) is no answer: nothing recorded, no hand-off.
     void cutReplyIsNoAnswer()

@@ -166,6 +166,11 @@ bool Connection::send(const QByteArray& request)
     return true;
 }
 
+void Connection::endRequests()
+{
+    m_socket->shutdownSending();
+}
+
 bool Connection::waitForData(qint64 timeoutMs)
 {
     QElapsedTimer clock;
@@ -256,8 +261,13 @@ std::optional<QByteArray> queryVersion(const QString& address, quint16 port, con
     if (request.isEmpty() || !connection.open(address, port))
         return std::nullopt;
     std::optional<QByteArray> version;
-    if (connection.send(request))
+    // The version query is the connection's only request: saying so lets a
+    // service that waits for the client's close end the reply at once, and
+    // the close is what marks the reply whole.
+    if (connection.send(request)) {
+        connection.endRequests();
         version = connection.receiveWholeReply(kVersionReplyMax);
+    }
     connection.close();
     return version;
 }

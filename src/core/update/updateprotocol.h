@@ -83,6 +83,9 @@ public:
     bool open(const QString& address, quint16 port);
     // One write of exactly the request.
     bool send(const QByteArray& request);
+    // No more requests: the service reads the end of the stream, and one
+    // that waits for the client to close can close at once.
+    void endRequests();
     // One receive of at most maxBytes, as text up to the first zero byte;
     // empty when the service closes, fails or stays silent too long.
     QByteArray receiveReply(int maxBytes);

@@ -22,12 +22,13 @@ service accepts connections.
 
 --variant NAME makes the service misbehave in one documented way:
   split-reply     the version reply goes out in two pieces, --pause apart
-  half-reply      the version reply's first half goes out, then nothing more
-                  until the client closes
+  half-reply      the version reply's first half goes out, then nothing more:
+                  no close, whatever the client does
   early-close     a download sends half of the file, then closes
   reset-body      a download sends half of the file, then resets the
                   connection
-  no-answer       accepts and reads, never answers anything
+  no-answer       accepts and reads, never answers or closes
+  client-closes   after its reply, waits for the client's end however long it takes
   say-no          every size reply is "no such file"
   wrong-greeting  the greeting reply is "nope"
   oversized-size  the size reply is --size-reply (default 5000000000) while
@@ -57,7 +58,7 @@ import time
 PREFIX = b"/home/tollerbay/public_html/newprogram/"
 MAX_REQUEST = 1023
 PLAIN_NAME = re.compile(rb"^[A-Za-z0-9_.-]{1,128}$")
-VARIANTS = ("split-reply", "half-reply", "early-close", "reset-body", "no-answer", "say-no",
+VARIANTS = ("client-closes", "split-reply", "half-reply", "early-close", "reset-body", "no-answer", "say-no",
             "wrong-greeting", "oversized-size", "slow-body", "trickle")
 
 
@@ -130,7 +131,7 @@ class Handler(socketserver.BaseRequestHandler):
     def finish(self):
         # What the client sent after its last complete request.
         try:
-            self.request.settimeout(0.2)
+            self.request.settimeout(None if self.server.variant == "client-closes" else 0.2)
             while True:
                 data = self.request.recv(65536)
                 if not data:
@@ -147,8 +148,19 @@ class Handler(socketserver.BaseRequestHandler):
         if head[1].endswith(b"-1231"):
             taken += self.fields(3)[1]
         self.record("req", taken)
-        while True:
-            self.more()
+        self.stall()
+
+    def stall(self):
+        # A service that has hung: it takes what the client still sends up to
+        # the client's end and records it, as finish() does, then neither
+        # answers nor closes, whatever the client does.
+        try:
+            while True:
+                self.more()
+        except (Closed, OSError):
+            pass
+        self.finish()
+        threading.Event().wait()
 
     def exchange(self):
         srv = self.server
@@ -184,8 +196,7 @@ class Handler(socketserver.BaseRequestHandler):
             return
         if self.server.variant == "half-reply" and len(reply) > 1:
             self.request.sendall(reply[:len(reply) // 2])
-            while True:
-                self.more()
+            self.stall()
         if self.server.variant == "split-reply" and len(reply) > 1:
             half = len(reply) // 2
             self.request.sendall(reply[:half])
