@@ -9,6 +9,8 @@
 # Usage: bench/startup/run.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  the CMake build folder (default: build)
 #   RUNS       runs of each program (default: 15)
+# Without a display the programs draw offscreen; QT_QPA_PLATFORM=xcb with
+# DISPLAY set measures them on that X server instead.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../lib.sh"
