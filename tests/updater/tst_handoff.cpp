@@ -24,6 +24,26 @@
 namespace {
 const QString kMarker = QStringLiteral("--h4nd0ff--");
 const QByteArray kOld = "#!/bin/sh\nexit 0\n";
+
+// The update service of this machine announcing 2.0 (its bytes received go to
+// record, when named), and the home's install folder at 1.0 naming it.
+bool announceNewVersion(const mainfixture::TestHome& home, UpdateService& updateService, const QString& record = {})
+{
+    const QString install = home.installFolder();
+    const QString service = home.path() + "/service";
+    UpdateService::Options o;
+    o.root = service;
+    o.marker = kMarker;
+    o.record = record;
+    if (!writeFile(service + "/merrowindstu/merrowindstu.ver", "2.0") || !updateService.start(o, home.path() + "/port")
+        || !writeFile(install + "/update_domain", "127.0.0.1") || !writeFile(install + "/merrowindstu.ver", "1.0"))
+        return false;
+    QSettings s(install + "/deployment.ini", QSettings::IniFormat);
+    s.setValue("update/port", updateService.port());
+    s.setValue("update/request_marker", kMarker);
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
 } // namespace
 
 class TestHandOff : public QObject {
@@ -143,20 +163,8 @@ private slots:
         FakeShell shell;
         shell.result = false;
         const QString install = home.installFolder();
-        const QString service = home.path() + "/service";
-        QVERIFY(writeFile(service + "/merrowindstu/merrowindstu.ver", "2.0"));
         UpdateService updateService;
-        UpdateService::Options o;
-        o.root = service;
-        o.marker = kMarker;
-        QVERIFY(updateService.start(o, home.path() + "/port"));
-        QVERIFY(writeFile(install + "/update_domain", "127.0.0.1"));
-        QVERIFY(writeFile(install + "/merrowindstu.ver", "1.0"));
-        {
-            QSettings s(install + "/deployment.ini", QSettings::IniFormat);
-            s.setValue("update/port", updateService.port());
-            s.setValue("update/request_marker", kMarker);
-        }
+        QVERIFY(announceNewVersion(home, updateService));
         SmallDisk disk;
         if (readOnly && !disk.makeReadOnly(install))
             QSKIP(qPrintable(disk.why()));
@@ -194,22 +202,9 @@ private slots:
         FakeDialogs dialogs;
         FakeShell shell;
         const QString install = home.installFolder();
-        const QString service = home.path() + "/service";
         const QString record = home.path() + "/record";
-        QVERIFY(writeFile(service + "/merrowindstu/merrowindstu.ver", "2.0"));
         UpdateService updateService;
-        UpdateService::Options o;
-        o.root = service;
-        o.marker = kMarker;
-        o.record = record;
-        QVERIFY(updateService.start(o, home.path() + "/port"));
-        QVERIFY(writeFile(install + "/update_domain", "127.0.0.1"));
-        QVERIFY(writeFile(install + "/merrowindstu.ver", "1.0"));
-        {
-            QSettings s(install + "/deployment.ini", QSettings::IniFormat);
-            s.setValue("update/port", updateService.port());
-            s.setValue("update/request_marker", kMarker);
-        }
+        QVERIFY(announceNewVersion(home, updateService, record));
         const QString exeName = QStringLiteral("merrowindstu");
         std::unique_ptr<platform::InstanceClaim> other;
         if (otherCopy)
