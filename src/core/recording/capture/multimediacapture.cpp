@@ -2,6 +2,7 @@
 // library brings the audio server's client and the codecs with it, and
 // loading them only at the first recording keeps them out of the start.
 #include "core/recording/audiocapture.h"
+#include "core/recording/capture/recordingformat.h"
 #include "core/recording/wavewriter.h"
 
 #include <QAudioDevice>
@@ -43,10 +44,7 @@ public:
             error = QStringLiteral("녹음할 입력 장치가 없습니다. 마이크가 연결되어 있는지 확인해 주세요.");
             return false;
         }
-        QAudioFormat format;
-        format.setSampleRate(int(WaveWriter::SampleRate));
-        format.setChannelCount(WaveWriter::Channels);
-        format.setSampleFormat(QAudioFormat::Int16);
+        const QAudioFormat format = recordingFormat();
         if (!device.isFormatSupported(format)) {
             error = QStringLiteral("입력 장치 \"%1\"이(가) 녹음 형식(11025 Hz, 2채널, 16비트)을 지원하지 않습니다.")
                         .arg(device.description());

@@ -1,6 +1,7 @@
 // Playback of a recording through Qt Multimedia, in the audio module beside
 // the capture: an audio output fed from the file's data chunk as it plays.
 #include "core/recording/audioplayback.h"
+#include "core/recording/capture/recordingformat.h"
 #include "core/recording/wavewriter.h"
 
 #include <QAudioDevice>
@@ -56,10 +57,7 @@ public:
             error = QStringLiteral("소리를 낼 출력 장치가 없습니다. 스피커가 연결되어 있는지 확인해 주세요.");
             return false;
         }
-        QAudioFormat format;
-        format.setSampleRate(int(WaveWriter::SampleRate));
-        format.setChannelCount(WaveWriter::Channels);
-        format.setSampleFormat(QAudioFormat::Int16);
+        const QAudioFormat format = recordingFormat();
         if (!device.isFormatSupported(format)) {
             error = QStringLiteral("출력 장치 \"%1\"이(가) 녹음 형식을 재생하지 않습니다.").arg(device.description());
             return false;
