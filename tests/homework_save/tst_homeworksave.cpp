@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTcpServer>
+#include <QtEndian>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -104,6 +105,8 @@ private slots:
     void failedRecordWrite();
     void unsavedUpload_data();
     void unsavedUpload();
+    void silenceQuestion_data();
+    void silenceQuestion();
     void pageOneControls();
     void loginInit_data();
     void loginInit();
@@ -115,6 +118,9 @@ private:
     QString serverFile(const QString& name) const { return m_ftp->path("www/academy_1/appstu/" + name); }
     // A recording of the given size in the recording folder; its bytes.
     QByteArray putRecording(const QString& name, int size = 6000);
+    // A recording of the recorder's format holding only a faint hiss, below
+    // the silence level.
+    QByteArray putSilence(const QString& name);
     // Makes name the current recording with its minutes and presses save;
     // true once the upload's job has ended (and the completion handler run).
     bool saveCurrent(const QString& name, const QString& minutes);
@@ -193,6 +199,22 @@ QByteArray HomeworkSaveTest::putRecording(const QString& name, int size)
         c = char(QRandomGenerator::global()->bounded(256));
     QFile f(folder() + "/" + name);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != size)
+        qWarning("cannot write %s", qPrintable(f.fileName()));
+    return bytes;
+}
+
+QByteArray HomeworkSaveTest::putSilence(const QString& name)
+{
+    QByteArray bytes = QByteArray::fromHex("52494646000000005741564566"
+                                           "6d74201000000001000200112b000044ac0000040010006461746100000000");
+    for (int i = 0; i < 20000; ++i) {
+        const qint16 sample = qint16(i % 2 ? 40 : -40);
+        bytes.append(reinterpret_cast<const char*>(&sample), 2);
+    }
+    qToLittleEndian(quint32(bytes.size() - 8), bytes.data() + 4);
+    qToLittleEndian(quint32(bytes.size() - 44), bytes.data() + 40);
+    QFile f(folder() + "/" + name);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         qWarning("cannot write %s", qPrintable(f.fileName()));
     return bytes;
 }
@@ -423,8 +445,8 @@ void HomeworkSaveTest::saveChecksInOrder_data()
     QTest::addColumn<QString>("message");
     const int notice = int(Dialogs::Kind::Notice);
     const int error = int(Dialogs::Kind::Error);
-    // Each row leaves every later check failing too, so only the order
-    // decides which message comes.
+    // Each row leaves every later check failing too (down to the silent
+    // recording's question), so only the order decides which message comes.
     QTest::newRow("transfer running") << true << true << true << "" << notice
                                       << "업/다운로드 중에는 사용할수 없습니다.";
     QTest::newRow("recording") << false << true << true << "" << error << "먼저 녹음중지 버튼을 눌러주세요.";
@@ -451,7 +473,7 @@ void HomeworkSaveTest::saveChecksInOrder()
         rec().lengthCheckTimer->start();
     rec().currentRecording = current;
     if (!current.isEmpty())
-        putRecording(current);
+        putSilence(current);
     rec().setMinutesCounter("0");
     m_form->transfer().inProgress = transfer ? 1 : 0;
 
@@ -701,6 +723,76 @@ void HomeworkSaveTest::unsavedUpload()
     QCOMPARE(m_form->pageList->currentIndex(), 0);
     QCOMPARE(rec().unsavedList->topLevelItemCount(), 0);
     QVERIFY(rec().unsavedPanel->isHidden());
+}
+
+void HomeworkSaveTest::silenceQuestion_data()
+{
+    QTest::addColumn<bool>("fromList"); // the unsaved list's upload, else the save button
+    QTest::addColumn<bool>("recorded"); // recorded from the sine here, else a silent file
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("save: silence, no") << false << false << false;
+    QTest::newRow("save: silence, yes") << false << false << true;
+    QTest::newRow("save: the sine") << false << true << false;
+    QTest::newRow("list: silence, no") << true << false << false;
+    QTest::newRow("list: silence, yes") << true << false << true;
+}
+
+void HomeworkSaveTest::silenceQuestion()
+{
+    QFETCH(bool, fromList);
+    QFETCH(bool, recorded);
+    QFETCH(bool, answer);
+    QString name = QStringLiteral("77_20161004093000.wav");
+    QByteArray bytes;
+    if (recorded) {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"), "PULSE_SERVER is not set");
+        rec().startRecording();
+        QVERIFY2(rec().isRecording(), qPrintable(m_dialogs->texts().join(" / ")));
+        QTest::qWait(600);
+        rec().stopRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(!rec().lengthCheckPending(), 5000);
+        name = rec().currentRecording;
+        bytes = fileBytes(folder() + "/" + name);
+    } else {
+        // Also a recording not made in this run (kept over a restart, say).
+        bytes = putSilence(name);
+        rec().currentRecording = fromList ? QStringLiteral("77_20161004080000.wav") : name;
+        rec().setMinutesCounter("1");
+    }
+    m_dialogs->confirmAnswers = {answer};
+
+    QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
+    if (fromList) {
+        m_form->showRecordingPage();
+        QCOMPARE(rec().unsavedList->topLevelItemCount(), 1);
+        rec().unsavedList->topLevelItem(0)->setSelected(true);
+        rec().uploadButton->click();
+    } else {
+        save().saveButton->click();
+    }
+    const QStringList asked = recorded ? QStringList() : QStringList{RecordingPage::silenceQuestion()};
+    QCOMPARE(m_dialogs->texts(), asked);
+    if (!recorded)
+        QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Confirm);
+    if (!recorded && !answer) {
+        // Nothing goes up, nothing is written, the recording stays as it was.
+        QCOMPARE(m_form->transfer().cell(job::Kind, 0), QString());
+        QCOMPARE(m_form->transfer().inProgress.load(), 0);
+        QVERIFY(save().saveButton->isEnabled());
+        QCOMPARE(fileBytes(folder() + "/" + name), bytes);
+        QVERIFY(!QFileInfo::exists(serverFile(name)));
+        QCOMPARE(records().size(), 0);
+        QCOMPARE(rec().selectionFileName, QString());
+        QCOMPARE(rec().currentRecording, fromList ? QStringLiteral("77_20161004080000.wav") : name);
+        return;
+    }
+    QCOMPARE(m_form->transfer().inProgress.load(), 1);
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(m_dialogs->texts(), asked);
+    QCOMPARE(fileBytes(serverFile(name)), bytes);
+    QCOMPARE(records().size(), 1);
+    QCOMPARE(records()[0][Item1], name);
+    QVERIFY(!QFileInfo::exists(folder() + "/" + name));
 }
 
 void HomeworkSaveTest::pageOneControls()

@@ -1,7 +1,7 @@
 #include "gui/homework/homeworklistpage.h"
 
 #include "core/db/database.h"
-#include "core/db/valuehelpers.h"
+#include "core/db/statements.h"
 #include "core/logincontext.h"
 #include "gui/homework/recordingdeletiondialog.h"
 #include "gui/webviewer/webviewerwindow.h"
@@ -68,15 +68,7 @@ HomeworkListPage::HomeworkListPage(QStackedWidget* pageList, QWidget* page, Data
 
 QString HomeworkListPage::pageStatement(const QString& memberKey, int page)
 {
-    return QStringLiteral(
-               "select members.m_name,app_list.m_date,app_list.m_appdate,app_list.m_item1,app_list.m_item1_time,"
-               "app_list.m_item12,app_list.m_item12_time,app_list.m_item13,app_list.m_item13_time,app_list.m_item2,"
-               "app_list.m_item3,app_list.m_item4,app_list.m_apply1,app_list.m_apply2,app_list.m_apply3,"
-               "app_list.m_text,app_list.m_no")
-        + QStringLiteral(" from app_list left join members on app_list.m_members = members.m_no ")
-        + QStringLiteral(" where m_members='") + addslash(memberKey) + QStringLiteral("'")
-        + QStringLiteral(" order by m_no desc") + QStringLiteral(" limit ") + QString::number((page - 1) * PageSize)
-        + QStringLiteral(",") + QString::number(PageSize);
+    return statements::homeworkPage(memberKey, page, PageSize);
 }
 
 void HomeworkListPage::listPage(const QString& memberKey, int page)

@@ -2,6 +2,7 @@
 
 #include "core/db/database.h"
 #include "core/db/dayrecord.h"
+#include "core/db/statements.h"
 #include "core/db/valuehelpers.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
@@ -37,9 +38,6 @@ QFrame* whitePanel(const QString& name, QWidget* parent)
     panel->setPalette(pal);
     return panel;
 }
-
-// A slot whose stored name is shorter than this is free.
-constexpr int kSlotNameMin = 3;
 
 } // namespace
 
@@ -106,14 +104,13 @@ QString HomeworkSave::notStoredMessage()
 
 int HomeworkSave::speakingTotal() const
 {
-    int total = 0;
-    for (const QLineEdit* field : {speakingCount1, speakingCount2, speakingCount3}) {
-        bool ok = false;
-        const int value = field->text().trimmed().toInt(&ok);
-        if (ok)
-            total += value;
-    }
-    return total;
+    return figures().speakingTotal();
+}
+
+DayFigures HomeworkSave::figures() const
+{
+    return {speakingCount1->text(), speakingCount2->text(), speakingCount3->text(), vocabularyCount->text(),
+            listeningMinutes->text()};
 }
 
 void HomeworkSave::save()
@@ -139,54 +136,27 @@ void HomeworkSave::save()
             dialogs().error(QStringLiteral("2초후 저장버튼을 다시 눌러주세요."));
             return;
         }
+        // Last: a recording with almost no sound in it goes up only when the
+        // student says so.
+        if (!m_recording.soundConfirmed(m_recording.currentRecording))
+            return;
 
         const DayRecord record = readDayRecord(m_db, today(), loginContext().memberKey);
         m_transfer.start({RecordingPage::recordingUpload(JobKind::DataUp, m_recording.currentRecording, record)});
         saveButton->setEnabled(false);
+        m_recording.updateListenButton();
     } catch (const std::exception&) {
         dialogs().error(QStringLiteral("2초후 저장버튼을 다시 눌러주세요."));
         saveButton->setEnabled(true);
     }
 }
 
-void HomeworkSave::appendFigures(QStringList& columns, QStringList& values) const
-{
-    columns << QStringLiteral("m_item2") << QStringLiteral("m_item21") << QStringLiteral("m_item22")
-            << QStringLiteral("m_item23") << QStringLiteral("m_item3") << QStringLiteral("m_item4")
-            << QStringLiteral("m_date");
-    values << QString::number(speakingTotal()) << addslash(speakingCount1->text()) << addslash(speakingCount2->text())
-           << addslash(speakingCount3->text()) << addslash(vocabularyCount->text())
-           << addslash(listeningMinutes->text()) << QStringLiteral("DATE");
-}
-
 bool HomeworkSave::writeRecord(const QString& key, const QString& item1, const QString& item12, const QString& fileName,
                                const QString& minutes)
 {
-    QStringList columns, values;
-    if (key.isEmpty()) {
-        columns << QStringLiteral("m_academy");
-        values << addslash(loginContext().academyCode);
-        if (!fileName.isEmpty()) {
-            columns << QStringLiteral("m_item1") << QStringLiteral("m_item1_time");
-            values << addslash(fileName) << addslash(minutes);
-        }
-        columns << QStringLiteral("m_members") << QStringLiteral("m_appdate");
-        values << addslash(loginContext().memberKey) << today();
-        appendFigures(columns, values);
-        return m_db.SqlAdd(QStringLiteral("app_list"), columns, values);
-    }
-
-    if (!fileName.isEmpty()) {
-        // The third slot takes every recording after the second: a fourth of
-        // the day replaces the third.
-        const QString slot = item1.size() < kSlotNameMin ? QStringLiteral("m_item1")
-            : item12.size() < kSlotNameMin               ? QStringLiteral("m_item12")
-                                                         : QStringLiteral("m_item13");
-        columns << slot << slot + QStringLiteral("_time");
-        values << addslash(fileName) << addslash(minutes);
-    }
-    appendFigures(columns, values);
-    return m_db.SqlModify(QStringLiteral("app_list"), columns, values, key.toInt());
+    return writeRow(m_db,
+                    dayRecordChange({key, item1, item12, fileName, minutes, loginContext().academyCode,
+                                     loginContext().memberKey, today(), figures()}));
 }
 
 void HomeworkSave::stored(const QString& fileName)

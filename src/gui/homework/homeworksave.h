@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class Database;
+struct DayFigures;
 class TransferQueue;
 class RecordingPage;
 class PictureButton;
@@ -67,7 +68,8 @@ private:
     // when the server took the statement.
     bool writeRecord(const QString& key, const QString& item1, const QString& item12, const QString& fileName,
                      const QString& minutes);
-    void appendFigures(QStringList& columns, QStringList& values) const;
+    // The study figures as the fields hold them.
+    DayFigures figures() const;
     void stored(const QString& fileName);
     // Writes the record; on failure says so and keeps everything for the next save.
     bool storeRecord(const QString& key, const QString& item1, const QString& item12, const QString& fileName,

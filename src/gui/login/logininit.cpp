@@ -1,7 +1,7 @@
 #include "gui/login/logininit.h"
 
 #include "core/db/database.h"
-#include "core/db/valuehelpers.h"
+#include "core/db/statements.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
 
@@ -20,10 +20,7 @@ void initAfterLogin(Database& db, const LoginInitTargets& targets)
 
         // Today by this computer's clock, not the server's.
         const QString today = appClock().today().toString(QStringLiteral("yyyy-MM-dd"));
-        DbStatement lookup(db, db.sql2,
-                           QStringLiteral("select * from app_list where m_academy='") + addslash(c.academyCode)
-                               + QStringLiteral("' and m_members ='") + addslash(c.memberKey)
-                               + QStringLiteral("' and m_appdate='") + today + QLatin1Char('\''));
+        DbStatement lookup(db, db.sql2, statements::dayFigures(c.academyCode, c.memberKey, today));
         SqlQuery& sql2 = lookup.select();
         if (!sql2.eof()) {
             const struct {

@@ -1,7 +1,7 @@
 #include "gui/login/loginwindow.h"
 
 #include "core/db/database.h"
-#include "core/db/valuehelpers.h"
+#include "core/db/statements.h"
 #include "core/deploymentsettings.h"
 #include "core/installfiles.h"
 #include "core/logincontext.h"
@@ -213,15 +213,9 @@ bool LoginWindow::lookUpStudent(const QString& id, const QString& password)
         return false;
     Database& db = *m_targets.db;
     try {
-        const QString escapedId = addslash(id);
-        const QString escapedPw = addslash(password);
         loginContext().academyCode = academyCombo->currentData().toString();
         // Left by an exception, the scope keeps the statement (see DbStatement).
-        DbStatement lookup(db, db.sql,
-                           QStringLiteral("select a.*,b.m_img from members a,config_stu_level b where "
-                                          "a.m_stu_level=b.m_no and a.m_academy='")
-                               + loginContext().academyCode + QStringLiteral("' and m_id='") + escapedId
-                               + QStringLiteral("'and m_pw='") + escapedPw + QStringLiteral("' and m_stu_type=1"));
+        DbStatement lookup(db, db.sql, statements::studentLookup(loginContext().academyCode, id, password));
         SqlQuery& sql = lookup.select();
         if (sql.eof()) {
             lookup.release();

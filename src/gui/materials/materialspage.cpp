@@ -3,7 +3,7 @@
 #include "core/transfer/localname.h"
 
 #include "core/db/database.h"
-#include "core/db/valuehelpers.h"
+#include "core/db/statements.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
 #include "core/transfer/transferqueue.h"
@@ -15,24 +15,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-
-namespace {
-
-// The search text as a LIKE pattern of itself: the wildcards and the escape
-// character (backslash, LIKE's default in every server mode) are escaped, so
-// that "%", "_" and "\" in a title search match only themselves.
-QString likeLiteral(const QString& text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
-}
-
-} // namespace
 
 MaterialsPage::MaterialsPage(QWidget* page, Database& db, TransferQueue& transfer)
     : QObject(page), m_db(db), m_transfer(transfer)
@@ -126,11 +108,7 @@ void MaterialsPage::openAtFirstPage()
 QString MaterialsPage::listStatement(int page) const
 {
     const LoginContext& login = loginContext();
-    return QStringLiteral("select * from da_list where m_academy='") + addslash(login.academyCode)
-        + QStringLiteral("' and FIND_IN_SET('") + addslash(login.studentLevel)
-        + QStringLiteral("', REPLACE(m_level,'|',',')) and m_title like '%") + addslash(likeLiteral(searchText->text()))
-        + QStringLiteral("%' order by m_no desc limit ") + QString::number((page - 1) * PageRows)
-        + QStringLiteral(",20");
+    return statements::materialsPage(login.academyCode, login.studentLevel, searchText->text(), page, PageRows);
 }
 
 bool MaterialsPage::listPage(int page)

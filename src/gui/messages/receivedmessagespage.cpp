@@ -1,6 +1,7 @@
 #include "gui/messages/receivedmessagespage.h"
 
 #include "core/db/database.h"
+#include "core/db/statements.h"
 #include "core/db/valuehelpers.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
@@ -35,12 +36,7 @@ ReceivedMessagesPage::ReceivedMessagesPage(Database& db, SqlQuery& sql, Transfer
 QString ReceivedMessagesPage::listStatement(int page) const
 {
     const LoginContext& login = loginContext();
-    return QStringLiteral(
-               "select mess_list.*,coach.m_name as cname,members.m_name as mname from mess_list left join coach on "
-               "coach.m_no=m_seid left join members on members.m_no=m_seid where m_type1=1 and m_reid='")
-        + addslash(login.memberKey) + QStringLiteral("' and mess_list.m_academy='") + addslash(login.academyCode)
-        + QStringLiteral("' and m_view=1 order by m_no desc") + QStringLiteral(" limit ")
-        + QString::number((page - 1) * PageRows) + QStringLiteral(",20");
+    return statements::receivedMessagesPage(login.memberKey, login.academyCode, page, PageRows);
 }
 
 void ReceivedMessagesPage::actOnCell(int column, int row)

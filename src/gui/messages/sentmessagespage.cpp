@@ -1,6 +1,6 @@
 #include "gui/messages/sentmessagespage.h"
 
-#include "core/db/valuehelpers.h"
+#include "core/db/statements.h"
 #include "core/logincontext.h"
 
 namespace {
@@ -20,10 +20,5 @@ SentMessagesPage::SentMessagesPage(Database& db, SqlQuery& sql, TransferQueue& t
 QString SentMessagesPage::listStatement(int page) const
 {
     const LoginContext& login = loginContext();
-    return QStringLiteral(
-               "select mess_list.*,coach.m_name as cname,members.m_name as mname from mess_list left join coach on "
-               "coach.m_no=m_reid left join members on members.m_no=m_reid where m_type4=1 and m_seid='")
-        + addslash(login.memberKey) + QStringLiteral("' and mess_list.m_academy='") + addslash(login.academyCode)
-        + QStringLiteral("' order by m_no desc") + QStringLiteral(" limit ") + QString::number((page - 1) * PageRows)
-        + QStringLiteral(",20");
+    return statements::sentMessagesPage(login.memberKey, login.academyCode, page, PageRows);
 }
