@@ -7,3 +7,10 @@ bool TimeDelay(int n);
 
 // Length of one TimeDelay second in milliseconds (1000 unless shortened).
 int timeDelaySecondMs();
+
+// The wait between two attempts of a retry rule: n seconds as TimeDelay,
+// then up to a quarter of a second more, drawn anew at every call. Copies of
+// the program that a full server refused at the same moment would otherwise
+// all come back at the same moment, every time, and find it full again; the
+// extra part spreads them out and never shortens the wait. Returns true.
+bool RetryDelay(int n);

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -39,6 +40,16 @@
 namespace {
 
 using testdata::sqlQuoted;
+
+// The commands the server received after the last one that starts with verb
+// (a transfer), that one included.
+QStringList commandsFromLast(const QStringList& recorded, const QString& verb)
+{
+    for (qsizetype i = recorded.size() - 1; i >= 0; --i)
+        if (recorded.at(i).startsWith(verb))
+            return recorded.mid(i);
+    return {};
+}
 
 QByteArray randomBytes(int size)
 {
@@ -106,6 +117,7 @@ private slots:
     void tabsShrunkAfterLogin();
     void designerNamesStay_data();
     void designerNamesStay();
+    void demoListsAreLegible();
 
 private:
     int addMessage(const Message& m);
@@ -596,6 +608,11 @@ void TstMessages::attachmentStoredOnlyAfterUpload()
     QVERIFY(!m_form->ftp().IdFTP1.isConnected());
     // The upload went through the default account.
     QVERIFY(m_ftp.recorded().contains(QStringLiteral("USER ") + FtpTestServer::User));
+    // The queue ends with a plain disconnect: QUIT, and no ABOR before it.
+    const QStringList after = commandsFromLast(m_ftp.recorded(), QStringLiteral("STOR "));
+    QVERIFY(!after.isEmpty());
+    QCOMPARE(after.last(), QStringLiteral("QUIT"));
+    QVERIFY2(!after.contains(QStringLiteral("ABOR")), qPrintable(after.join(", ")));
 }
 
 void TstMessages::failedUploadStoresNothingAndKeepsPage()
@@ -836,6 +853,11 @@ void TstMessages::attachmentDownload()
     QVERIFY(f.readAll() == data);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"notes.hwp"});
     QVERIFY(!m_form->ftp().IdFTP1.isConnected());
+    // A plain disconnect here too: QUIT, and no ABOR before it.
+    const QStringList after = commandsFromLast(m_ftp.recorded(), QStringLiteral("RETR "));
+    QVERIFY(!after.isEmpty());
+    QCOMPARE(after.last(), QStringLiteral("QUIT"));
+    QVERIFY2(!after.contains(QStringLiteral("ABOR")), qPrintable(after.join(", ")));
 }
 
 void TstMessages::hostileAttachmentNameRefused()
@@ -940,6 +962,47 @@ void TstMessages::designerNamesStay()
     const QList<QWidget*> found = m_form->findChildren<QWidget*>(name);
     QCOMPARE(found.size(), 1);
     QCOMPARE(found.first(), control);
+}
+
+// The demo academy's messages of 김민준 (member 1 of branch 1), received and
+// sent, page 1: names, titles and attachment names fit their columns whole,
+// as measured with the grid's font. A date with its time is wider than its
+// 80 pixels: it is cut and shown whole as the tooltip.
+void TstMessages::demoListsAreLegible()
+{
+    const DeploymentSettings saved = deployment();
+    mainfixture::academyDeployment(academyEnv("ACADEMY_DB_NAME_A"), academyEnv("ACADEMY_DB_NAME_B"));
+    Database db;
+    mainfixture::applyProfile(db, nullptr, 1);
+    MessageBoxWindow demo(db);
+    demo.openReceivedList();
+    demo.openSentList();
+    setDeployment(saved);
+
+    for (MessageListPage* list :
+         {static_cast<MessageListPage*>(demo.receivedPage), static_cast<MessageListPage*>(demo.sentPage)}) {
+        StringGrid* grid = list->grid;
+        QVERIFY(grid->gridRowCount() > 2);
+        const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+        const QFontMetrics metrics(grid->font());
+        for (int row = 1; row < grid->gridRowCount(); ++row) {
+            for (int column : {MessageListPage::Party, MessageListPage::Title, MessageListPage::FileName}) {
+                const QString text = grid->cell(column, row);
+                const int room = grid->columnWidth(column) - 1 - 2 * margin;
+                QVERIFY2(metrics.horizontalAdvance(text) <= room,
+                         qPrintable(QStringLiteral("%1: %2 of %3 pixels")
+                                        .arg(text)
+                                        .arg(metrics.horizontalAdvance(text))
+                                        .arg(room)));
+                QVERIFY(grid->toolTipAt(column, row).isEmpty());
+            }
+            const QString sent = grid->cell(MessageListPage::SentDate, row);
+            QVERIFY(grid->isCut(MessageListPage::SentDate, row));
+            QCOMPARE(grid->toolTipAt(MessageListPage::SentDate, row), sent);
+        }
+        for (int column = MessageListPage::Party; column <= MessageListPage::FileName; ++column)
+            QVERIFY2(!grid->isCut(column, 0), qPrintable(grid->cell(column, 0)));
+    }
 }
 
 QTEST_MAIN(TstMessages)

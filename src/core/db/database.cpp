@@ -39,7 +39,7 @@ void Database::DbOpen()
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (DbOpenConnect())
             return;
-        TimeDelay(2);
+        RetryDelay(2);
     }
     emit gaveUp();
 }

@@ -87,11 +87,22 @@ bool MainFtpSession::FtpConnect()
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (FtpRealConnect())
             return true;
-        TimeDelay(2);
+        RetryDelay(2);
     }
     // The slots show a message box: the worker waits until it is dismissed.
     onUiThread(this, m_quitting, [this] { emit connectGaveUp(); });
     return false;
+}
+
+void disconnectPlainly(FtpClient& client)
+{
+    if (!client.isConnected())
+        return;
+    try {
+        client.quit();
+    } catch (const FtpError&) {
+    }
+    client.close();
 }
 
 void disconnectQuietly(FtpClient& client)
@@ -102,11 +113,7 @@ void disconnectQuietly(FtpClient& client)
         client.abort();
     } catch (const FtpError&) {
     }
-    try {
-        client.quit();
-    } catch (const FtpError&) {
-    }
-    client.close();
+    disconnectPlainly(client);
 }
 
 void MainFtpSession::FtpDisconnect()

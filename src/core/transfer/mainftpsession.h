@@ -8,7 +8,11 @@
 
 struct ServerProfile;
 
-// Aborts a running transfer and disconnects, when connected; never fails.
+// A plain disconnect, when connected: QUIT, then the connection is closed;
+// never fails. The message box ends its queues this way.
+void disconnectPlainly(FtpClient& client);
+// Aborts a running transfer (ABOR) first, then disconnects as above; never
+// fails. The main window's FtpDisconnect.
 void disconnectQuietly(FtpClient& client);
 
 // The main window's FTP client IdFTP1 and its connect rules.
