@@ -1,5 +1,9 @@
 #include "core/transfer/transferjob.h"
 
+#include "core/db/dayrecord.h"
+
+#include <QFileInfo>
+
 namespace {
 
 struct KindText {
@@ -62,4 +66,22 @@ std::optional<TransferJob> TransferJob::fromRow(const QStringList& cells)
     j.slot2 = cells.value(job::Slot2);
     j.slot3 = cells.value(job::Slot3);
     return j;
+}
+
+TransferJob TransferJob::recordingUpload(JobKind kind, const QString& localPath, const QString& remoteRoot,
+                                         const DayRecord& record)
+{
+    TransferJob job;
+    job.kind = kind;
+    job.localPath = localPath;
+    const QString fileName = QFileInfo(localPath).fileName();
+    job.remotePath = remoteRoot + QStringLiteral("/appstu/") + fileName;
+    const QFileInfo file(localPath);
+    job.sizeKb = QString::number(file.isFile() ? file.size() / 1024 : 0);
+    job.displayName = fileName;
+    job.recordKey = record.key;
+    job.slot1 = record.item1;
+    job.slot2 = record.item12;
+    job.slot3 = record.item13;
+    return job;
 }

@@ -26,6 +26,8 @@ enum Column { Kind = 0, LocalPath, RemotePath, SizeKb, DisplayName, RecordKey, S
 
 // One job of a queue. The sizes and keys stay texts: they come from the
 // database or the file system as texts and go to the job table as texts.
+struct DayRecord;
+
 struct TransferJob {
     JobKind kind = JobKind::DataUp;
     QString localPath;
@@ -39,6 +41,12 @@ struct TransferJob {
     QString slot1;
     QString slot2;
     QString slot3;
+
+    // The upload of the recording file at localPath to the branch's appstu
+    // folder under remoteRoot (DataUp from the save button, RecDataUp from the
+    // unsaved list), with today's record as it was read before the upload.
+    static TransferJob recordingUpload(JobKind kind, const QString& localPath, const QString& remoteRoot,
+                                       const DayRecord& record);
 
     // The job as its nine cells of the job table.
     QStringList row() const;

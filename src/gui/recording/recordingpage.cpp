@@ -308,18 +308,7 @@ bool RecordingPage::eventFilter(QObject* watched, QEvent* event)
 
 TransferJob RecordingPage::recordingUpload(JobKind kind, const QString& fileName, const DayRecord& record)
 {
-    TransferJob job;
-    job.kind = kind;
-    job.localPath = recordingPath(fileName);
-    job.remotePath = loginContext().remoteRoot + QStringLiteral("/appstu/") + fileName;
-    const QFileInfo file(job.localPath);
-    job.sizeKb = QString::number(file.isFile() ? file.size() / 1024 : 0);
-    job.displayName = fileName;
-    job.recordKey = record.key;
-    job.slot1 = record.item1;
-    job.slot2 = record.item12;
-    job.slot3 = record.item13;
-    return job;
+    return TransferJob::recordingUpload(kind, recordingPath(fileName), loginContext().remoteRoot, record);
 }
 
 QString RecordingPage::recordingPath(const QString& fileName)
