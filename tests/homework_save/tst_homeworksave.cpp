@@ -114,6 +114,15 @@ private slots:
 private:
     RecordingPage& rec() { return *m_form->recordingPage; }
     HomeworkSave& save() { return *m_form->homeworkSave; }
+    // The file names the unsaved-recordings list offers now.
+    QStringList unsavedNames()
+    {
+        QStringList names;
+        rec().ensureUnsavedPanel();
+        for (int i = 0; i < rec().unsavedList->topLevelItemCount(); ++i)
+            names << rec().unsavedList->topLevelItem(i)->text(2);
+        return names;
+    }
     QString folder() const { return loginContext().recordingFolder; }
     QString serverFile(const QString& name) const { return m_ftp->path("www/academy_1/appstu/" + name); }
     // A recording of the given size in the recording folder; its bytes.
@@ -768,6 +777,9 @@ void HomeworkSaveTest::silenceQuestion()
         rec().unsavedList->topLevelItem(0)->setSelected(true);
         rec().uploadButton->click();
     } else {
+        // The list offers the recording until it has gone up.
+        m_form->showRecordingPage();
+        QVERIFY(unsavedNames().contains(name));
         save().saveButton->click();
     }
     const QStringList asked = recorded ? QStringList() : QStringList{RecordingPage::silenceQuestion()};
@@ -793,6 +805,8 @@ void HomeworkSaveTest::silenceQuestion()
     QCOMPARE(records().size(), 1);
     QCOMPARE(records()[0][Item1], name);
     QVERIFY(!QFileInfo::exists(folder() + "/" + name));
+    // and then no longer.
+    QVERIFY(!unsavedNames().contains(name));
 }
 
 void HomeworkSaveTest::pageOneControls()

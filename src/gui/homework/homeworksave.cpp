@@ -165,6 +165,10 @@ void HomeworkSave::stored(const QString& fileName)
         const QString local = RecordingPage::recordingPath(fileName);
         if (QFileInfo::exists(local))
             QFile::remove(local);
+        // The unsaved-recordings list offers no recording that has gone up
+        // (while a recording runs it waits, as it always does).
+        if (m_recording.unsavedPanel && !m_recording.isRecording())
+            m_recording.listUnsavedRecordings();
     }
     storedNotice->show();
     storedNotice->raise();
