@@ -1,9 +1,3 @@
-// Windows: the socket calls of Vista and later (WSAPoll).
-#if defined(_WIN32) && (!defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600)
-#undef _WIN32_WINNT
-#define _WIN32_WINNT 0x0600
-#endif
-
 #include "core/platform/tcpsocket.h"
 
 #include <QDeadlineTimer>
@@ -53,12 +47,17 @@ bool setNonBlocking(Handle h)
     u_long on = 1;
     return ::ioctlsocket(h, FIONBIO, &on) == 0;
 }
-int pollOne(Handle h, short events, int timeoutMs, short* revents)
+// select() rather than WSAPoll, which does not report a connect that failed.
+int pollOne(Handle h, bool writable, int timeoutMs)
 {
-    WSAPOLLFD p{h, events, 0};
-    const int n = ::WSAPoll(&p, 1, timeoutMs);
-    *revents = p.revents;
-    return n;
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(h, &ready);
+    FD_SET(h, &failed);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    return ::select(0, writable ? nullptr : &ready, writable ? &ready : nullptr, &failed, &limit);
 }
 QString systemText(int code)
 {
@@ -105,12 +104,10 @@ bool setNonBlocking(Handle h)
     const int flags = ::fcntl(h, F_GETFL);
     return flags >= 0 && ::fcntl(h, F_SETFL, flags | O_NONBLOCK) == 0;
 }
-int pollOne(Handle h, short events, int timeoutMs, short* revents)
+int pollOne(Handle h, bool writable, int timeoutMs)
 {
-    pollfd p{h, events, 0};
-    const int n = ::poll(&p, 1, timeoutMs);
-    *revents = p.revents;
-    return n;
+    pollfd p{h, short(writable ? POLLOUT : POLLIN), 0};
+    return ::poll(&p, 1, timeoutMs);
 }
 QString systemText(int code)
 {
@@ -136,13 +133,13 @@ bool wouldBlock(int code)
     return code == kWouldBlock;
 }
 
-// Waits for events on h until the deadline; a signal does not end the wait.
-// 1: ready, 0: timeout, -1: failure.
-int waitOn(Handle h, short events, int timeoutMs, short* revents)
+// Waits until h can be read (or written) or has failed, until the deadline; a
+// signal does not end the wait. 1: ready or failed, 0: timeout, -1: failure.
+int waitOn(Handle h, bool writable, int timeoutMs)
 {
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
     for (;;) {
-        const int n = pollOne(h, events, int(qMax<qint64>(0, deadline.remainingTime())), revents);
+        const int n = pollOne(h, writable, int(qMax<qint64>(0, deadline.remainingTime())));
         if (n >= 0)
             return n > 0 ? 1 : 0;
         if (lastError() != kInterrupted)
@@ -304,8 +301,7 @@ bool TcpSocket::waitForConnected(int timeoutMs)
         return false;
     if (!m_connecting)
         return true;
-    short revents = 0;
-    const int ready = waitOn(handleOf(m_fd), POLLOUT, timeoutMs, &revents);
+    const int ready = waitOn(handleOf(m_fd), true, timeoutMs);
     if (ready == 0)
         return fail(Error::Timeout, QStringLiteral("Connection timed out"));
     int soError = 0;
@@ -358,8 +354,7 @@ bool TcpSocket::waitFor(bool writable, int timeoutMs)
 {
     if (m_fd == kNone)
         return fail(Error::Network, QStringLiteral("Not connected"));
-    short revents = 0;
-    const int ready = waitOn(handleOf(m_fd), writable ? POLLOUT : POLLIN, timeoutMs, &revents);
+    const int ready = waitOn(handleOf(m_fd), writable, timeoutMs);
     if (ready == 0)
         return fail(Error::Timeout, QStringLiteral("Timed out"));
     if (ready < 0)
@@ -539,8 +534,7 @@ std::unique_ptr<TcpSocket> TcpListener::accept(int timeoutMs)
 {
     if (m_fd == kNone)
         return nullptr;
-    short revents = 0;
-    if (waitOn(handleOf(m_fd), POLLIN, timeoutMs, &revents) <= 0)
+    if (waitOn(handleOf(m_fd), false, timeoutMs) <= 0)
         return nullptr;
     const Handle h = ::accept(handleOf(m_fd), nullptr, nullptr);
     if (h == handleOf(kNone)) {
