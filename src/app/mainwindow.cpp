@@ -76,9 +76,14 @@ MainWindow::MainWindow(QWidget* parent)
     pageList->addWidget(materialsSheet);
     pageList->setCurrentIndex(0);
 
-    buildTitleBar(recordingSheet, kPage1Names);
-    buildTitleBar(homeworkListSheet, kPage2Names);
-    buildTitleBar(materialsSheet, kPage3Names);
+    // The date and name of every page now (the login fills them in); the
+    // navigation pictures of the pages not on screen at start when they are
+    // first shown.
+    buildDateAndName(recordingSheet, kPage1Names);
+    buildDateAndName(homeworkListSheet, kPage2Names);
+    buildDateAndName(materialsSheet, kPage3Names);
+    buildNavigation(0);
+    connect(pageList, &QStackedWidget::currentChanged, this, &MainWindow::buildNavigation);
     recordingDateLabel = recordingSheet->findChild<QLabel*>("Label3");
     recordingNameLabel = recordingSheet->findChild<QLabel*>("Label1");
     homeworkListDateLabel = homeworkListSheet->findChild<QLabel*>("Label4");
@@ -224,8 +229,14 @@ void MainWindow::useMessageBox(MessageBoxWindow* box)
     m_messageBoxIn = box;
 }
 
-void MainWindow::buildTitleBar(MainPage* page, const QStringList& names)
+void MainWindow::buildNavigation(int pageIndex)
 {
+    MainPage* const sheets[] = {recordingSheet, homeworkListSheet, materialsSheet};
+    const QStringList* const names[] = {&kPage1Names, &kPage2Names, &kPage3Names};
+    if (pageIndex < 0 || pageIndex > 2 || m_navigationBuilt[pageIndex])
+        return;
+    m_navigationBuilt[pageIndex] = true;
+    MainPage* page = sheets[pageIndex];
     struct Picture {
         const char* accessible;
         const char* caption;
@@ -240,13 +251,20 @@ void MainWindow::buildTitleBar(MainPage* page, const QStringList& names)
         {"닫기", "X", 512, 0, 65, 25, &MainWindow::closeProgram},
         {"최소화", "_", 448, 0, 65, 25, &MainWindow::minimize},
     };
+    const auto before = page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (int i = 0; i < 6; ++i) {
         const Picture& p = pictures[i];
-        auto* b = new PictureButton(names.at(i), QString::fromUtf8(p.accessible), QString::fromUtf8(p.caption), page,
+        auto* b = new PictureButton(names[pageIndex]->at(i), QString::fromUtf8(p.accessible),
+                                    QString::fromUtf8(p.caption), page,
                                     i < 4 ? QColor(24, 72, 140) : QColor(90, 90, 110));
         b->setGeometry(p.x, p.y, p.w, p.h);
         connect(b, &PictureButton::clicked, this, p.handler);
     }
+    showBuiltControls(page, before);
+}
+
+void MainWindow::buildDateAndName(MainPage* page, const QStringList& names)
+{
     auto* date = new QLabel(page);
     date->setObjectName(names.at(6));
     date->setAccessibleName(QStringLiteral("오늘 날짜"));

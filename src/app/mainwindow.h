@@ -125,7 +125,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void buildTitleBar(MainPage* page, const QStringList& names);
+    // The title bar of a page: its navigation pictures (built when the page
+    // is first shown), and its date and student's name.
+    void buildNavigation(int pageIndex);
+    void buildDateAndName(MainPage* page, const QStringList& names);
     void requestQuit();
     // The viewer or message box when one exists, without building it.
     WebViewerWindow* builtWebViewer() const;
@@ -146,6 +149,7 @@ private:
     MessageBoxWindow* m_messageBoxIn = nullptr;
     HomeworkListPage* m_homeworkList = nullptr;
     MaterialsPage* m_materialsPage = nullptr;
+    bool m_navigationBuilt[3] = {false, false, false};
     bool m_shown = false;
     bool m_quitRequested = false;
 };
