@@ -98,10 +98,21 @@ ProgressPanel::ProgressPanel(Style style, QWidget* parent) : QFrame(parent), m_s
     ProgressBar->setValue(100);
     ProgressBar->setTextVisible(true);
     ProgressBar->setAlignment(Qt::AlignCenter);
-    ProgressBar->setStyleSheet(
-        QStringLiteral("QProgressBar { background: white; border: 1px solid #8aa4c8; color: #12305a; }"
-                       "QProgressBar::chunk { margin: 1px; width: 8px;"
-                       " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #bcd6f5, stop:1 #2e6fba); }"));
+}
+
+void ProgressPanel::showEvent(QShowEvent* event)
+{
+    // The bar's look is a style sheet, put on when the panel is first shown:
+    // the panels are hidden at start, and a style sheet costs the start its
+    // parsing and style even there.
+    if (!m_barStyled) {
+        m_barStyled = true;
+        ProgressBar->setStyleSheet(
+            QStringLiteral("QProgressBar { background: white; border: 1px solid #8aa4c8; color: #12305a; }"
+                           "QProgressBar::chunk { margin: 1px; width: 8px;"
+                           " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #bcd6f5, stop:1 #2e6fba); }"));
+    }
+    QFrame::showEvent(event);
 }
 
 void ProgressPanel::attach(FtpClient& client, const TransferQueue& queue)

@@ -71,10 +71,14 @@ public:
 
     const ProgressFigures& figures() const { return m_figures; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     bool active() const;
 
     Style m_style;
+    bool m_barStyled = false;
     const TransferQueue* m_queue = nullptr;
     ProgressFigures m_figures;
 };
