@@ -188,6 +188,10 @@ Handle newSocket()
 
 std::optional<quint32> resolveIPv4(const QString& host)
 {
+    // An address as text needs no resolver (whose name-service modules would
+    // be loaded for it).
+    if (const auto address = parseIPv4(host))
+        return address;
     if (!socketsReady() || host.isEmpty())
         return std::nullopt;
     addrinfo hints;
@@ -215,7 +219,9 @@ std::optional<quint32> parseIPv4(const QString& text)
     for (const QString& part : parts) {
         bool ok = false;
         const uint value = part.toUInt(&ok);
-        if (!ok || part.isEmpty() || part.size() > 3 || value > 255 || !part.front().isDigit())
+        // Plain decimal only: "010" is octal to the system's resolver.
+        if (!ok || part.isEmpty() || part.size() > 3 || value > 255 || !part.front().isDigit()
+            || (part.size() > 1 && part.front() == QLatin1Char('0')))
             return std::nullopt;
         address = (address << 8) | value;
     }
