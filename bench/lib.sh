@@ -49,3 +49,21 @@ bench_count() {
     bench_fail "$1 must be a whole number above 0, not '$2'"
   fi
 }
+
+# bench_vsftpd: makes sure Debian's vsftpd is installed and sets $vsftpd to
+# its program. Installing it must not start the package's own server on port
+# 21: a policy that denies starting services keeps it from doing so while
+# apt-get runs. Needs root.
+bench_vsftpd() {
+  if ! dpkg -s vsftpd >/dev/null 2>&1; then
+    local made_policy=
+    if [ ! -e /usr/sbin/policy-rc.d ]; then
+      printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+      chmod 755 /usr/sbin/policy-rc.d
+      made_policy=1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y vsftpd >/dev/null
+    if [ -n "$made_policy" ]; then rm -f /usr/sbin/policy-rc.d; fi
+  fi
+  vsftpd=$(command -v vsftpd || echo /usr/sbin/vsftpd)
+}

@@ -100,17 +100,7 @@ case ":$PATH:" in *:/usr/sbin:*) ;; *) PATH="$PATH:/usr/sbin:/sbin" ;; esac
 for cmd in mariadb-install-db mariadbd mariadb; do
   command -v "$cmd" >/dev/null || { echo "run.sh: $cmd not found; install it with: bash tools/setup.sh" >&2; exit 1; }
 done
-if ! dpkg -s vsftpd >/dev/null 2>&1; then
-  made_policy=
-  if [ ! -e /usr/sbin/policy-rc.d ]; then
-    printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
-    chmod 755 /usr/sbin/policy-rc.d
-    made_policy=1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y vsftpd >/dev/null
-  if [ -n "$made_policy" ]; then rm -f /usr/sbin/policy-rc.d; fi
-fi
-vsftpd=$(command -v vsftpd || echo /usr/sbin/vsftpd)
+bench_vsftpd
 
 if [ -n "${ACADEMY_STUDENT:-}" ]; then
   [ -x "$ACADEMY_STUDENT" ] || bench_fail "ACADEMY_STUDENT names no program: $ACADEMY_STUDENT"

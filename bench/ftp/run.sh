@@ -38,19 +38,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-if ! dpkg -s vsftpd >/dev/null 2>&1; then
-  # The package would start its own server on port 21; a policy that denies
-  # starting services keeps it from doing so.
-  made_policy=
-  if [ ! -e /usr/sbin/policy-rc.d ]; then
-    printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
-    chmod 755 /usr/sbin/policy-rc.d
-    made_policy=1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y vsftpd >/dev/null
-  if [ -n "$made_policy" ]; then rm -f /usr/sbin/policy-rc.d; fi
-fi
-vsftpd=$(command -v vsftpd || echo /usr/sbin/vsftpd)
+bench_vsftpd
 
 if [ -n "${BENCH_FTP:-}" ]; then
   [ -x "$BENCH_FTP" ] || bench_fail "BENCH_FTP names no program: $BENCH_FTP"
