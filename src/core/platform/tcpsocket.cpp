@@ -348,12 +348,38 @@ QByteArray TcpSocket::readLine(qint64 maxBytes)
     const qsizetype end = m_buffer.indexOf('\n', m_taken);
     const qint64 length = qMin<qint64>(maxBytes, end >= 0 ? end + 1 - m_taken : bytesAvailable());
     const QByteArray line = m_buffer.mid(m_taken, length);
-    m_taken += length;
+    consume(length);
+    return line;
+}
+
+void TcpSocket::consume(qint64 bytes)
+{
+    m_taken += bytes;
     if (m_taken == m_buffer.size()) {
         m_buffer.clear();
         m_taken = 0;
     }
-    return line;
+}
+
+qint64 TcpSocket::receiveOnce(char* into, qint64 maxBytes)
+{
+    for (;;) {
+        const auto n = ::recv(handleOf(m_fd), into, int(qMin<qint64>(maxBytes, 1 << 30)), 0);
+        if (n > 0)
+            return n;
+        if (n == 0) {
+            m_peerClosed = true;
+            fail(Error::RemoteClosed, QStringLiteral("The remote host closed the connection"));
+            return 0;
+        }
+        const int code = lastError();
+        if (code == kInterrupted)
+            continue;
+        if (wouldBlock(code))
+            return -1;
+        failFromSystem(QString());
+        return 0;
+    }
 }
 
 bool TcpSocket::waitFor(bool writable, int timeoutMs)
@@ -382,19 +408,11 @@ bool TcpSocket::waitForReadyRead(int timeoutMs, qint64 maxBuffered)
     const qint64 room = qMax<qint64>(1, maxBuffered - m_buffer.size());
     const qsizetype before = m_buffer.size();
     m_buffer.resize(before + room);
-    const auto n = ::recv(handleOf(m_fd), m_buffer.data() + before, int(room), 0);
-    if (n > 0) {
-        m_buffer.resize(before + n);
-        return true;
-    }
-    m_buffer.resize(before);
-    if (n == 0) {
-        m_peerClosed = true;
-        return fail(Error::RemoteClosed, QStringLiteral("The remote host closed the connection"));
-    }
-    if (wouldBlock(lastError()))
+    const qint64 n = receiveOnce(m_buffer.data() + before, room);
+    m_buffer.resize(before + qMax<qint64>(0, n));
+    if (n < 0) // woken with nothing to read after all
         return fail(Error::Timeout, QStringLiteral("Timed out"));
-    return failFromSystem(QString());
+    return n > 0;
 }
 
 qint64 TcpSocket::read(char* data, qint64 maxBytes, int timeoutMs)
@@ -402,30 +420,15 @@ qint64 TcpSocket::read(char* data, qint64 maxBytes, int timeoutMs)
     if (bytesAvailable() > 0) {
         const qint64 n = qMin(maxBytes, bytesAvailable());
         std::memcpy(data, m_buffer.constData() + m_taken, size_t(n));
-        m_taken += n;
-        if (m_taken == m_buffer.size()) {
-            m_buffer.clear();
-            m_taken = 0;
-        }
+        consume(n);
         return n;
     }
     if (!isConnected())
         return 0;
     for (;;) {
-        const auto n = ::recv(handleOf(m_fd), data, int(qMin<qint64>(maxBytes, 1 << 30)), 0);
-        if (n > 0)
+        const qint64 n = receiveOnce(data, maxBytes);
+        if (n >= 0)
             return n;
-        if (n == 0) {
-            m_peerClosed = true;
-            fail(Error::RemoteClosed, QStringLiteral("The remote host closed the connection"));
-            return 0;
-        }
-        if (!wouldBlock(lastError())) {
-            if (lastError() == kInterrupted)
-                continue;
-            failFromSystem(QString());
-            return 0;
-        }
         if (!waitFor(false, timeoutMs))
             return 0;
     }

@@ -84,6 +84,12 @@ private:
     bool failFromSystem(const QString& what);
     // Waits for the socket to be readable (or writable); false on timeout or failure.
     bool waitFor(bool writable, int timeoutMs);
+    // One receive of up to maxBytes into `into`: the bytes received; 0 when
+    // the peer closed or the connection failed (error() says which); -1 when
+    // nothing was there to read.
+    qint64 receiveOnce(char* into, qint64 maxBytes);
+    // Takes bytes off the front of what was received.
+    void consume(qint64 bytes);
 
     qintptr m_fd = -1;
     bool m_connecting = false;
