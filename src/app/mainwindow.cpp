@@ -338,18 +338,19 @@ void MainWindow::quitIfAlreadyRunning()
 bool MainWindow::checkForUpdate()
 {
     loginContext().installFolder = platform::installFolder();
-    setDeployment(DeploymentSettings::load(loginContext().installFolder));
+    // Asked beside the building of the windows when this was the only copy
+    // (with the settings read there); otherwise now.
+    std::optional<StartupChecks::Asked> asked;
+    if (m_startupChecks)
+        asked = m_startupChecks->serviceAnswer();
+    m_startupChecks.reset();
+    setDeployment(asked ? asked->settings : DeploymentSettings::load(loginContext().installFolder));
     loginContext().webBaseUrl = deployment().defaultWebBaseUrl;
     m_ftp->applyDefaultAccount();
-    // Asked beside the building of the windows when this was the only copy;
-    // otherwise now.
-    std::optional<versioncheck::ServiceAnswer> answer;
-    if (m_startupChecks)
-        answer = m_startupChecks->serviceAnswer();
-    m_startupChecks.reset();
-    if (!answer)
-        answer = versioncheck::askService(loginContext().installFolder, deployment());
-    const versioncheck::Announcement announced = versioncheck::takeAnswer(loginContext().installFolder, *answer);
+    const versioncheck::ServiceAnswer answer = asked
+        ? asked->answer
+        : versioncheck::askService(loginContext().installFolder, deployment());
+    const versioncheck::Announcement announced = versioncheck::takeAnswer(loginContext().installFolder, answer);
     if (announced == versioncheck::Announcement::NoSocketLibrary)
         coremessages::noSocketLibrary();
     if (announced != versioncheck::Announcement::NewVersion)

@@ -1,7 +1,5 @@
 #include "app/startupchecks.h"
 
-#include "core/deploymentsettings.h"
-
 #include <QFileInfo>
 #include <QThread>
 
@@ -49,9 +47,11 @@ void StartupChecks::run()
     m_copiesKnown.release();
     if (count >= 2 || !m_askService)
         return;
-    // The thread reads the settings of its own: the window's are loaded later,
-    // in the start-up's order.
-    m_answer = versioncheck::askService(m_installFolder, DeploymentSettings::load(m_installFolder));
+    // The settings are read here, beside the building; the start-up takes
+    // them with the answer.
+    Asked asked{DeploymentSettings::load(m_installFolder), {}};
+    asked.answer = versioncheck::askService(m_installFolder, asked.settings);
+    m_asked = std::move(asked);
 }
 
 int StartupChecks::copies()
@@ -64,9 +64,9 @@ int StartupChecks::copies()
     return m_copies;
 }
 
-std::optional<versioncheck::ServiceAnswer> StartupChecks::serviceAnswer()
+std::optional<StartupChecks::Asked> StartupChecks::serviceAnswer()
 {
     if (m_thread)
         m_thread->wait();
-    return m_answer;
+    return m_asked;
 }

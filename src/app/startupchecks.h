@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/deploymentsettings.h"
 #include "core/platform/platform.h"
 #include "core/update/versioncheck.h"
 
@@ -38,8 +39,13 @@ public:
     bool copiesTaken() const { return m_copiesTaken; }
     // The claim, to be held for the whole run.
     std::unique_ptr<platform::InstanceClaim> takeClaim() { return std::move(m_claim); }
-    // The service's answer; none when it was not asked (another copy runs).
-    std::optional<versioncheck::ServiceAnswer> serviceAnswer();
+    // The deployment settings the question was asked with, read once, and
+    // the service's answer; none when it was not asked (another copy runs).
+    struct Asked {
+        DeploymentSettings settings;
+        versioncheck::ServiceAnswer answer;
+    };
+    std::optional<Asked> serviceAnswer();
 
 private:
     void run();
@@ -53,5 +59,5 @@ private:
     QThread* m_thread = nullptr;
     QSemaphore m_copiesKnown;
     int m_copies = 0;
-    std::optional<versioncheck::ServiceAnswer> m_answer;
+    std::optional<Asked> m_asked;
 };
