@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start-up of the client beside a minimal Qt Widgets program showing one
 # window, in one run, the programs taking turns: the time from process start
-# to the first paint of the login window, the whole process's time (it ends
-# right after that paint), and its peak resident memory up to then. The
+# to the first paint of the login window, the whole process's time (the
+# client ends once its main window, which comes on screen right after the
+# login window, has been painted too; the minimal program right after its
+# window's paint), and the peak resident memory up to there. The
 # client runs twice: with no update service reachable, and with one on a
 # free port that answers at once with the current version, so "no update".
 # Then the single-instance check's process scan, timed alone.
@@ -88,7 +90,7 @@ def attempt(path, env):
     p = subprocess.Popen([path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          env=dict(os.environ, **env))
     shown, pending = None, b""
-    while shown is None:
+    while True:
         # A client that meets another copy of itself run by this user (another
         # session's) waits in the single-instance message: that run does not count.
         ready, _, _ = select.select([p.stdout], [], [], max(0.0, t0 + 10 - time.perf_counter()))
@@ -96,15 +98,15 @@ def attempt(path, env):
         if not piece:
             break
         pending += piece
-        if b"shown\n" in pending:
+        if shown is None and (pending.startswith(b"shown\n") or b"\nshown\n" in pending):
             shown = time.perf_counter() - t0
-    if shown is None:
+    if not ready:
         p.kill()
     p.stdout.close()
     _, status, usage = os.wait4(p.pid, 0)
     whole = time.perf_counter() - t0
     p.returncode = status
-    return None if shown is None else (shown, whole, usage.ru_maxrss / 1024.0)
+    return None if shown is None or not ready else (shown, whole, usage.ru_maxrss / 1024.0)
 def once(cmd):
     for _ in range(3):
         result = attempt(*cmd)

@@ -19,6 +19,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -69,23 +71,46 @@ int main(int argc, char* argv[])
     auto checks = std::make_unique<StartupChecks>();
     checks->begin(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), true);
 
-    // The windows, in their order; the login window is on screen at once.
-    MainWindow form1;
+    // The windows, in their order. The login window comes on screen first,
+    // filled in by the start-up sequence; the main window follows once the
+    // login window has been painted, and builds its first page's controls as
+    // it is shown. The viewer, the message box and the deletion dialog are
+    // built by the main window when they are first needed.
+    MainWindow form1(nullptr, MainWindow::FirstPage::AtFirstShow);
     form1.useStartupChecks(std::move(checks));
     LoginWindow form2;
     form1.loginWindow = &form2;
     form2.setTargets(form1.loginTargets());
-    form2.show();
-    // The viewer, the message box and the deletion dialog are built by the
-    // main window when they are first needed. Closing the main window ends
-    // the program, also while the login window is still on screen.
+    // Closing the main window ends the program, also while the login window
+    // is still on screen.
     form2.setAttribute(Qt::WA_QuitOnClose, false);
-
-    form1.show();
-    // The login window stands centred over the main window.
+    form1.startUp();
+    // The login window stands centred over the main window, where the
+    // platform places it as it is made.
+    form1.winId();
     form2.move(form1.frameGeometry().center() - form2.rect().center());
-    // Above the main window also where no window manager keeps it on top.
-    form2.raise();
+    form2.show();
+    const auto showMainWindow = [&form1, &form2] {
+        if (form1.isVisible())
+            return;
+        form1.show();
+        // Above the main window also where no window manager keeps it on top.
+        form2.raise();
+    };
+    struct AfterFirstPaint : QObject {
+        std::function<void()> then;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && then) {
+                QMetaObject::invokeMethod(qApp, std::exchange(then, nullptr), Qt::QueuedConnection);
+            }
+            return false;
+        }
+    } afterLoginPaint;
+    afterLoginPaint.then = showMainWindow;
+    form2.installEventFilter(&afterLoginPaint);
+    // Also when the login window is not painted soon (a start minimized).
+    QTimer::singleShot(250, &form1, showMainWindow);
 
     // MW_SCREENSHOT_DIR=<folder>: pictures of the login and the main window,
     // then the program ends (the set-up's run command uses it without a display).
@@ -98,25 +123,33 @@ int main(int argc, char* argv[])
             app.quit();
         });
     }
-    // MW_EXIT_WHEN_SHOWN=1: say "shown" once the login window has been painted
-    // and end (the start-up benchmark measures up to there). Before it, one
-    // line "academy: NAME" per item of the academy list (the package's test
-    // checks that the names came from the deployment file).
+    // MW_EXIT_WHEN_SHOWN=1: say "shown" once the login window has been painted,
+    // and end once the main window has been painted too (the start-up
+    // benchmark measures up to both). Before it, one line "academy: NAME" per
+    // item of the academy list (the package's test checks that the names came
+    // from the deployment file).
     struct SayShown : QObject {
         bool eventFilter(QObject* o, QEvent* e) override
         {
-            if (e->type() == QEvent::Paint) {
-                const QComboBox* academies = static_cast<LoginWindow*>(o)->academyCombo;
+            if (e->type() != QEvent::Paint)
+                return false;
+            if (auto* login = qobject_cast<LoginWindow*>(o)) {
+                const QComboBox* academies = login->academyCombo;
                 for (int i = 0; academies && i < academies->count(); ++i)
                     std::printf("academy: %s\n", academies->itemText(i).toUtf8().constData());
                 std::puts("shown");
-                std::fflush(stdout);
+            } else {
+                std::puts("main window shown");
                 QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
             }
-            return QObject::eventFilter(o, e);
+            std::fflush(stdout);
+            o->removeEventFilter(this);
+            return false;
         }
     } sayShown;
-    if (qEnvironmentVariableIsSet("MW_EXIT_WHEN_SHOWN"))
+    if (qEnvironmentVariableIsSet("MW_EXIT_WHEN_SHOWN")) {
         form2.installEventFilter(&sayShown);
+        form1.installEventFilter(&sayShown);
+    }
     return app.exec();
 }

@@ -46,9 +46,30 @@ const QStringList kPage1Names = {"AppButton1", "AppButton2", "AppButton3", "AppB
 const QStringList kPage2Names = {"Image6", "Image7", "Image8", "Image9", "Image14", "Image21", "Label4", "Label5"};
 const QStringList kPage3Names = {"Image10", "Image11", "Image12", "Image13", "Image15", "Image22", "Label6", "Label7"};
 
+// A page built on a sheet that has been on screen already: its controls
+// appear as they would have had they been there when the sheet was first
+// shown (those the page hid stay hidden).
+void showBuiltControls(QWidget* sheet, const QList<QWidget*>& before)
+{
+    if (!sheet->testAttribute(Qt::WA_WState_Created))
+        return;
+    for (QWidget* w : sheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!before.contains(w) && !w->isWindow() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            w->show();
+}
+
+// Another window of the program: closing the main window ends the program
+// also while this one is on screen.
+template <typename Window>
+Window* secondaryWindow(std::unique_ptr<Window>& window)
+{
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    return window.get();
+}
+
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent, FirstPage firstPage)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_db(std::make_unique<Database>()),
       m_ftp(std::make_unique<MainFtpSession>())
 {
@@ -77,12 +98,10 @@ MainWindow::MainWindow(QWidget* parent)
     pageList->setCurrentIndex(0);
 
     // The date and name of every page now (the login fills them in); the
-    // navigation pictures of the pages not on screen at start when they are
-    // first shown.
+    // navigation pictures of each page when the page is first shown.
     buildDateAndName(recordingSheet, kPage1Names);
     buildDateAndName(homeworkListSheet, kPage2Names);
     buildDateAndName(materialsSheet, kPage3Names);
-    buildNavigation(0);
     connect(pageList, &QStackedWidget::currentChanged, this, &MainWindow::buildNavigation);
     recordingDateLabel = recordingSheet->findChild<QLabel*>("Label3");
     recordingNameLabel = recordingSheet->findChild<QLabel*>("Label1");
@@ -91,6 +110,19 @@ MainWindow::MainWindow(QWidget* parent)
     materialsDateLabel = materialsSheet->findChild<QLabel*>("Label6");
     materialsNameLabel = materialsSheet->findChild<QLabel*>("Label7");
 
+    levelPicture = new QLabel(recordingSheet);
+    levelPicture->setObjectName(QStringLiteral("Image17"));
+    levelPicture->setAccessibleName(QStringLiteral("레벨"));
+    levelPicture->move(904, 96);
+
+    if (firstPage == FirstPage::Now)
+        buildFirstPage();
+}
+
+void MainWindow::buildFirstPage()
+{
+    const auto before = recordingSheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    buildNavigation(0);
     recordingPage = new RecordingPage(recordingSheet, *m_db, *m_transfer, this);
     homeworkSave = new HomeworkSave(recordingSheet, *recordingPage, *m_db, *m_transfer, this);
     connect(homeworkSave, &HomeworkSave::recordPageRequested, this, &MainWindow::showRecordingPage);
@@ -106,11 +138,8 @@ MainWindow::MainWindow(QWidget* parent)
                                            recordingSheet, QColor(240, 150, 40));
     studyFiguresToggle->setGeometry(72, 688, 9, 33);
     connect(studyFiguresToggle, &PictureButton::clicked, this, &MainWindow::toggleStudyFigures);
-
-    levelPicture = new QLabel(recordingSheet);
-    levelPicture->setObjectName(QStringLiteral("Image17"));
-    levelPicture->setAccessibleName(QStringLiteral("레벨"));
-    levelPicture->move(904, 96);
+    levelPicture->raise();
+    showBuiltControls(recordingSheet, before);
 
     // On the window itself, above the pages; shown only while a queue moves a file.
     progressPanel = new ::ProgressPanel(::ProgressPanel::Style::MainWindow, this);
@@ -133,31 +162,6 @@ MainWindow::~MainWindow()
     m_ownMessageBox.reset();
     m_ownWebViewer.reset();
 }
-
-namespace {
-
-// A page built on a sheet that has been on screen already: its controls
-// appear as they would have had they been there when the sheet was first
-// shown (those the page hid stay hidden).
-void showBuiltControls(QWidget* sheet, const QList<QWidget*>& before)
-{
-    if (!sheet->testAttribute(Qt::WA_WState_Created))
-        return;
-    for (QWidget* w : sheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!before.contains(w) && !w->isWindow() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
-            w->show();
-}
-
-// Another window of the program: closing the main window ends the program
-// also while this one is on screen.
-template <typename Window>
-Window* secondaryWindow(std::unique_ptr<Window>& window)
-{
-    window->setAttribute(Qt::WA_QuitOnClose, false);
-    return window.get();
-}
-
-} // namespace
 
 HomeworkListPage* MainWindow::homeworkList()
 {
@@ -287,11 +291,11 @@ void MainWindow::buildDateAndName(MainPage* page, const QStringList& names)
 
 void MainWindow::showEvent(QShowEvent* event)
 {
+    if (!recordingPage)
+        buildFirstPage();
     QWidget::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
+    if (!m_startedUp)
         startUp();
-    }
 }
 
 void MainWindow::requestQuit()
@@ -303,6 +307,7 @@ void MainWindow::requestQuit()
 
 void MainWindow::startUp()
 {
+    m_startedUp = true;
     const QString path = QCoreApplication::applicationFilePath();
     loginContext().exeName = QFileInfo(path).fileName();
     quitIfAlreadyRunning();

@@ -34,13 +34,19 @@ class InstanceClaim;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // When the first page's own controls (recorder, save button, study
+    // figures, progress panel, navigation pictures) are built: with the window,
+    // or when it is first shown (the program's start shows the login window
+    // first and the main window right after).
+    enum class FirstPage { Now, AtFirstShow };
+    explicit MainWindow(QWidget* parent = nullptr, FirstPage firstPage = FirstPage::Now);
     ~MainWindow() override;
 
     // The start-up's questions, begun by the program before this window was
     // built (with the service asked); without them the start-up asks its own.
     void useStartupChecks(std::unique_ptr<StartupChecks> checks);
-    // The start-up sequence, run once when the window is first shown.
+    // The start-up sequence, run once: when the window is first shown, unless
+    // the program ran it before.
     void startUp(); // FormShow
     // A second copy of the program tells so and quits.
     void quitIfAlreadyRunning(); // KillHandle
@@ -128,6 +134,7 @@ private:
     // The title bar of a page: its navigation pictures (built when the page
     // is first shown), and its date and student's name.
     void buildNavigation(int pageIndex);
+    void buildFirstPage();
     void buildDateAndName(MainPage* page, const QStringList& names);
     void requestQuit();
     // The viewer or message box when one exists, without building it.
@@ -150,6 +157,6 @@ private:
     HomeworkListPage* m_homeworkList = nullptr;
     MaterialsPage* m_materialsPage = nullptr;
     bool m_navigationBuilt[3] = {false, false, false};
-    bool m_shown = false;
+    bool m_startedUp = false;
     bool m_quitRequested = false;
 };

@@ -13,8 +13,10 @@
 #include "gui/webviewer/webviewerwindow.h"
 #include "gui/widgets/mainpage.h"
 #include "gui/widgets/picturebutton.h"
+#include "gui/widgets/progresspanel.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -53,14 +55,24 @@ void TstWindows::everyWindowAndPageOpensOnce()
     mainfixture::TestHome home;
     FakeDialogs dialogs;
 
-    MainWindow form1;
+    // The login window first, filled in by the start-up sequence; the main
+    // window's first page gets its controls as the window is shown.
+    MainWindow form1(nullptr, MainWindow::FirstPage::AtFirstShow);
+    QVERIFY(!form1.recordingPage);
     LoginWindow form2;
     form1.loginWindow = &form2;
     form2.setTargets(form1.loginTargets());
+    form1.startUp();
+    QCOMPARE(form2.academyCombo->count(), 6);
     form2.show();
-    form1.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form2));
+    form1.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form1));
+    for (const char* name : {"AppButton1", "AppButton4", "Image19", "Image16", "Label2"}) {
+        auto* control = form1.recordingSheet->findChild<QWidget*>(QString::fromLatin1(name));
+        QVERIFY2(control && control->isVisible(), name);
+    }
+    QVERIFY(form1.progressPanel && form1.progressPanel->isHidden());
     QCOMPARE(form1.objectName(), QStringLiteral("Form1"));
     QCOMPARE(form2.objectName(), QStringLiteral("Form2"));
     QVERIFY(form2.isVisible());
