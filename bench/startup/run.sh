@@ -4,7 +4,8 @@
 # to the first paint of the login window, the whole process's time (the
 # client ends once its main window, which comes on screen right after the
 # login window, has been painted too; the minimal program right after its
-# window's paint), and the peak resident memory up to there. The
+# window's paint), the peak resident memory up to there, and the resident
+# memory at the first paint (read as the program says so). The
 # client runs twice: with no update service reachable, and with one on a
 # free port that answers at once with the current version, so "no update".
 # Then the single-instance check's process scan, timed alone.
@@ -89,7 +90,7 @@ def attempt(path, env):
     t0 = time.perf_counter()
     p = subprocess.Popen([path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          env=dict(os.environ, **env))
-    shown, pending = None, b""
+    shown, shown_rss, pending = None, None, b""
     while True:
         # A client that meets another copy of itself run by this user (another
         # session's) waits in the single-instance message: that run does not count.
@@ -100,13 +101,24 @@ def attempt(path, env):
         pending += piece
         if shown is None and (pending.startswith(b"shown\n") or b"\nshown\n" in pending):
             shown = time.perf_counter() - t0
+            shown_rss = resident_mb(p.pid)
     if not ready:
         p.kill()
     p.stdout.close()
     _, status, usage = os.wait4(p.pid, 0)
     whole = time.perf_counter() - t0
     p.returncode = status
-    return None if shown is None or not ready else (shown, whole, usage.ru_maxrss / 1024.0)
+    if shown is None or not ready or shown_rss is None:
+        return None
+    return (shown, whole, usage.ru_maxrss / 1024.0, shown_rss)
+def resident_mb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        return None
 def once(cmd):
     for _ in range(3):
         result = attempt(*cmd)
@@ -128,19 +140,21 @@ for _ in range(runs):  # the programs take turns, so a busy moment hits them ali
     for name, cmd in programs.items():
         samples[name].append(once(cmd))
 med = {}
-print(f"{'':>28}  {'first paint ms':>22}  {'whole process ms':>22}  {'peak RSS MB':>11}")
+print(f"{'':>28}  {'first paint ms':>22}  {'whole process ms':>22}  {'peak RSS MB':>11}"
+      f"  {'RSS MB at paint':>15}")
 for name, s in samples.items():
-    paint, whole, rss = ([x[i] for x in s] for i in range(3))
-    med[name] = (statistics.median(paint), statistics.median(whole), statistics.median(rss))
+    paint, whole, rss, at_paint = ([x[i] for x in s] for i in range(4))
+    med[name] = tuple(statistics.median(v) for v in (paint, whole, rss, at_paint))
     print(f"{name:>28}  {med[name][0]*1000:7.1f} ({min(paint)*1000:5.1f}-{max(paint)*1000:5.1f})"
           f"  {med[name][1]*1000:7.1f} ({min(whole)*1000:5.1f}-{max(whole)*1000:5.1f})"
-          f"  {med[name][2]:11.1f}")
+          f"  {med[name][2]:11.1f}  {med[name][3]:15.1f}")
 print(f"medians over {runs} runs (min-max)")
 label = med["minimal window, one label"]
 for name in ("client, no update service", "client, service answers"):
     c = med[name]
     print(f"{name}: first paint {c[0] / label[0]:.2f} x the one-label window (goal: at most 1.2), "
-          f"whole process {c[1] / label[1]:.2f} x, memory {c[2] / label[2]:.2f} x (goal: at most 1.3)")
+          f"whole process {c[1] / label[1]:.2f} x, memory {c[2] / label[2]:.2f} x (goal: at most 1.3; "
+          f"peak with both windows painted), {c[3] / label[3]:.2f} x at the login window's first paint")
 PY
 
 if [ -x "$scan" ]; then
