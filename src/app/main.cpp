@@ -94,8 +94,10 @@ int main(int argc, char* argv[])
         if (form1.isVisible())
             return;
         form1.show();
-        // Above the main window also where no window manager keeps it on top.
+        // Above the main window also where no window manager keeps it on top,
+        // and the one that takes the keys: the main window stays disabled.
         form2.raise();
+        form2.activateWindow();
     };
     struct AfterFirstPaint : QObject {
         std::function<void()> then;
