@@ -94,6 +94,9 @@ launch() {
     merrowindstu >"$scratch/out" 2>"$scratch/err" || \
     fail "the launcher failed (status $?): $(tail -n 5 "$scratch/err" | tr '\n' ' ')"
   grep -qx shown "$scratch/out" || fail "the login window was not shown: $(tail -n 5 "$scratch/err" | tr '\n' ' ')"
+  # The login window comes on screen first, the main window right after it.
+  [ "$(grep -x -e shown -e 'main window shown' "$scratch/out" | tr '\n' ,)" = "shown,main window shown," ] || \
+    fail "the login window and then the main window were not shown: $(tr '\n' ' ' <"$scratch/out")"
 }
 
 launch
