@@ -57,7 +57,7 @@ int main(int argc, char* argv[])
     // Where the platform's style is Fusion, the same style with a cheaper
     // group-box frame.
     if (app.style()->name() == QLatin1String("fusion"))
-        QApplication::setStyle(new AppStyle);
+        QApplication::setStyle(new AppStyle(app.style()));
     // The application title (the caption of plain notices). Not the display name:
     // that one the window system would append to every caption, "Error" included.
     app.setApplicationName(QStringLiteral("숙제프로그램1.0"));

@@ -46,7 +46,7 @@ private slots:
                      {QStringLiteral("abc"), false},
                      {QString(), true},
                      {QStringLiteral("받는사람"), true}};
-        AppStyle ours;
+        AppStyle ours(QStyleFactory::create(QStringLiteral("fusion")));
         QList<QImage> drawn;
         for (const auto& b : boxes)
             drawn << render(&ours, b.title, b.checkable);

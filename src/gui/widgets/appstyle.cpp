@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QImageReader>
 #include <QPainter>
-#include <QStyleFactory>
 #include <QStyleOption>
 
 namespace {
@@ -18,18 +17,24 @@ constexpr int kFrameBorder = 6;
 
 } // namespace
 
-AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("fusion")))
+AppStyle::AppStyle(QStyle* fusion) : QProxyStyle(fusion) {}
+
+const QPixmap& AppStyle::groupBoxFrame() const
 {
-    // Read as what it is, so that no plug-in is asked.
-    QImageReader reader(QString::fromLatin1(kFramePicture), "png");
-    reader.setAutoDetectImageFormat(false);
-    m_groupBoxFrame = QPixmap::fromImage(reader.read());
+    if (!m_frameRead) {
+        m_frameRead = true;
+        // Read as what it is, so that no plug-in is asked.
+        QImageReader reader(QString::fromLatin1(kFramePicture), "png");
+        reader.setAutoDetectImageFormat(false);
+        m_groupBoxFrame = QPixmap::fromImage(reader.read());
+    }
+    return m_groupBoxFrame;
 }
 
 void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                              const QWidget* widget) const
 {
-    if (element != PE_FrameGroupBox || m_groupBoxFrame.isNull()) {
+    if (element != PE_FrameGroupBox || groupBoxFrame().isNull()) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
@@ -38,5 +43,5 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     if (!box || box->isCheckable() || !box->title().isEmpty())
         top += qMax(pixelMetric(PM_ExclusiveIndicatorHeight, option, widget), option->fontMetrics.height());
     const QMargins border(kFrameBorder, kFrameBorder, kFrameBorder, kFrameBorder);
-    qDrawBorderPixmap(painter, option->rect.adjusted(0, top, 0, 0), border, m_groupBoxFrame);
+    qDrawBorderPixmap(painter, option->rect.adjusted(0, top, 0, 0), border, groupBoxFrame());
 }

@@ -12,11 +12,16 @@
 // draws it, to the pixel.
 class AppStyle : public QProxyStyle {
 public:
-    AppStyle();
+    // Over the given Fusion style, which it takes over (the program's start
+    // hands it the application's own, so that no second one is made).
+    explicit AppStyle(QStyle* fusion);
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
 
 private:
-    QPixmap m_groupBoxFrame;
+    // Read at the first group box.
+    const QPixmap& groupBoxFrame() const;
+    mutable QPixmap m_groupBoxFrame;
+    mutable bool m_frameRead = false;
 };
