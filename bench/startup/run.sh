@@ -108,9 +108,12 @@ def attempt(path, env):
     _, status, usage = os.wait4(p.pid, 0)
     whole = time.perf_counter() - t0
     p.returncode = status
-    if shown is None or not ready or shown_rss is None:
+    if shown is None or not ready:
         return None
-    return (shown, whole, usage.ru_maxrss / 1024.0, shown_rss)
+    peak = usage.ru_maxrss / 1024.0
+    # A program that ended right after its paint (the minimal window) had its
+    # peak at that paint; an ended process's status holds no resident size.
+    return (shown, whole, peak, peak if shown_rss is None else shown_rss)
 def resident_mb(pid):
     try:
         with open(f"/proc/{pid}/status") as f:
