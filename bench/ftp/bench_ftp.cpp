@@ -77,8 +77,13 @@ int main(int argc, char* argv[])
         return 1;
     }
     const double quitSeconds = clock.nsecsElapsed() / 1e9 - transferred;
-    std::printf("bytes=%lld seconds=%.4f mb_per_s=%.1f quit_seconds=%.4f rss_before_kb=%ld rss_peak_kb=%ld\n",
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("bytes=%lld seconds=%.4f mb_per_s=%.1f quit_seconds=%.4f rss_before_kb=%ld rss_peak_kb=%ld "
+                "cpu_seconds=%.4f\n",
                 static_cast<long long>(moved), transferred, moved / transferred / 1e6, quitSeconds, rssBefore,
-                peakRssKb());
+                peakRssKb(), cpuSeconds);
     return 0;
 }

@@ -2,13 +2,15 @@
 # FtpClient's upload and download of a 200 MB file over loopback, beside curl
 # making the same transfers against the same server in the same run, with
 # passive (PASV) and active (PORT) data connections. The server is vsftpd, a
-# native one, so that it is not what limits the rate. Each run is a pair, the
-# client and curl one right after the other (which goes first alternates from
-# pair to pair), so that a drift of the machine hits both alike. Prints, per
+# native one; on uploads its receiving side (64 KiB reads, each written to
+# the file) sets the pace for both tools. Each run is a pair, the client and
+# curl one right after the other (which goes first alternates from pair to
+# pair), so that a drift of the machine hits both alike. Prints, per
 # direction and mode, each tool's median throughput, the median of the pairs'
 # ratios (goal: at least 1.0 in each direction and mode) with their spread
-# (lowest and highest), and the client's peak resident memory while it moves
-# 1 GB over one connection in each direction (goal: under 25 MB).
+# (lowest and highest), each tool's CPU time per transfer, and the client's
+# peak resident memory while it moves 1 GB over one connection in each
+# direction (goal: under 25 MB).
 # Usage: bench/ftp/run.sh [BUILD_DIR]      (default: build)
 # RUNS=N sets the number of paired runs per figure (default 7, at least 7 for
 # a figure that counts); a 200 MB transfer over loopback takes a quarter of a
@@ -142,7 +144,21 @@ chown "$user:" "$work/home/source.bin"
 field() { sed -n "s/\(^\|.* \)$1=\([0-9.]*\).*/\2/p"; }
 fail() { echo "$*" >&2; exit 1; }
 
-# ours MODE DIR: one transfer with FtpClient; prints "seconds peak_rss_kb".
+# cpu_of COMMAND...: runs it, prints its output and then the CPU seconds
+# (user and system) that it used.
+cpu_of() {
+  "$py" - "$@" <<'EOF'
+import os, subprocess, sys
+p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE)
+out = p.stdout.read().decode().strip()
+_, status, usage = os.wait4(p.pid, 0)
+if status:
+    sys.exit(1)
+print(out, f"{usage.ru_utime + usage.ru_stime:.4f}")
+EOF
+}
+
+# ours MODE DIR: one transfer with FtpClient; prints "seconds peak_rss_kb cpu_seconds".
 ours() {
   local line
   if [ "$2" = up ]; then
@@ -154,10 +170,11 @@ ours() {
     line=$("$bench" 127.0.0.1 "$port" "$user" "$password" "$1" down "$work/local/down.bin" source.bin)
     cmp -s "$work/local/source.bin" "$work/local/down.bin" || fail "ours $1 down: file differs"
   fi
-  echo "$(echo "$line" | field seconds) $(echo "$line" | field rss_peak_kb)"
+  echo "$(echo "$line" | field seconds) $(echo "$line" | field rss_peak_kb) $(echo "$line" | field cpu_seconds)"
 }
 
-# theirs MODE DIR: the same transfer with curl, speaking PASV/PORT as ours does.
+# theirs MODE DIR: the same transfer with curl, speaking PASV/PORT as ours
+# does; prints "seconds cpu_seconds".
 theirs() {
   local mode_args seconds
   if [ "$1" = passive ]; then
@@ -167,12 +184,12 @@ theirs() {
   fi
   if [ "$2" = up ]; then
     rm -f "$work/home/up.bin"
-    seconds=$(curl -sS --netrc-file "$work/netrc" "${mode_args[@]}" -T "$work/local/source.bin" \
+    seconds=$(cpu_of curl -sS --netrc-file "$work/netrc" "${mode_args[@]}" -T "$work/local/source.bin" \
       -o /dev/null -w '%{time_total}' "ftp://127.0.0.1:$port/up.bin")
     cmp -s "$work/local/source.bin" "$work/home/up.bin" || fail "curl $1 up: file differs"
   else
     rm -f "$work/local/down.bin"
-    seconds=$(curl -sS --netrc-file "$work/netrc" "${mode_args[@]}" -o "$work/local/down.bin" \
+    seconds=$(cpu_of curl -sS --netrc-file "$work/netrc" "${mode_args[@]}" -o "$work/local/down.bin" \
       -w '%{time_total}' "ftp://127.0.0.1:$port/source.bin")
     cmp -s "$work/local/source.bin" "$work/local/down.bin" || fail "curl $1 down: file differs"
   fi
@@ -183,7 +200,7 @@ results=()
 pair=0
 for mode in passive active; do
   for dir in up down; do
-    ours_times=() curl_times=() rss=0
+    ours_times=() curl_times=() ours_cpu=() curl_cpu=() rss=0
     for _ in $(seq 1 $runs); do
       pair=$((pair + 1))
       if [ $((pair % 2)) -eq 1 ]; then
@@ -193,12 +210,15 @@ for mode in passive active; do
         t=$(theirs "$mode" "$dir")
         out=$(ours "$mode" "$dir")
       fi
+      read -r t c <<<"$t"
       curl_times+=("$t")
-      read -r t r <<<"$out"
+      curl_cpu+=("$c")
+      read -r t r c <<<"$out"
       ours_times+=("$t")
+      ours_cpu+=("$c")
       if [ "$r" -gt "$rss" ]; then rss=$r; fi
     done
-    results+=("$mode $dir $(IFS=,; echo "${ours_times[*]}") $(IFS=,; echo "${curl_times[*]}") $rss")
+    results+=("$mode $dir $(IFS=,; echo "${ours_times[*]}") $(IFS=,; echo "${curl_times[*]}") $rss $(IFS=,; echo "${ours_cpu[*]}") $(IFS=,; echo "${curl_cpu[*]}")")
   done
 done
 
@@ -220,15 +240,20 @@ rates = lambda times: [size / float(t) / 1e6 for t in times.split(",")]
 print(f"file: {size} bytes over loopback to vsftpd, {runs} paired runs each (FtpClient and curl back to back)")
 print("timed from the connect to the transfer's 226 reply, QUIT not counted (as curl's time_total)")
 print("ratio: FtpClient's throughput over curl's in the same pair; median and spread (lowest-highest) of the pairs")
-print(f"{'mode':8} {'dir':5} {'FtpClient MB/s':>15} {'curl MB/s':>10} {'median ratio':>13} {'spread':>12}  {'peak RSS':>9}")
+print("CPU: each tool's user and system time for one transfer, login to quit (median); where both")
+print("move the file at the same rate on less CPU for one of them, the server sets the pace")
+print(f"{'mode':8} {'dir':5} {'FtpClient MB/s':>15} {'curl MB/s':>10} {'median ratio':>13} {'spread':>12}  {'peak RSS':>9}"
+      f"  {'CPU ms FtpClient/curl':>21}")
 worst = None
-for mode, d, ours, curl, rss in rows:
+cpu = lambda v: statistics.median(float(x) for x in v.split(",")) * 1000
+for mode, d, ours, curl, rss, ours_cpu, curl_cpu in rows:
+    cpu_text = f"{cpu(ours_cpu):.0f} / {cpu(curl_cpu):.0f}"
     ours, curl = rates(ours), rates(curl)
     ratios = [o / c for o, c in zip(ours, curl)]
     ratio = statistics.median(ratios)
     worst = ratio if worst is None else min(worst, ratio)
     print(f"{mode:8} {d:5} {statistics.median(ours):15.1f} {statistics.median(curl):10.1f} {ratio:13.2f} "
-          f"{min(ratios):5.2f}-{max(ratios):<6.2f}  {int(rss) / 1024:6.1f} MB")
+          f"{min(ratios):5.2f}-{max(ratios):<6.2f}  {int(rss) / 1024:6.1f} MB  {cpu_text:>21}")
 print(f"lowest median ratio FtpClient/curl: {worst:.2f}  (goal >= 1.00{'' if runs >= 7 else ', over at least 7 runs'})")
 for name, (moved, rss) in zip(("upload", "download"), mem):
     print(f"peak RSS of FtpClient moving {moved / 1e9:.2f} GB ({name}, one connection): "
