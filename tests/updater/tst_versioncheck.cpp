@@ -258,6 +258,8 @@ private slots:
         const QStringList left{"merrowindstu_old", "merrowindstu_tmp_4k2j9", "merrowindstu_tmp.exe"};
         for (const QString& name : left)
             QVERIFY(writeFile(m_install + "/" + name, "left by a killed run"));
+        // Not a download of the updater's: it stays.
+        QVERIFY(writeFile(m_install + "/merrowindstu_tmpx", "someone's file"));
         std::unique_ptr<QLockFile> running;
         if (updaterRuns) {
             running = std::make_unique<QLockFile>(m_install + "/update.lock");
@@ -270,10 +272,11 @@ private slots:
             QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
         }
         QVERIFY(!startOnce());
-        QStringList expected{"merrowindstu.ver", "update_domain"};
+        QStringList expected{"merrowindstu.ver", "merrowindstu_tmpx", "update_domain"};
         if (updaterRuns)
-            expected = QStringList{"merrowindstu.ver",       "merrowindstu_old", "merrowindstu_tmp.exe",
-                                   "merrowindstu_tmp_4k2j9", "update.lock",      "update_domain"};
+            expected = QStringList{"merrowindstu.ver",       "merrowindstu_old",  "merrowindstu_tmp.exe",
+                                   "merrowindstu_tmp_4k2j9", "merrowindstu_tmpx", "update.lock",
+                                   "update_domain"};
         QCOMPARE(QDir(m_install).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
         QVERIFY(m_dialogs->messages.isEmpty());
     }

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace updatelock {
 
 namespace {
@@ -15,6 +17,24 @@ namespace {
 // A lock file is made and filled in one moment; one that has stood this long
 // is past that moment, so its owner, if it runs, holds the system's lock on it.
 constexpr qint64 kLockFileSettledMs = 2000;
+
+// A download that an updater left behind: NAME_tmp_*SUFFIX. File names are
+// matched by hand, the way QDir's name filters match them (the case not
+// minded), rather than with those filters, which build a regular expression
+// each: the expression engine is half a megabyte and a millisecond of every
+// start that asks the update service.
+bool isDownload(const QString& name, const QString& programName)
+{
+    const QString prefix = programName + QStringLiteral("_tmp_");
+    const QString suffix = platform::executableSuffix();
+    return name.size() >= prefix.size() + suffix.size() && name.startsWith(prefix, Qt::CaseInsensitive)
+        && name.endsWith(suffix, Qt::CaseInsensitive);
+}
+
+QStringList filesOf(const QDir& folder)
+{
+    return folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
 
 } // namespace
 
@@ -66,11 +86,10 @@ std::unique_ptr<QLockFile> acquire(const QString& installFolder, Outcome* outcom
 void removeLeftovers(const QString& installFolder, const QString& programName)
 {
     QDir folder(installFolder);
-    const QString suffix = platform::executableSuffix();
-    const QStringList downloads = folder.entryList({programName + QStringLiteral("_tmp_*") + suffix},
-                                                   QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : downloads)
-        folder.remove(name);
+    for (const QString& name : filesOf(folder)) {
+        if (isDownload(name, programName))
+            folder.remove(name);
+    }
     folder.remove(programName + QStringLiteral("_tmp.exe"));
     // The previous program is needed only while an updater starts the new one.
     folder.remove(QFileInfo(previousPath(installFolder, programName)).fileName());
@@ -78,15 +97,14 @@ void removeLeftovers(const QString& installFolder, const QString& programName)
 
 void tidyWhenIdle(const QString& installFolder, const QString& programName)
 {
-    const QDir folder(installFolder);
-    const QString suffix = platform::executableSuffix();
     // Most starts find nothing to do and write nothing.
-    const bool anyLeft = !folder
-                              .entryList({programName + QStringLiteral("_tmp_*") + suffix,
-                                          programName + QStringLiteral("_tmp.exe"),
-                                          programName + QStringLiteral("_old") + suffix, QStringLiteral("update.lock")},
-                                         QDir::Files | QDir::Hidden | QDir::System)
-                              .isEmpty();
+    const QStringList others = {programName + QStringLiteral("_tmp.exe"),
+                                programName + QStringLiteral("_old") + platform::executableSuffix(),
+                                QStringLiteral("update.lock")};
+    const QStringList files = filesOf(QDir(installFolder));
+    const bool anyLeft = std::any_of(files.begin(), files.end(), [&](const QString& name) {
+        return isDownload(name, programName) || others.contains(name, Qt::CaseInsensitive);
+    });
     if (!anyLeft)
         return;
     Outcome outcome = Outcome::Unwritable;
