@@ -41,6 +41,27 @@ public:
     }
 };
 
+// Runs what once, when widget's first paint event arrives (before that paint).
+void atFirstPaint(QWidget* widget, std::function<void()> what)
+{
+    struct Filter : QObject {
+        std::function<void()> what;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                watched->removeEventFilter(this);
+                deleteLater();
+                what();
+            }
+            return false;
+        }
+    };
+    auto* filter = new Filter;
+    filter->what = std::move(what);
+    filter->setParent(widget);
+    widget->installEventFilter(filter);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -99,18 +120,7 @@ int main(int argc, char* argv[])
         form2.raise();
         form2.activateWindow();
     };
-    struct AfterFirstPaint : QObject {
-        std::function<void()> then;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::Paint && then) {
-                QMetaObject::invokeMethod(qApp, std::exchange(then, nullptr), Qt::QueuedConnection);
-            }
-            return false;
-        }
-    } afterLoginPaint;
-    afterLoginPaint.then = showMainWindow;
-    form2.installEventFilter(&afterLoginPaint);
+    atFirstPaint(&form2, [showMainWindow] { QMetaObject::invokeMethod(qApp, showMainWindow, Qt::QueuedConnection); });
     // Also when the login window is not painted soon (a start minimized).
     QTimer::singleShot(250, &form1, showMainWindow);
 
@@ -130,28 +140,19 @@ int main(int argc, char* argv[])
     // benchmark measures up to both). Before it, one line "academy: NAME" per
     // item of the academy list (the package's test checks that the names came
     // from the deployment file).
-    struct SayShown : QObject {
-        bool eventFilter(QObject* o, QEvent* e) override
-        {
-            if (e->type() != QEvent::Paint)
-                return false;
-            if (auto* login = qobject_cast<LoginWindow*>(o)) {
-                const QComboBox* academies = login->academyCombo;
-                for (int i = 0; academies && i < academies->count(); ++i)
-                    std::printf("academy: %s\n", academies->itemText(i).toUtf8().constData());
-                std::puts("shown");
-            } else {
-                std::puts("main window shown");
-                QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-            }
-            std::fflush(stdout);
-            o->removeEventFilter(this);
-            return false;
-        }
-    } sayShown;
     if (qEnvironmentVariableIsSet("MW_EXIT_WHEN_SHOWN")) {
-        form2.installEventFilter(&sayShown);
-        form1.installEventFilter(&sayShown);
+        atFirstPaint(&form2, [&form2] {
+            const QComboBox* academies = form2.academyCombo;
+            for (int i = 0; academies && i < academies->count(); ++i)
+                std::printf("academy: %s\n", academies->itemText(i).toUtf8().constData());
+            std::puts("shown");
+            std::fflush(stdout);
+        });
+        atFirstPaint(&form1, [] {
+            std::puts("main window shown");
+            std::fflush(stdout);
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
     }
     return app.exec();
 }
