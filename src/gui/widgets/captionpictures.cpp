@@ -58,22 +58,25 @@ bool drawsAsPictures()
 void drawText(QPainter& painter, const QWidget* widget, const QRectF& rect, int flags, const QString& text,
               const QString& look)
 {
+    const auto& record = recorder();
+    const bool usable = widget->devicePixelRatio() == 1 && painter.transform().isIdentity() && drawsAsPictures();
+    if (!record && !usable) {
+        painter.drawText(rect, flags, text);
+        return;
+    }
     const QString key = look + QLatin1Char('|') + text + QLatin1Char('|') + QString::number(flags) + QLatin1Char('|')
         + QStringLiteral("%1,%2,%3,%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())
         + QLatin1Char('|') + painter.font().toString() + QLatin1Char('|') + painter.pen().color().name(QColor::HexArgb);
     const QString name = pictureName(key);
-    if (const auto& record = recorder()) {
+    if (record) {
         QRectF drawn;
         painter.drawText(rect, flags, text, &drawn);
         record({widget, name, drawn.toAlignedRect().adjusted(-2, -2, 2, 2) & widget->rect()});
         return;
     }
-    if (widget->devicePixelRatio() == 1 && painter.transform().isIdentity() && drawsAsPictures()) {
-        const QImage& stored = picture(name);
-        if (!stored.isNull()) {
-            painter.drawImage(stored.offset(), stored);
-            return;
-        }
+    if (const QImage& stored = picture(name); !stored.isNull()) {
+        painter.drawImage(stored.offset(), stored);
+        return;
     }
     painter.drawText(rect, flags, text);
 }
