@@ -43,6 +43,21 @@ bench_build_dir() {
   fi
 }
 
+# bench_program VARIABLE TARGET PATH: sets $program to the program the
+# benchmark runs: the one the environment variable VARIABLE names when it is
+# set (to put another build beside the same yardstick), otherwise TARGET, built
+# in $build, at PATH under it.
+bench_program() {
+  local named=${!1:-}
+  if [ -n "$named" ]; then
+    [ -x "$named" ] || bench_fail "$1 names no program: $named"
+    program=$named
+  else
+    cmake --build "$build" --target "$2" >/dev/null
+    program=$build/$3
+  fi
+}
+
 # bench_count NAME VALUE: fails unless VALUE is a whole number above 0.
 bench_count() {
   if ! [[ "$2" =~ ^[1-9][0-9]*$ ]]; then

@@ -39,6 +39,8 @@ shopt -s inherit_errexit
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
 . "$src/bench/lib.sh"
+# academy_free_port, and the servers' programs on PATH.
+. "$src/tools/academy/lib.sh"
 
 points=1,10,50,200,500,1000
 profiles=(default)
@@ -96,19 +98,13 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "run.sh needs root (it starts vsftpd and adds the user $user)" >&2
   exit 1
 fi
-case ":$PATH:" in *:/usr/sbin:*) ;; *) PATH="$PATH:/usr/sbin:/sbin" ;; esac
 for cmd in mariadb-install-db mariadbd mariadb; do
   command -v "$cmd" >/dev/null || { echo "run.sh: $cmd not found; install it with: bash tools/setup.sh" >&2; exit 1; }
 done
 bench_vsftpd
 
-if [ -n "${ACADEMY_STUDENT:-}" ]; then
-  [ -x "$ACADEMY_STUDENT" ] || bench_fail "ACADEMY_STUDENT names no program: $ACADEMY_STUDENT"
-  built=$ACADEMY_STUDENT
-else
-  cmake --build "$build" --target academy_student >/dev/null
-  built=$build/bench/academy_load/academy_student
-fi
+bench_program ACADEMY_STUDENT academy_student bench/academy_load/academy_student
+built=$program
 
 # Each student is a process of its own; the servers hold one descriptor per
 # connection: the most this shell may give.
@@ -152,14 +148,6 @@ ftp_password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
 chown -R "$user:" "$ftp_root"
 db_password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
 
-free_port() {
-  "$py" -c 'import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])
-s.close()'
-}
-
 max_students=0
 for n in "${point_list[@]}"; do [ "$n" -gt "$max_students" ] && max_students=$n; done
 
@@ -182,7 +170,7 @@ start_db() {
     settings=(--character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci --expire-logs-days=10)
   fi
   if [ -n "$max_connections" ]; then settings+=(--max-connections="$max_connections"); fi
-  db_port=$(free_port)
+  db_port=$(academy_free_port)
   mariadbd --no-defaults --datadir="$datadir" --socket="$sock" --port="$db_port" --bind-address=127.0.0.1 \
     --user=root --pid-file="$datadir/mariadbd.pid" --log-error="$state/db.log" "${settings[@]}" \
     </dev/null >>"$state/db.log" 2>&1 &
@@ -238,7 +226,7 @@ start_ftp() {
   else
     echo "$user:$ftp_password" | chpasswd
   fi
-  ftp_port=$(free_port)
+  ftp_port=$(academy_free_port)
   cat >"$conf" <<EOF
 listen=YES
 listen_ipv6=NO

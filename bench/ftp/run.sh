@@ -42,13 +42,8 @@ fi
 
 bench_vsftpd
 
-if [ -n "${BENCH_FTP:-}" ]; then
-  [ -x "$BENCH_FTP" ] || bench_fail "BENCH_FTP names no program: $BENCH_FTP"
-  bench=$BENCH_FTP
-else
-  cmake --build "$build" --target bench_ftp >/dev/null
-  bench=$(find "$build" -type f -name bench_ftp -perm -u+x | head -n1)
-fi
+bench_program BENCH_FTP bench_ftp bench/ftp/bench_ftp
+bench=$program
 
 work=$(mktemp -d)
 chmod 755 "$work"
