@@ -70,18 +70,15 @@ void TstCaptions::startWindowsDrawTheirCaptionsFromPictures()
         QVERIFY(folder.exists());
         for (const QString& old : folder.entryList({QStringLiteral("*.png")}, QDir::Files))
             QVERIFY(folder.remove(old));
-        // Taken from the live drawing, not from pictures made before.
-        captionpictures::recordLive([](const captionpictures::Recorded&) {});
         for (const captionpictures::Recorded& c : captions) {
-            // Cut out of the whole window as drawn on screen: a gradient
-            // drawn for a part or elsewhere comes out a shade different.
-            QWidget* window = const_cast<QWidget*>(c.widget->window());
+            // Cut out of the whole window's live drawing, as on screen: a
+            // gradient drawn for a part or elsewhere comes out a shade different.
+            const QWidget* window = c.widget->window();
             const QRect inWindow(c.widget->mapTo(window, c.rect.topLeft()), c.rect.size());
-            QImage picture = window->grab().toImage().copy(inWindow).convertToFormat(QImage::Format_RGB32);
+            QImage picture = live[window == &form1 ? 0 : 1].copy(inWindow).convertToFormat(QImage::Format_RGB32);
             picture.setOffset(c.rect.topLeft());
             QVERIFY(picture.save(folder.filePath(c.name), "png"));
         }
-        captionpictures::stopRecording();
         QVERIFY(captionpictures::drawProbe().save(folder.filePath(captionpictures::probeName()), "png"));
         qInfo("wrote %d caption pictures and the probe into %s", int(captions.size()), qPrintable(writeTo));
         return;
