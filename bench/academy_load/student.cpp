@@ -102,7 +102,7 @@ public:
         m_thinkMs = value("think_ms").toDouble();
         m_endAt = value("end_at").toLongLong();
 
-        DbConnection& c = m_db.SQLConnection1;
+        DbConnection& c = m_db.connection;
         c.hostName = value("db_host");
         c.port = value("db_port").toInt();
         c.userName = value("db_user");
@@ -147,7 +147,7 @@ public:
             think();
             messages();
         }
-        m_ftp.FtpDisconnect();
+        m_ftp.disconnectFromServer();
         line({QStringLiteral("end")});
     }
 
@@ -201,7 +201,7 @@ private:
     {
         Step step(*this, QStringLiteral("login"));
         try {
-            DbStatement lookup(m_db, m_db.sql, statements::studentLookup(m_academy, m_id, m_password));
+            DbStatement lookup(m_db, m_db.query, statements::studentLookup(m_academy, m_id, m_password));
             SqlQuery& sql = lookup.select();
             if (sql.eof()) {
                 lookup.release();
@@ -209,7 +209,7 @@ private:
                 return false;
             }
             if (sql.field(QStringLiteral("m_ftp")) == QLatin1String("0"))
-                m_ftp.IdFTP1.setPassive(false);
+                m_ftp.client.setPassive(false);
             m_level = sql.field(QStringLiteral("m_stu_level"));
             m_memberKey = sql.field(QStringLiteral("m_no"));
             lookup.release();
@@ -218,11 +218,11 @@ private:
             return false;
         }
         // The FTP probe; a failed one switches the client to active mode.
-        const bool wasPassive = m_ftp.IdFTP1.isPassive();
-        m_ftp.IniFtp();
-        const bool probeFailed = wasPassive && !m_ftp.IdFTP1.isPassive();
+        const bool wasPassive = m_ftp.client.isPassive();
+        m_ftp.probeAtLogin();
+        const bool probeFailed = wasPassive && !m_ftp.client.isPassive();
         try {
-            DbStatement lookup(m_db, m_db.sql2, statements::dayFigures(m_academy, m_memberKey, today()));
+            DbStatement lookup(m_db, m_db.lookupQuery, statements::dayFigures(m_academy, m_memberKey, today()));
             SqlQuery& sql2 = lookup.select();
             if (!sql2.eof()) {
                 m_figures = {sql2.field(QStringLiteral("m_item21")), sql2.field(QStringLiteral("m_item22")),
@@ -348,7 +348,7 @@ private:
     {
         Step step(*this, QStringLiteral("homework_list"));
         try {
-            DbStatement lookup(m_db, m_db.sql, statements::homeworkPage(m_memberKey, 1, kPageRows));
+            DbStatement lookup(m_db, m_db.query, statements::homeworkPage(m_memberKey, 1, kPageRows));
             bool seen = justSaved.isEmpty();
             for (SqlQuery& sql = lookup.select(); !sql.eof(); sql.next()) {
                 for (const char* slot : {"m_item1", "m_item12", "m_item13"})
@@ -367,7 +367,7 @@ private:
     {
         Step step(*this, QStringLiteral("materials"));
         try {
-            DbStatement lookup(m_db, m_db.sql, statements::materialsPage(m_academy, m_level, QString(), 1, kPageRows));
+            DbStatement lookup(m_db, m_db.query, statements::materialsPage(m_academy, m_level, QString(), 1, kPageRows));
             for (SqlQuery& sql = lookup.select(); !sql.eof(); sql.next()) {
                 for (const char* column : {"m_title", "m_file1name", "m_file1", "m_size1", "m_no"})
                     sql.field(QLatin1String(column));
@@ -420,9 +420,9 @@ private:
     std::mt19937_64 m_random;
 
     Database m_db;
-    SqlQuery m_messageSql{m_db.SQLConnection1};
+    SqlQuery m_messageSql{m_db.connection};
     MainFtpSession m_ftp;
-    TransferQueue m_queue{m_ftp.IdFTP1, [this] { m_ftp.FtpConnect(); }};
+    TransferQueue m_queue{m_ftp.client, [this] { m_ftp.connectWithRetries(); }};
 };
 
 } // namespace

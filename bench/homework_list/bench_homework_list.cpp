@@ -99,7 +99,7 @@ int main(int argc, char* argv[])
     mainfixture::academyDeployment(tdb.name(), tdb.name());
     Database db;
     MainFtpSession ftp;
-    TransferQueue transfer(ftp.IdFTP1, [] {});
+    TransferQueue transfer(ftp.client, [] {});
     mainfixture::applyProfile(db, nullptr, 1);
     mainfixture::setStudent(QStringLiteral("1"));
     QStackedWidget pages;

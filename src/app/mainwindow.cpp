@@ -73,7 +73,7 @@ MainWindow::MainWindow(QWidget* parent, FirstPage firstPage)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_db(std::make_unique<Database>()),
       m_ftp(std::make_unique<MainFtpSession>())
 {
-    m_transfer = std::make_unique<TransferQueue>(m_ftp->IdFTP1, [this] { m_ftp->FtpConnect(); });
+    m_transfer = std::make_unique<TransferQueue>(m_ftp->client, [this] { m_ftp->connectWithRetries(); });
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("숙제프로그램1.0"));
@@ -146,7 +146,7 @@ void MainWindow::buildFirstPage()
     progressPanel->move(292, 271);
     progressPanel->hide();
     progressPanel->raise();
-    progressPanel->attach(m_ftp->IdFTP1, *m_transfer);
+    progressPanel->attach(m_ftp->client, *m_transfer);
     connect(m_transfer.get(), &TransferQueue::jobEnded, this, &MainWindow::jobEnded);
 }
 
@@ -335,7 +335,7 @@ void MainWindow::quitIfAlreadyRunning()
     m_instanceClaim = m_startupChecks->takeClaim();
     if (count >= 2) {
         dialogs().error(QStringLiteral("중복접속은 허용되지 않습니다."));
-        m_db->SQLConnection1.close();
+        m_db->connection.close();
         requestQuit();
     }
 }
@@ -364,7 +364,7 @@ bool MainWindow::checkForUpdate()
     // nothing on screen (at every start, where the version cannot be recorded).
     if (!versioncheck::startUpdater(loginContext().installFolder))
         return false;
-    m_db->SQLConnection1.close();
+    m_db->connection.close();
     requestQuit();
     return true;
 }
@@ -415,11 +415,11 @@ void MainWindow::showMaterials()
 
 void MainWindow::closeProgram()
 {
-    m_db->SQLConnection1.close();
+    m_db->connection.close();
     // A running job's worker holds the client; it lets go when it ends, and
     // the window waits for it.
     if (!m_transfer->isRunning())
-        m_ftp->FtpDisconnect();
+        m_ftp->disconnectFromServer();
     close();
 }
 

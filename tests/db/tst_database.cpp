@@ -57,17 +57,17 @@ void TstDatabase::unreachableServerGivesOneMessageAfterFiveAttempts()
     FakeDialogs dialogs;
     Database db;
     coremessages::speakFor(db);
-    db.SQLConnection1.hostName = QStringLiteral("127.0.0.1");
-    db.SQLConnection1.port = port;
+    db.connection.hostName = QStringLiteral("127.0.0.1");
+    db.connection.port = port;
     QSignalSpy gaveUp(&db, &Database::gaveUp);
     QElapsedTimer timer;
     timer.start();
-    db.DbOpen();
+    db.ensureOpen();
     QVERIFY(timer.elapsed() >= 10000);
     QCOMPARE(gaveUp.count(), 1);
     QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")});
     QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Error);
-    QVERIFY(!db.SQLConnection1.isOpen());
+    QVERIFY(!db.connection.isOpen());
 }
 
 void TstDatabase::droppedConnectionIsReopenedQuietly()
@@ -79,21 +79,21 @@ void TstDatabase::droppedConnectionIsReopenedQuietly()
     Database db;
     coremessages::speakFor(db);
     connect(db, t);
-    db.DbOpen();
-    QVERIFY(db.SQLConnection1.isOpen());
-    db.sql2.add(QStringLiteral("select connection_id() as id"));
-    db.sql2.open();
-    const QString id = db.sql2.field(QStringLiteral("id"));
+    db.ensureOpen();
+    QVERIFY(db.connection.isOpen());
+    db.lookupQuery.add(QStringLiteral("select connection_id() as id"));
+    db.lookupQuery.open();
+    const QString id = db.lookupQuery.field(QStringLiteral("id"));
 
     // The server drops it; the connection still counts as open here.
     QVERIFY(t.exec("KILL " + id.toLatin1()));
-    QVERIFY(db.SQLConnection1.isOpen());
-    QVERIFY(!db.DbOpenConnect()); // the liveness test finds it dead and closes it
-    QVERIFY(!db.SQLConnection1.isOpen());
-    db.DbOpen(); // and the next attempt opens a fresh one
-    QVERIFY(db.SQLConnection1.isOpen());
-    db.sql2.open();
-    QVERIFY(db.sql2.field(QStringLiteral("id")) != id);
+    QVERIFY(db.connection.isOpen());
+    QVERIFY(!db.tryOpen()); // the liveness test finds it dead and closes it
+    QVERIFY(!db.connection.isOpen());
+    db.ensureOpen(); // and the next attempt opens a fresh one
+    QVERIFY(db.connection.isOpen());
+    db.lookupQuery.open();
+    QVERIFY(db.lookupQuery.field(QStringLiteral("id")) != id);
     QVERIFY(dialogs.messages.isEmpty());
 }
 
@@ -104,16 +104,16 @@ void TstDatabase::connectionStaysOpenWhileAQueryHoldsAStatement()
     Database db;
     coremessages::speakFor(db);
     connect(db, t);
-    db.DbOpen();
-    db.sql2.add(QStringLiteral("select 1 as one"));
-    db.sql2.open();
-    db.sql.add(QStringLiteral("select 2 as two"));
-    db.sql.open();
-    QCOMPARE(db.sql.field(QStringLiteral("two")), QStringLiteral("2"));
-    db.DbClose(db.sql);
-    QVERIFY(db.SQLConnection1.isOpen());
-    db.DbClose(db.sql2);
-    QVERIFY(!db.SQLConnection1.isOpen());
+    db.ensureOpen();
+    db.lookupQuery.add(QStringLiteral("select 1 as one"));
+    db.lookupQuery.open();
+    db.query.add(QStringLiteral("select 2 as two"));
+    db.query.open();
+    QCOMPARE(db.query.field(QStringLiteral("two")), QStringLiteral("2"));
+    db.releaseQuery(db.query);
+    QVERIFY(db.connection.isOpen());
+    db.releaseQuery(db.lookupQuery);
+    QVERIFY(!db.connection.isOpen());
 }
 
 void TstDatabase::statementScopeReleasesOnlyWhatRan()
@@ -125,25 +125,25 @@ void TstDatabase::statementScopeReleasesOnlyWhatRan()
     coremessages::speakFor(db);
     connect(db, t);
     {
-        DbStatement lookup(db, db.sql, QStringLiteral("select 2 as two"));
+        DbStatement lookup(db, db.query, QStringLiteral("select 2 as two"));
         QCOMPARE(lookup.select().field(QStringLiteral("two")), QStringLiteral("2"));
     }
     // Released at the end of the scope; with both holders empty the idle
     // connection is dropped.
-    QCOMPARE(db.sql.lineCount(), 0);
-    QVERIFY(!db.SQLConnection1.isOpen());
+    QCOMPARE(db.query.lineCount(), 0);
+    QVERIFY(!db.connection.isOpen());
 
     const QString broken = QStringLiteral("select no_such_column from mess_list");
     try {
-        DbStatement lookup(db, db.sql, broken);
+        DbStatement lookup(db, db.query, broken);
         lookup.select();
         QFAIL("the statement ran");
     } catch (const DbError& e) {
         QCOMPARE(e.kind(), DbError::Kind::Server);
     }
     // A failed statement stays in its holder, which keeps the connection.
-    QCOMPARE(db.sql.text(), broken);
-    QVERIFY(db.SQLConnection1.isOpen());
+    QCOMPARE(db.query.text(), broken);
+    QVERIFY(db.connection.isOpen());
     QVERIFY(dialogs.messages.isEmpty());
 }
 
@@ -156,13 +156,13 @@ void TstDatabase::nullReadsAsEmpty()
     Database db;
     coremessages::speakFor(db);
     connect(db, t);
-    db.DbOpen();
-    db.sql.add(QStringLiteral("select m_item3, m_item4 from app_list"));
-    db.sql.open();
-    QCOMPARE(db.sql.recordCount(), 1);
-    QCOMPARE(db.sql.field(QStringLiteral("m_item3")), QString());
-    QCOMPARE(db.sql.field(QStringLiteral("m_item4")), QString());
-    db.DbClose(db.sql);
+    db.ensureOpen();
+    db.query.add(QStringLiteral("select m_item3, m_item4 from app_list"));
+    db.query.open();
+    QCOMPARE(db.query.recordCount(), 1);
+    QCOMPARE(db.query.field(QStringLiteral("m_item3")), QString());
+    QCOMPARE(db.query.field(QStringLiteral("m_item4")), QString());
+    db.releaseQuery(db.query);
 }
 
 void TstDatabase::koreanKeepsItsBytes()
@@ -178,11 +178,11 @@ void TstDatabase::koreanKeepsItsBytes()
     const auto hex = t.rows("select hex(m_title) from mess_list");
     QCOMPARE(hex.size(), 1);
     QCOMPARE(hex.at(0).at(0), QStringLiteral("8C63BCF7C1A6"));
-    db.DbOpen();
-    db.sql.add(QStringLiteral("select m_title from mess_list"));
-    db.sql.open();
-    QCOMPARE(db.sql.field(QStringLiteral("m_title")), text);
-    db.DbClose(db.sql);
+    db.ensureOpen();
+    db.query.add(QStringLiteral("select m_title from mess_list"));
+    db.query.open();
+    QCOMPARE(db.query.field(QStringLiteral("m_title")), text);
+    db.releaseQuery(db.query);
 }
 
 void TstDatabase::hostileValuesRoundTrip_data()
@@ -202,10 +202,10 @@ void TstDatabase::hostileValuesRoundTrip()
     connect(db, t);
 
     // sql2 holds a statement throughout, so the one connection (and its mode) stays.
-    db.DbOpen();
-    db.sql2.add(noBackslashEscapes ? QStringLiteral("set session sql_mode='NO_BACKSLASH_ESCAPES'")
-                                   : QStringLiteral("set session sql_mode=''"));
-    db.sql2.execute();
+    db.ensureOpen();
+    db.lookupQuery.add(noBackslashEscapes ? QStringLiteral("set session sql_mode='NO_BACKSLASH_ESCAPES'")
+                                          : QStringLiteral("set session sql_mode=''"));
+    db.lookupQuery.execute();
 
     const QStringList values = {
         QStringLiteral("it's"),
@@ -219,15 +219,15 @@ void TstDatabase::hostileValuesRoundTrip()
     for (const QString& v : values)
         QVERIFY2(db.SqlAdd(QStringLiteral("mess_list"), {QStringLiteral("m_text")}, {addslash(v)}),
                  qPrintable(db.lastError()));
-    QCOMPARE(db.SQLConnection1.noBackslashEscapes(), noBackslashEscapes);
+    QCOMPARE(db.connection.noBackslashEscapes(), noBackslashEscapes);
 
-    db.sql.add(QStringLiteral("select m_text from mess_list order by m_no"));
-    db.sql.open();
+    db.query.add(QStringLiteral("select m_text from mess_list order by m_no"));
+    db.query.open();
     QStringList stored;
-    for (; !db.sql.eof(); db.sql.next())
-        stored << db.sql.field(QStringLiteral("m_text"));
-    db.DbClose(db.sql);
-    db.DbClose(db.sql2);
+    for (; !db.query.eof(); db.query.next())
+        stored << db.query.field(QStringLiteral("m_text"));
+    db.releaseQuery(db.query);
+    db.releaseQuery(db.lookupQuery);
     QCOMPARE(stored, values);
     QCOMPARE(t.rows("select count(*) from mess_list").value(0).value(0), QString::number(values.size()));
 }

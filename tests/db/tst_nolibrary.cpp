@@ -17,7 +17,7 @@ private slots:
         const QString port = qEnvironmentVariable("ACADEMY_DB_PORT");
         QVERIFY2(!port.isEmpty(), "no academy: source its env (tools/academy/start.sh)");
         m_db.reset(new Database);
-        DbConnection& c = m_db->SQLConnection1;
+        DbConnection& c = m_db->connection;
         c.hostName = qEnvironmentVariable("ACADEMY_DB_HOST");
         c.port = port.toInt();
         c.userName = qEnvironmentVariable("ACADEMY_DB_USER");
@@ -27,7 +27,7 @@ private slots:
 
     void connectFailsAndIsTriedAgain()
     {
-        DbConnection& c = m_db->SQLConnection1;
+        DbConnection& c = m_db->connection;
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
                 c.open();
@@ -43,9 +43,9 @@ private slots:
     void retriesThenGivesUp()
     {
         QSignalSpy gaveUp(m_db.get(), &Database::gaveUp);
-        QVERIFY(!m_db->DbOpenConnect());
-        QVERIFY(!m_db->SQLConnection1.isOpen());
-        m_db->DbOpen();
+        QVERIFY(!m_db->tryOpen());
+        QVERIFY(!m_db->connection.isOpen());
+        m_db->ensureOpen();
         QCOMPARE(gaveUp.count(), 1);
         QVERIFY(m_db->lastError().contains(QLatin1String("client library")));
     }

@@ -88,11 +88,11 @@ void TstSessions::init()
 
 void TstSessions::point(Database& db, const PrivateMariaDb& server)
 {
-    db.SQLConnection1.hostName = QStringLiteral("127.0.0.1");
-    db.SQLConnection1.port = server.port();
-    db.SQLConnection1.userName = server.clientUser();
-    db.SQLConnection1.password = server.clientPassword();
-    db.SQLConnection1.database = server.name();
+    db.connection.hostName = QStringLiteral("127.0.0.1");
+    db.connection.port = server.port();
+    db.connection.userName = server.clientUser();
+    db.connection.password = server.clientPassword();
+    db.connection.database = server.name();
 }
 
 // For the sessions that start from now on; root's own session keeps its mode.
@@ -146,20 +146,20 @@ void TstSessions::valuesStoredAsTyped()
         QVERIFY2(db.SqlAdd(QStringLiteral("mess_list"), {QStringLiteral("m_title"), QStringLiteral("m_text")},
                            {QStringLiteral("t"), addslash(v)}),
                  qPrintable(db.lastError()));
-    QCOMPARE(db.SQLConnection1.noBackslashEscapes(), noBackslashEscapes);
+    QCOMPARE(db.connection.noBackslashEscapes(), noBackslashEscapes);
 
     // Through the program's own reading too, on a session of the same mode.
-    db.DbOpen();
-    db.sql.add(QStringLiteral("select m_text from mess_list where m_text='") + addslash(hostileValues().at(1))
-               + QStringLiteral("'"));
+    db.ensureOpen();
+    db.query.add(QStringLiteral("select m_text from mess_list where m_text='") + addslash(hostileValues().at(1))
+                 + QStringLiteral("'"));
     try {
-        db.sql.open();
+        db.query.open();
     } catch (const DbError& e) {
         QFAIL(e.what());
     }
-    QCOMPARE(db.sql.recordCount(), 1);
-    QCOMPARE(db.sql.field(QStringLiteral("m_text")), hostileValues().at(1));
-    db.DbClose(db.sql);
+    QCOMPARE(db.query.recordCount(), 1);
+    QCOMPARE(db.query.field(QStringLiteral("m_text")), hostileValues().at(1));
+    db.releaseQuery(db.query);
 
     QCOMPARE(storedTexts(*m_server), hostileValues());
     QCOMPARE(m_server->rows("select count(*) from mess_list where m_title<>'t'").value(0).value(0),
@@ -194,15 +194,15 @@ void TstSessions::modeChangedBetweenConnections()
     const QStringList columns = {QStringLiteral("m_title"), QStringLiteral("m_text")};
     QVERIFY2(db.SqlAdd(QStringLiteral("mess_list"), columns, {QStringLiteral("t"), addslash(typed.at(0))}),
              qPrintable(db.lastError()));
-    QVERIFY(!db.SQLConnection1.isOpen());
-    QCOMPARE(db.SQLConnection1.noBackslashEscapes(), !secondNoBackslashEscapes);
+    QVERIFY(!db.connection.isOpen());
+    QCOMPARE(db.connection.noBackslashEscapes(), !secondNoBackslashEscapes);
 
     // As the pages do: the values are escaped before the builder connects.
     const QStringList escaped = {addslash(typed.at(1)), addslash(typed.at(2))};
     setServer(secondMode, QByteArray());
     for (const QString& v : escaped)
         QVERIFY2(db.SqlAdd(QStringLiteral("mess_list"), columns, {QStringLiteral("t"), v}), qPrintable(db.lastError()));
-    QCOMPARE(db.SQLConnection1.noBackslashEscapes(), secondNoBackslashEscapes);
+    QCOMPARE(db.connection.noBackslashEscapes(), secondNoBackslashEscapes);
 
     QCOMPARE(storedTexts(*m_server), typed);
     QCOMPARE(m_server->rows("select count(*) from mess_list where m_title<>'t' or m_text like '%@%'").value(0).value(0),
@@ -243,17 +243,17 @@ void TstSessions::wrongCharacterSetIsRefused()
     QCOMPARE(gaveUp.count(), 1);
     QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")});
     QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Error);
-    QVERIFY(!db.SQLConnection1.isOpen());
+    QVERIFY(!db.connection.isOpen());
 
     // A query that opens the connection itself is refused the same way.
-    db.sql.add(QStringLiteral("select m_text from mess_list"));
+    db.query.add(QStringLiteral("select m_text from mess_list"));
     try {
-        db.sql.open();
+        db.query.open();
         QFAIL("a session in the wrong character set was used");
     } catch (const DbError& e) {
         QCOMPARE(e.kind(), DbError::Kind::Session);
     }
-    QVERIFY(!db.SQLConnection1.isOpen());
+    QVERIFY(!db.connection.isOpen());
     QCOMPARE(server.rows("select count(*) from mess_list").value(0).value(0), QStringLiteral("0"));
 }
 

@@ -40,7 +40,7 @@ struct Fixture {
     FakeDialogs dialogs;
     Database db;
     MainFtpSession ftp;
-    TransferQueue transfer{ftp.IdFTP1, [] {}};
+    TransferQueue transfer{ftp.client, [] {}};
     QStackedWidget pages;
     QWidget* firstPage = new QWidget;
     QWidget* listPage = new QWidget;
@@ -415,10 +415,10 @@ struct Ftp {
             if (!file.open(QIODevice::WriteOnly) || file.write("RIFF....WAVE") != 12)
                 return false;
         }
-        ftp.IdFTP1.setHost(QStringLiteral("127.0.0.1"));
-        ftp.IdFTP1.setPort(server.port());
-        ftp.IdFTP1.setUser(QString::fromLatin1(FtpTestServer::User));
-        ftp.IdFTP1.setPassword(QString::fromLatin1(FtpTestServer::Password));
+        ftp.client.setHost(QStringLiteral("127.0.0.1"));
+        ftp.client.setPort(server.port());
+        ftp.client.setUser(QString::fromLatin1(FtpTestServer::User));
+        ftp.client.setPassword(QString::fromLatin1(FtpTestServer::Password));
         loginContext().remoteRoot = QStringLiteral("/www/academy_1");
         return true;
     }
@@ -556,7 +556,7 @@ void TestHomeworkList::deleteSlots()
     QCOMPARE(ftp.deletes(), deletes);
     left.sort();
     QCOMPARE(ftp.files(), left);
-    QVERIFY(!f.ftp.IdFTP1.isConnected());
+    QVERIFY(!f.ftp.client.isConnected());
 
     // The list is back on page 1, shown.
     QCOMPARE(f.pages.currentIndex(), 1);
@@ -633,7 +633,7 @@ void TestHomeworkList::remoteFileAlreadyGone()
     QCOMPARE(f.list->pages.currentPage, 2);
     QCOMPARE(f.gridKeys(), page2);
     // The connection is not left open behind the silent end.
-    QVERIFY(!f.ftp.IdFTP1.isConnected());
+    QVERIFY(!f.ftp.client.isConnected());
 }
 
 void TestHomeworkList::refusals_data()
@@ -694,7 +694,7 @@ void TestHomeworkList::demoListIsLegible()
     FakeDialogs dialogs;
     Database db;
     MainFtpSession ftp;
-    TransferQueue transfer{ftp.IdFTP1, [] {}};
+    TransferQueue transfer{ftp.client, [] {}};
     QStackedWidget pages;
     auto* page = new QWidget;
     pages.addWidget(page);

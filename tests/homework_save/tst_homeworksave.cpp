@@ -194,7 +194,7 @@ void HomeworkSaveTest::cleanup()
 
 void HomeworkSaveTest::pointFtpAt(quint16 port)
 {
-    FtpClient& client = m_form->ftp().IdFTP1;
+    FtpClient& client = m_form->ftp().client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(port);
     client.setUser(QString::fromLatin1(FtpTestServer::User));
@@ -503,7 +503,7 @@ void HomeworkSaveTest::saveWithDatabaseDown()
     QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 port = closed.serverPort();
     closed.close();
-    m_form->db().SQLConnection1.port = port;
+    m_form->db().connection.port = port;
     const QString name = QStringLiteral("77_20161004091500.wav");
     putRecording(name);
     rec().currentRecording = name;
@@ -898,7 +898,7 @@ void HomeworkSaveTest::loginInit()
     QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP SUC,Update 16-10-051"));
     // The login log is prepared, never sent.
     QCOMPARE(m_db->rows("select count(*) from memlog").value(0).value(0), QStringLiteral("0"));
-    QCOMPARE(m_form->db().sql2.lineCount(), 0);
+    QCOMPARE(m_form->db().lookupQuery.lineCount(), 0);
     QCOMPARE(m_dialogs->texts(), QStringList());
 }
 

@@ -232,7 +232,7 @@ void TstLogin::noticesInOrder()
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
     // Nothing else happened: no profile applied, no lookup.
     QCOMPARE(loginContext().remoteRoot, QStringLiteral("/public_html"));
-    QVERIFY(m_database->SQLConnection1.hostName.isEmpty());
+    QVERIFY(m_database->connection.hostName.isEmpty());
     expectStillLoggedOut();
 }
 
@@ -277,13 +277,13 @@ void TstLogin::loginWithProfile()
     QCOMPARE(loginContext().memberKey, memberKey);
     QCOMPARE(loginContext().studentLevel, QStringLiteral("3"));
     QCOMPARE(loginContext().studentName, name);
-    QCOMPARE(m_database->SQLConnection1.database, profile.dbName);
-    QCOMPARE(m_database->SQLConnection1.userName, profile.dbUser);
-    QCOMPARE(m_ftp->IdFTP1.user(), profile.ftpUser);
-    QCOMPARE(m_ftp->IdFTP1.port(), quint16(profile.ftpPort));
-    QVERIFY(m_ftp->IdFTP1.isPassive());
+    QCOMPARE(m_database->connection.database, profile.dbName);
+    QCOMPARE(m_database->connection.userName, profile.dbUser);
+    QCOMPARE(m_ftp->client.user(), profile.ftpUser);
+    QCOMPARE(m_ftp->client.port(), quint16(profile.ftpPort));
+    QVERIFY(m_ftp->client.isPassive());
     QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP SUC"));
-    QVERIFY(!m_ftp->IdFTP1.isConnected());
+    QVERIFY(!m_ftp->client.isConnected());
     for (QLabel* label : m_names)
         QCOMPARE(label->text(), name);
     for (QLabel* label : m_dates)
@@ -382,7 +382,7 @@ void TstLogin::memberWithoutPassiveTransfers()
     QVERIFY(m_main->isEnabled());
     // The probe succeeded in active mode, and active it stays.
     QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP SUC"));
-    QVERIFY(!m_ftp->IdFTP1.isPassive());
+    QVERIFY(!m_ftp->client.isPassive());
 }
 
 void TstLogin::failedProbeSwitchesToActive()
@@ -395,7 +395,7 @@ void TstLogin::failedProbeSwitchesToActive()
     QVERIFY(m_main->isEnabled());
     QVERIFY(!m_form2->isVisible());
     QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP FAIL"));
-    QVERIFY(!m_ftp->IdFTP1.isPassive());
+    QVERIFY(!m_ftp->client.isPassive());
     QVERIFY(m_dialogs->messages.isEmpty());
 }
 

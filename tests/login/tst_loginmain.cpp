@@ -64,7 +64,7 @@ void TstLoginMain::loginOpensMainWindow()
     QCOMPARE(loginContext().memberKey, QStringLiteral("21"));
     QCOMPARE(loginContext().loginDiag.count(QStringLiteral("FTP SUC")), 1);
     QVERIFY(!loginContext().loginDiag.contains(QStringLiteral("FTP FAIL")));
-    QVERIFY(form1.ftp().IdFTP1.isPassive());
+    QVERIFY(form1.ftp().client.isPassive());
     QCOMPARE(installfiles::readLastAcademy(home.installFolder()), 1);
 }
 

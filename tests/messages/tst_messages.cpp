@@ -605,7 +605,7 @@ void TstMessages::attachmentStoredOnlyAfterUpload()
     QCOMPARE(m_form->pages->currentWidget(), m_form->sentPage);
     QCOMPARE(m_form->sentPage->grid->cell(MessageListPage::Title, 1), QStringLiteral("첨부"));
     QCOMPARE(m_form->sentPage->grid->cell(MessageListPage::FileName, 1), QStringLiteral("it's a\\b 자료.hwp"));
-    QVERIFY(!m_form->ftp().IdFTP1.isConnected());
+    QVERIFY(!m_form->ftp().client.isConnected());
     // The upload went through the default account.
     QVERIFY(m_ftp.recorded().contains(QStringLiteral("USER ") + FtpTestServer::User));
     // The queue ends with a plain disconnect: QUIT, and no ABOR before it.
@@ -683,7 +683,7 @@ void TstMessages::uploadThatEndedWellIsStoredAfterDrop()
     QFile onServer(dropping.path("www/academy_1/mess/" + stored));
     QVERIFY(onServer.open(QIODevice::ReadOnly));
     QVERIFY(onServer.readAll() == data);
-    QVERIFY(!m_form->ftp().IdFTP1.isConnected());
+    QVERIFY(!m_form->ftp().client.isConnected());
 }
 
 void TstMessages::brokenUploadStoresNothing_data()
@@ -732,7 +732,7 @@ void TstMessages::brokenUploadStoresNothing()
     QVERIFY(local.readAll() == data);
     QCOMPARE(m_form->writePage->attachmentPath->text(), path);
     QCOMPARE(m_form->writePage->titleEdit->text(), QStringLiteral("발표 자료"));
-    QVERIFY(!m_form->ftp().IdFTP1.isConnected());
+    QVERIFY(!m_form->ftp().client.isConnected());
 }
 
 void TstMessages::cutDownloadIsNamedAndKept()
@@ -773,7 +773,7 @@ void TstMessages::cutDownloadIsNamedAndKept()
     const QByteArray kept = part.readAll();
     QVERIFY(kept.size() > 0 && kept.size() < data.size());
     QVERIFY(kept == data.left(kept.size()));
-    QVERIFY(!m_form->ftp().IdFTP1.isConnected());
+    QVERIFY(!m_form->ftp().client.isConnected());
 }
 
 void TstMessages::sendDuringTransfer()
@@ -852,7 +852,7 @@ void TstMessages::attachmentDownload()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll() == data);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"notes.hwp"});
-    QVERIFY(!m_form->ftp().IdFTP1.isConnected());
+    QVERIFY(!m_form->ftp().client.isConnected());
     // A plain disconnect here too: QUIT, and no ABOR before it.
     const QStringList after = commandsFromLast(m_ftp.recorded(), QStringLiteral("RETR "));
     QVERIFY(!after.isEmpty());

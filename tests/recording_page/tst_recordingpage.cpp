@@ -139,7 +139,7 @@ void RecordingPageTest::init()
     coremessages::speakFor(*m_db);
     m_ftp = std::make_unique<MainFtpSession>();
     coremessages::speakFor(*m_ftp);
-    m_transfer = std::make_unique<TransferQueue>(m_ftp->IdFTP1, [] {});
+    m_transfer = std::make_unique<TransferQueue>(m_ftp->client, [] {});
     m_pageWidget = std::make_unique<QWidget>();
     m_pageWidget->resize(1026, 770);
     m_page = std::make_unique<RecordingPage>(m_pageWidget.get(), *m_db, *m_transfer);

@@ -69,11 +69,11 @@ void TstConnect::openConnectionOnlyConfirmsDirectory()
     QVERIFY2(server.start(), qPrintable(server.error()));
     MainFtpSession ftp;
     coremessages::speakFor(ftp);
-    useServer(ftp.IdFTP1, server.port());
-    ftp.IdFTP1.connectToServer();
+    useServer(ftp.client, server.port());
+    ftp.client.connectToServer();
     const int before = server.recorded().size();
 
-    QVERIFY(ftp.FtpConnect());
+    QVERIFY(ftp.connectWithRetries());
     QCOMPARE(server.recorded().mid(before), QStringList{QStringLiteral("PWD")});
 }
 
@@ -84,10 +84,10 @@ void TstConnect::multiLineRepliesConnectAtOnce()
     QVERIFY2(server.start({QStringLiteral("multiline")}), qPrintable(server.error()));
     MainFtpSession ftp;
     coremessages::speakFor(ftp);
-    useServer(ftp.IdFTP1, server.port());
+    useServer(ftp.client, server.port());
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(ftp.FtpConnect());
+    QVERIFY(ftp.connectWithRetries());
     QVERIFY(timer.elapsed() < 1500); // the first attempt, no wait
     QCOMPARE(countCommands(server.recorded(), "USER"), 1);
     QVERIFY(dialogs.messages.isEmpty());
@@ -110,17 +110,17 @@ void TstConnect::endsAtOnceWithoutMessage()
     MainFtpSession ftp;
     coremessages::speakFor(ftp);
     if (fault.isEmpty()) {
-        useServer(ftp.IdFTP1, deadPort());
+        useServer(ftp.client, deadPort());
     } else {
         QVERIFY2(server.start({fault}), qPrintable(server.error()));
-        useServer(ftp.IdFTP1, server.port());
+        useServer(ftp.client, server.port());
     }
     QSignalSpy gaveUp(&ftp, &MainFtpSession::connectGaveUp);
 
     // Real seconds: a single 2-second wait would show.
     QElapsedTimer timer;
     timer.start();
-    QVERIFY_THROWS_EXCEPTION(FtpError, ftp.FtpConnect());
+    QVERIFY_THROWS_EXCEPTION(FtpError, ftp.connectWithRetries());
     QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(dialogs.messages.isEmpty());
     QCOMPARE(gaveUp.count(), 0);
@@ -153,18 +153,18 @@ void TstConnect::silentServerEndsAtItsTimeLimit()
     MainFtpSession ftp;
     coremessages::speakFor(ftp);
     qunsetenv("MW_FTP_TIMEOUT_SCALE");
-    useServer(ftp.IdFTP1, peerMode.isEmpty() ? server.port() : peer.port());
+    useServer(ftp.client, peerMode.isEmpty() ? server.port() : peer.port());
 
     // No greeting within the limit counts as a dropped connection: the
     // attempt's second connect waits out the limit once more and raises.
     // Lines that keep coming do not stretch the limit.
     QElapsedTimer timer;
     timer.start();
-    QVERIFY_THROWS_EXCEPTION(FtpError, ftp.FtpConnect());
+    QVERIFY_THROWS_EXCEPTION(FtpError, ftp.connectWithRetries());
     if (waitsForLimit)
         QVERIFY(timer.elapsed() >= 2 * 300);
     QVERIFY2(timer.elapsed() < 1900, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY(!ftp.IdFTP1.isConnected());
+    QVERIFY(!ftp.client.isConnected());
     QVERIFY(dialogs.messages.isEmpty());
 }
 
@@ -178,15 +178,15 @@ void TstConnect::droppedConnectionIsRenewed()
     QVERIFY(writeFile(local.filePath("a.wav"), sampleBytes(5000)));
     MainFtpSession ftp;
     coremessages::speakFor(ftp);
-    useServer(ftp.IdFTP1, server.port());
+    useServer(ftp.client, server.port());
 
-    QVERIFY(ftp.FtpConnect());
-    ftp.IdFTP1.setBinary();
-    ftp.IdFTP1.store(local.filePath("a.wav"), QStringLiteral("/a.wav"));
+    QVERIFY(ftp.connectWithRetries());
+    ftp.client.setBinary();
+    ftp.client.store(local.filePath("a.wav"), QStringLiteral("/a.wav"));
     // The server has closed the control connection; the next connect renews it.
-    QVERIFY(ftp.FtpConnect());
-    ftp.IdFTP1.setBinary();
-    ftp.IdFTP1.store(local.filePath("a.wav"), QStringLiteral("/b.wav"));
+    QVERIFY(ftp.connectWithRetries());
+    ftp.client.setBinary();
+    ftp.client.store(local.filePath("a.wav"), QStringLiteral("/b.wav"));
 
     QCOMPARE(countCommands(server.recorded(), "USER"), 2);
     QCOMPARE(readFile(server.path("b.wav")), sampleBytes(5000));
@@ -200,7 +200,7 @@ void TstConnect::fiveFailedAttempts()
     FtpTestServer server;
     QVERIFY2(server.start({QStringLiteral("drop-after-login")}), qPrintable(server.error()));
     MainFtpSession ftp;
-    useServer(ftp.IdFTP1, server.port());
+    useServer(ftp.client, server.port());
     QSignalSpy gaveUp(&ftp, &MainFtpSession::connectGaveUp);
     coremessages::speakFor(ftp);
     int gaveUpWhenShown = -1;
@@ -208,7 +208,7 @@ void TstConnect::fiveFailedAttempts()
 
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!ftp.FtpConnect());
+    QVERIFY(!ftp.connectWithRetries());
     // Five waits of two (shortened) seconds, the last one after the fifth attempt.
     QVERIFY(timer.elapsed() >= 5 * 2 * 50);
     QCOMPARE(dialogs.messages.size(), 1);
@@ -227,8 +227,8 @@ void TstConnect::fiveFailedAttemptsFromWorkerInRealSeconds()
     QVERIFY(writeFile(local.filePath("rec.wav"), sampleBytes(3000)));
 
     MainFtpSession ftp;
-    useServer(ftp.IdFTP1, server.port());
-    TransferQueue queue(ftp.IdFTP1, [&ftp] { ftp.FtpConnect(); });
+    useServer(ftp.client, server.port());
+    TransferQueue queue(ftp.client, [&ftp] { ftp.connectWithRetries(); });
     bool workerWaitsForMessage = false;
     dialogs.onShow = [&](const FakeDialogs::Shown& s) {
         if (s.text == kGaveUp)
@@ -299,24 +299,24 @@ void TstConnect::loginProbe()
     }
     MainFtpSession ftp;
     coremessages::speakFor(ftp);
-    useServer(ftp.IdFTP1, port);
-    ftp.IdFTP1.setPassive(passiveBefore);
+    useServer(ftp.client, port);
+    ftp.client.setPassive(passiveBefore);
 
     // No queue runs: the probe's listing leaves the progress panel alone.
-    TransferQueue queue(ftp.IdFTP1, [] {});
+    TransferQueue queue(ftp.client, [] {});
     ProgressPanel panel(ProgressPanel::Style::MainWindow);
-    panel.attach(ftp.IdFTP1, queue);
+    panel.attach(ftp.client, queue);
     panel.hide();
     ShowCounter shows;
     panel.installEventFilter(&shows);
 
     loginContext().loginDiag = QStringLiteral("Update 16-10-051 ");
-    ftp.IniFtp();
+    ftp.probeAtLogin();
     QTest::qWait(50); // the queued progress events
 
     QCOMPARE(loginContext().loginDiag, QStringLiteral("Update 16-10-051 ") + diag);
-    QCOMPARE(ftp.IdFTP1.isPassive(), passiveAfter);
-    QVERIFY(!ftp.IdFTP1.isConnected());
+    QCOMPARE(ftp.client.isPassive(), passiveAfter);
+    QVERIFY(!ftp.client.isConnected());
     QVERIFY(dialogs.messages.isEmpty());
     QCOMPARE(shows.shown, 0);
     if (server.isEmpty() || server == QLatin1String("pasv-foreign-address"))
@@ -343,14 +343,14 @@ void TstConnect::messageBoxKeepsDefaultAccount()
     MessageFtp box;
     // A login with profile A changes the main window's client only.
     main.applyProfile(deployment().profileForBranch(1));
-    box.FtpConnect2();
-    QVERIFY(main.FtpConnect());
+    box.connectOrRenew();
+    QVERIFY(main.connectWithRetries());
 
     QCOMPARE(countCommands(defaultServer.recorded(), "USER"), 1);
     QCOMPARE(countCommands(profileServer.recorded(), "USER"), 1);
-    QCOMPARE(box.IdFTP1.port(), defaultServer.port());
-    QCOMPARE(main.IdFTP1.port(), profileServer.port());
-    QVERIFY(box.IdFTP1.isPassive());
+    QCOMPARE(box.client.port(), defaultServer.port());
+    QCOMPARE(main.client.port(), profileServer.port());
+    QVERIFY(box.client.isPassive());
     setDeployment(DeploymentSettings());
 }
 
@@ -366,18 +366,18 @@ void TstConnect::messageBoxReconnectsOnce()
     QVERIFY(writeFile(local.filePath("m.hwp"), sampleBytes(2000)));
 
     MessageFtp box;
-    box.FtpConnect2();
-    box.IdFTP1.setBinary();
-    box.IdFTP1.store(local.filePath("m.hwp"), QStringLiteral("/m.hwp"));
-    box.FtpConnect2(); // the dropped connection: disconnect, a second's pause, connect
-    QVERIFY(box.IdFTP1.isConnected());
+    box.connectOrRenew();
+    box.client.setBinary();
+    box.client.store(local.filePath("m.hwp"), QStringLiteral("/m.hwp"));
+    box.connectOrRenew(); // the dropped connection: disconnect, a second's pause, connect
+    QVERIFY(box.client.isConnected());
     QCOMPARE(countCommands(server.recorded(), "USER"), 2);
 
-    // Nothing to reach: the error leaves FtpConnect2 for its worker.
-    box.IdFTP1.close();
+    // Nothing to reach: the error leaves connectOrRenew for its worker.
+    box.client.close();
     d.defaultFtp.port = deadPort();
     setDeployment(d);
-    QVERIFY_THROWS_EXCEPTION(FtpError, box.FtpConnect2());
+    QVERIFY_THROWS_EXCEPTION(FtpError, box.connectOrRenew());
     setDeployment(DeploymentSettings());
 }
 
@@ -387,13 +387,13 @@ void TstConnect::disconnect()
     QVERIFY2(server.start(), qPrintable(server.error()));
     MainFtpSession ftp;
     coremessages::speakFor(ftp);
-    useServer(ftp.IdFTP1, server.port());
-    ftp.FtpDisconnect(); // not connected: nothing happens
+    useServer(ftp.client, server.port());
+    ftp.disconnectFromServer(); // not connected: nothing happens
     QVERIFY(server.recorded().isEmpty());
 
-    ftp.IdFTP1.connectToServer();
-    ftp.FtpDisconnect();
-    QVERIFY(!ftp.IdFTP1.isConnected());
+    ftp.client.connectToServer();
+    ftp.disconnectFromServer();
+    QVERIFY(!ftp.client.isConnected());
     const QStringList recorded = server.recorded();
     QCOMPARE(recorded.mid(recorded.size() - 2), (QStringList{QStringLiteral("ABOR"), QStringLiteral("QUIT")}));
 }

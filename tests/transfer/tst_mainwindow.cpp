@@ -46,7 +46,7 @@ void TstMainWindow::completionHandlerFollowsJobs()
     QTemporaryDir local;
 
     MainWindow form1;
-    useServer(form1.ftp().IdFTP1, server.port());
+    useServer(form1.ftp().client, server.port());
     TransferQueue& queue = form1.transfer();
 
     QVERIFY(queue.start({*TransferJob::fromRow({"datadown", local.filePath("a.pdf"),
@@ -68,7 +68,7 @@ void TstMainWindow::completionHandlerFollowsJobs()
     QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 30000);
     QCOMPARE(dialogs.texts(), QStringList{QString::fromUtf8(completiontext::uploadFailed)});
     QVERIFY(form1.homeworkSave->saveButton->isEnabled());
-    QVERIFY(!form1.ftp().IdFTP1.isConnected());
+    QVERIFY(!form1.ftp().client.isConnected());
 }
 
 QTEST_MAIN(TstMainWindow)

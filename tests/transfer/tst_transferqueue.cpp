@@ -28,7 +28,7 @@ const QString kAppStu = QStringLiteral("/public_html/academy_2/appstu/");
 // The main window's machinery as the window wires it, on one test server.
 struct MainWindowRig {
     MainFtpSession ftp;
-    TransferQueue queue{ftp.IdFTP1, [this] { ftp.FtpConnect(); }};
+    TransferQueue queue{ftp.client, [this] { ftp.connectWithRetries(); }};
     MainFollowUps followUps;
     int completions = 0;
     int saveEnabled = 0;
@@ -37,7 +37,7 @@ struct MainWindowRig {
 
     explicit MainWindowRig(quint16 port)
     {
-        useServer(ftp.IdFTP1, port);
+        useServer(ftp.client, port);
         followUps.enableSaveButton = [this] { ++saveEnabled; };
         followUps.recordUpload = [this](const TransferJob& job) { recorded << job.row(); };
         followUps.recordUnsavedUpload = [this](const TransferJob& job) { recordedUnsaved << job.row(); };
@@ -155,9 +155,9 @@ void TstTransferQueue::threeDownloadsInRowOrderOverOneConnection()
         placeRemote(server, kDataStu + stored.at(i), sampleBytes(40000 + i * 7000, i));
 
     MainWindowRig rig(server.port());
-    rig.ftp.IdFTP1.setPassive(passive);
+    rig.ftp.client.setPassive(passive);
     ProgressPanel panel(ProgressPanel::Style::MainWindow);
-    panel.attach(rig.ftp.IdFTP1, rig.queue);
+    panel.attach(rig.ftp.client, rig.queue);
     panel.hide();
     ShowRecorder shows(panel);
 
@@ -181,7 +181,7 @@ void TstTransferQueue::threeDownloadsInRowOrderOverOneConnection()
     QCOMPARE(dialogs.messages.first().text, kDone);
     QCOMPARE(shows.names, (QStringList{"교재 1.pdf", "듣기.mp3", "숙제.hwp"}));
     QVERIFY(!panel.isVisible());
-    QVERIFY(!rig.ftp.IdFTP1.isConnected());
+    QVERIFY(!rig.ftp.client.isConnected());
 }
 
 void TstTransferQueue::failedFirstJobDoesNotStopSecond()
@@ -502,7 +502,7 @@ void TstTransferQueue::uploadSizeCheck()
 
     QCOMPARE(rig.saveEnabled, 1);
     QCOMPARE(countCommands(server.recorded(), "SIZE"), 1);
-    QVERIFY(!rig.ftp.IdFTP1.isConnected());
+    QVERIFY(!rig.ftp.client.isConnected());
     QVERIFY(rig.recordedUnsaved.isEmpty());
     if (arrives) {
         QCOMPARE(rig.recorded.size(), 1);
@@ -614,13 +614,13 @@ void TstTransferQueue::bothWindowsAtOnce()
     MainWindowRig rig(mainServer.port());
     MessageFtp boxFtp;
     TransferQueue box(
-        boxFtp.IdFTP1, [&boxFtp] { boxFtp.FtpConnect2(); }, TransferQueue::Worker::MessageTransferWorker);
+        boxFtp.client, [&boxFtp] { boxFtp.connectOrRenew(); }, TransferQueue::Worker::MessageTransferWorker);
     int boxEnded = 0;
     connect(&box, &TransferQueue::jobEnded, this, [&] {
         ++boxEnded;
         if (!box.startNext()) {
             box.inProgress = 0;
-            boxFtp.IdFTP1.quit();
+            boxFtp.client.quit();
         }
     });
 

@@ -36,7 +36,7 @@ struct Fixture {
     FakeDialogs dialogs;
     Database db;
     MainFtpSession ftp;
-    TransferQueue transfer{ftp.IdFTP1, [] {}};
+    TransferQueue transfer{ftp.client, [] {}};
     QStackedWidget pages;
     QWidget* page = new QWidget;
     std::unique_ptr<HomeworkListPage> list;

@@ -8,49 +8,49 @@
 
 Database::Database(QObject* parent) : QObject(parent)
 {
-    SQLConnection1.setRefusalReport([this] { emit textRefused(); });
+    connection.setRefusalReport([this] { emit textRefused(); });
 }
 
-bool Database::DbOpenConnect()
+bool Database::tryOpen()
 {
     MW_ASSERT_UI_THREAD();
     try {
-        if (SQLConnection1.isOpen()) {
-            TestSql.close();
-            TestSql.clear();
-            TestSql.add(QStringLiteral("select m_no from _test"));
-            TestSql.open();
-            TestSql.close();
+        if (connection.isOpen()) {
+            livenessQuery.close();
+            livenessQuery.clear();
+            livenessQuery.add(QStringLiteral("select m_no from _test"));
+            livenessQuery.open();
+            livenessQuery.close();
         } else {
-            SQLConnection1.open();
+            connection.open();
         }
         return true;
     } catch (const DbError& e) {
         m_lastError = QString::fromStdString(e.what());
-        TestSql.close();
-        SQLConnection1.close();
+        livenessQuery.close();
+        connection.close();
         return false;
     }
 }
 
-void Database::DbOpen()
+void Database::ensureOpen()
 {
     MW_ASSERT_UI_THREAD();
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (DbOpenConnect())
+        if (tryOpen())
             return;
         RetryDelay(2);
     }
     emit gaveUp();
 }
 
-void Database::DbClose(SqlQuery& query)
+void Database::releaseQuery(SqlQuery& query)
 {
     MW_ASSERT_UI_THREAD();
     query.clear();
     query.close();
-    if (sql.lineCount() == 0 && sql2.lineCount() == 0)
-        SQLConnection1.close();
+    if (query.lineCount() == 0 && lookupQuery.lineCount() == 0)
+        connection.close();
 }
 
 QString Database::insertStatement(const QString& table, const QStringList& columns, const QStringList& values)
@@ -101,15 +101,15 @@ bool Database::runGuarded(SqlQuery& query, const QString& statement)
 
 bool Database::SqlAdd(const QString& table, const QStringList& columns, const QStringList& values)
 {
-    return runGuarded(sql, insertStatement(table, columns, values));
+    return runGuarded(query, insertStatement(table, columns, values));
 }
 
 bool Database::SqlModify(const QString& table, const QStringList& columns, const QStringList& values, int key)
 {
-    return runGuarded(sql, updateStatement(table, columns, values, key));
+    return runGuarded(query, updateStatement(table, columns, values, key));
 }
 
-std::optional<QList<Database::Choice>> Database::Config_Combo(const QString& table, const QString& displayColumn)
+std::optional<QList<Database::Choice>> Database::choicesFrom(const QString& table, const QString& displayColumn)
 {
     MW_ASSERT_UI_THREAD();
     const QString statement = table == QLatin1String("coach")
@@ -117,7 +117,7 @@ std::optional<QList<Database::Choice>> Database::Config_Combo(const QString& tab
             + QStringLiteral("' and m_type >= 5 order by m_no asc")
         : QStringLiteral("select * from ") + table + QStringLiteral(" order by m_no asc");
     try {
-        DbStatement lookup(*this, sql2, statement);
+        DbStatement lookup(*this, lookupQuery, statement);
         QList<Choice> choices;
         for (SqlQuery& rows = lookup.select(); !rows.eof(); rows.next())
             choices.append({rows.field(QStringLiteral("m_no")), rows.field(displayColumn)});
@@ -132,7 +132,7 @@ DbStatement::DbStatement(Database& db, SqlQuery& query, const QString& statement
     : m_db(db), m_query(query), m_exceptions(std::uncaught_exceptions())
 {
     MW_ASSERT_UI_THREAD();
-    m_db.DbOpen();
+    m_db.ensureOpen();
     m_query.close();
     m_query.clear();
     m_query.add(statement);
@@ -141,7 +141,7 @@ DbStatement::DbStatement(Database& db, SqlQuery& query, const QString& statement
 DbStatement::~DbStatement()
 {
     if (!m_released && std::uncaught_exceptions() == m_exceptions)
-        m_db.DbClose(m_query);
+        m_db.releaseQuery(m_query);
 }
 
 SqlQuery& DbStatement::select()
@@ -159,6 +159,6 @@ void DbStatement::release()
 {
     if (!m_released) {
         m_released = true;
-        m_db.DbClose(m_query);
+        m_db.releaseQuery(m_query);
     }
 }

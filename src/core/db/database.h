@@ -9,31 +9,31 @@
 #include <optional>
 
 // The main window's database: the one connection with its statement holders
-// sql, sql2 and TestSql, the open/retry/idle rules and the row builders.
+// (query, lookupQuery and livenessQuery), the open/retry/idle rules and the row builders.
 // It shows nothing: what the person is told comes from the window that
 // connects gaveUp() and textRefused().
 // Threads: everything here runs on the user-interface thread (no database
-// call leaves it); debug builds assert it in the entry points (DbOpen,
-// DbOpenConnect, DbClose, SqlAdd, SqlModify, Config_Combo, DbStatement).
+// call leaves it); debug builds assert it in the entry points (ensureOpen,
+// tryOpen, releaseQuery, SqlAdd, SqlModify, choicesFrom, DbStatement).
 class Database : public QObject {
     Q_OBJECT
 public:
     explicit Database(QObject* parent = nullptr);
 
-    DbConnection SQLConnection1;
-    SqlQuery sql{SQLConnection1};
-    SqlQuery sql2{SQLConnection1};
-    SqlQuery TestSql{SQLConnection1};
+    DbConnection connection;            // SQLConnection1
+    SqlQuery query{connection};         // sql: rows written, lists, the login
+    SqlQuery lookupQuery{connection};   // sql2: lookups before and after them
+    SqlQuery livenessQuery{connection}; // TestSql
 
     // One attempt to have a working connection; false after any database
     // error, the connection then closed.
-    bool DbOpenConnect();
+    bool tryOpen(); // DbOpenConnect
     // Up to five attempts, two seconds apart; after the fifth failure emits
     // gaveUp().
-    void DbOpen();
-    // Releases the query; drops the connection when neither sql nor sql2 holds
-    // a statement.
-    void DbClose(SqlQuery& query);
+    void ensureOpen(); // DbOpen
+    // Releases the query; drops the connection when neither query nor
+    // lookupQuery holds a statement.
+    void releaseQuery(SqlQuery& query); // DbClose
 
     // INSERT and UPDATE of one row from parallel lists of columns and values.
     // "DATE" stands for now(); an empty value is NULL in an update and '' in an
@@ -53,7 +53,7 @@ public:
         QString key;
         QString text;
     };
-    std::optional<QList<Choice>> Config_Combo(const QString& table, const QString& displayColumn);
+    std::optional<QList<Choice>> choicesFrom(const QString& table, const QString& displayColumn); // Config_Combo
 
     // The last text of a statement that failed (for tests and diagnostics).
     QString lastError() const { return m_lastError; }
@@ -73,16 +73,16 @@ private:
     QString m_lastError;
 };
 
-// One statement between DbOpen and DbClose on one of the statement holders:
+// One statement between ensureOpen and releaseQuery on one of the statement holders:
 // the sequence of every lookup and change.
 //
-//     DbStatement lookup(db, db.sql2, statement);   // DbOpen; the holder holds the statement alone
+//     DbStatement lookup(db, db.lookupQuery, statement);   // ensureOpen; the holder holds the statement alone
 //     SqlQuery& rows = lookup.select();              // sent; the holder stands on the first row
-//     ...                                            // the end of the scope: DbClose(db.sql2)
+//     ...                                            // the end of the scope: releaseQuery(db.lookupQuery)
 //
 // A scope left by an exception (a DbError of the statement, or the caller's
 // own) does not release the holder: it keeps the failed statement's text
-// until its next use, and the idle rule of DbClose counts it, as after any
+// until its next use, and the idle rule of releaseQuery counts it, as after any
 // failed statement.
 class DbStatement {
 public:
@@ -95,7 +95,7 @@ public:
     SqlQuery& select();
     // Runs any other statement; the number of rows affected. Throws DbError.
     quint64 execute();
-    // DbClose now (before the end of the scope).
+    // releaseQuery now (before the end of the scope).
     void release();
 
 private:

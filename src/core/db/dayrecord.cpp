@@ -5,7 +5,7 @@
 
 DayRecord readDayRecord(Database& db, const QString& day, const QString& memberKey)
 {
-    DbStatement lookup(db, db.sql2,
+    DbStatement lookup(db, db.lookupQuery,
                        QStringLiteral("select m_no,m_item1,m_item12,m_item13 from app_list where m_appdate='") + day
                            + QStringLiteral("' and m_members='") + addslash(memberKey) + QLatin1Char('\''));
     SqlQuery& row = lookup.select();

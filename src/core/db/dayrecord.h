@@ -13,7 +13,7 @@ struct DayRecord {
     QString item13;
 };
 
-// Reads the record of day ("yyyy-MM-dd") of the student memberKey, on sql2
-// between DbOpen and DbClose. Runs on the user-interface thread. Throws
-// DbError (sql2 then keeps the statement, as after any failed statement).
+// Reads the record of day ("yyyy-MM-dd") of the student memberKey, on lookupQuery
+// between ensureOpen and releaseQuery. Runs on the user-interface thread. Throws
+// DbError (lookupQuery then keeps the statement, as after any failed statement).
 DayRecord readDayRecord(Database& db, const QString& day, const QString& memberKey);

@@ -27,7 +27,7 @@ private:
     Kind m_kind;
 };
 
-// The connection (SQLConnection1): MySQL client protocol, character set euckr.
+// The connection (connection): MySQL client protocol, character set euckr.
 // All text crosses it as EUC-KR bytes. It shows nothing: a refusal is a
 // DbError, and the owner may be told of one as it is made (setRefusalReport).
 // Threads: used on one thread only (the main window's on the user-interface

@@ -17,7 +17,7 @@ void afterUpload(TransferQueue& queue, MainFtpSession& ftp, const std::function<
     } else if (failed) {
         failed();
     }
-    ftp.FtpDisconnect();
+    ftp.disconnectFromServer();
 }
 
 } // namespace
@@ -47,7 +47,7 @@ void mainJobEnded(TransferQueue& queue, MainFtpSession& ftp, const MainFollowUps
         if (queue.startNext())
             return;
         queue.inProgress = 0;
-        ftp.FtpDisconnect();
+        ftp.disconnectFromServer();
         if (followUps.downloadsEnded)
             followUps.downloadsEnded(failedDownloads(queue));
         break;

@@ -56,36 +56,36 @@ MainFtpSession::MainFtpSession(QObject* parent) : QObject(parent)
 
 void MainFtpSession::applyDefaultAccount()
 {
-    useDefaultAccount(IdFTP1);
+    useDefaultAccount(client);
 }
 
 void MainFtpSession::applyProfile(const ServerProfile& profile)
 {
-    IdFTP1.setHost(profile.ftpHost);
-    IdFTP1.setPort(quint16(profile.ftpPort));
-    IdFTP1.setUser(profile.ftpUser);
-    IdFTP1.setPassword(profile.ftpPassword);
+    client.setHost(profile.ftpHost);
+    client.setPort(quint16(profile.ftpPort));
+    client.setUser(profile.ftpUser);
+    client.setPassword(profile.ftpPassword);
 }
 
-bool MainFtpSession::FtpRealConnect()
+bool MainFtpSession::connectOnce()
 {
     try {
-        if (!IdFTP1.isConnected())
-            IdFTP1.connectToServer();
-        if (!IdFTP1.currentDirectory().isEmpty())
+        if (!client.isConnected())
+            client.connectToServer();
+        if (!client.currentDirectory().isEmpty())
             return true;
     } catch (const FtpError&) {
     }
     // A dropped control connection is renewed here; an error of this second
     // connect (server unreachable, or the connection still open) leaves at once.
-    IdFTP1.connectToServer();
+    client.connectToServer();
     return false;
 }
 
-bool MainFtpSession::FtpConnect()
+bool MainFtpSession::connectWithRetries()
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (FtpRealConnect())
+        if (connectOnce())
             return true;
         RetryDelay(2);
     }
@@ -116,45 +116,45 @@ void disconnectQuietly(FtpClient& client)
     disconnectPlainly(client);
 }
 
-void MainFtpSession::FtpDisconnect()
+void MainFtpSession::disconnectFromServer()
 {
-    disconnectQuietly(IdFTP1);
+    disconnectQuietly(client);
 }
 
-void MainFtpSession::IniFtp()
+void MainFtpSession::probeAtLogin()
 {
     try {
-        IdFTP1.connectToServer();
-        IdFTP1.noop();
-        IdFTP1.list();
+        client.connectToServer();
+        client.noop();
+        client.list();
         loginContext().loginDiag += QStringLiteral("FTP SUC");
-        FtpDisconnect();
+        disconnectFromServer();
     } catch (const FtpError&) {
-        IdFTP1.setPassive(false);
-        FtpDisconnect();
+        client.setPassive(false);
+        disconnectFromServer();
         loginContext().loginDiag += QStringLiteral("FTP FAIL");
     }
 }
 
 MessageFtp::MessageFtp(QObject* parent) : QObject(parent) {}
 
-void MessageFtp::FtpConnect2()
+void MessageFtp::connectOrRenew()
 {
     try {
-        if (!IdFTP1.isConnected()) {
+        if (!client.isConnected()) {
             // The message box always uses the default account, whatever profile the login chose.
-            useDefaultAccount(IdFTP1);
-            IdFTP1.connectToServer();
+            useDefaultAccount(client);
+            client.connectToServer();
         }
-        IdFTP1.currentDirectory();
+        client.currentDirectory();
     } catch (const FtpError&) {
         try {
-            IdFTP1.quit();
+            client.quit();
         } catch (const FtpError&) {
         }
-        IdFTP1.close();
+        client.close();
         TimeDelay(1);
-        useDefaultAccount(IdFTP1);
-        IdFTP1.connectToServer();
+        useDefaultAccount(client);
+        client.connectToServer();
     }
 }

@@ -12,14 +12,14 @@ struct ServerProfile;
 // never fails. The message box ends its queues this way.
 void disconnectPlainly(FtpClient& client);
 // Aborts a running transfer (ABOR) first, then disconnects as above; never
-// fails. The main window's FtpDisconnect.
+// fails. The main window's disconnect (FtpDisconnect).
 void disconnectQuietly(FtpClient& client);
 
-// The main window's FTP client IdFTP1 and its connect rules.
+// The main window's FTP client client and its connect rules.
 // Threads: constructed and configured (applyDefaultAccount, applyProfile) on
-// the user-interface thread, and IniFtp and FtpDisconnect run there too;
-// FtpConnect and FtpRealConnect run on the worker of a job (the connect
-// rule) or on the user-interface thread. IdFTP1 belongs to whichever thread
+// the user-interface thread, and probeAtLogin and disconnectFromServer run there too;
+// connectWithRetries and connectOnce run on the worker of a job (the connect
+// rule) or on the user-interface thread. client belongs to whichever thread
 // runs a job (see ftpclient.h). connectGaveUp() is always emitted on the
 // user-interface thread; a worker that gave up waits until its slots have
 // returned (the person has dismissed the message), unless the event loop
@@ -29,7 +29,7 @@ class MainFtpSession : public QObject {
 public:
     explicit MainFtpSession(QObject* parent = nullptr);
 
-    FtpClient IdFTP1;
+    FtpClient client; // IdFTP1
 
     // Host and account of the deployment's default FTP account (until a login
     // sets the server profile's).
@@ -40,13 +40,13 @@ public:
     // Up to five attempts two seconds apart; after the fifth, connectGaveUp()
     // (on the UI thread, the caller waiting for it). An unreachable server
     // raises FtpError out of here at once.
-    bool FtpConnect();
-    bool FtpRealConnect();
+    bool connectWithRetries(); // FtpConnect
+    bool connectOnce();        // FtpRealConnect
     // Aborts and disconnects when connected; never fails.
-    void FtpDisconnect();
-    // The login probe: may switch IdFTP1 to active mode; appends "FTP SUC" or
+    void disconnectFromServer(); // FtpDisconnect
+    // The login probe: may switch client to active mode; appends "FTP SUC" or
     // "FTP FAIL" to the login diagnostic text.
-    void IniFtp();
+    void probeAtLogin(); // IniFtp
 
 signals:
     // The connect rule gave up after five attempts: the save picture is
@@ -58,13 +58,13 @@ private:
 };
 
 // The message box's FTP client and its connect rule (always the default account).
-// Threads: FtpConnect2 runs on the message box's job worker (its connect
+// Threads: connectOrRenew runs on the message box's job worker (its connect
 // rule) or on the user-interface thread; it shows nothing.
 class MessageFtp : public QObject {
     Q_OBJECT
 public:
     explicit MessageFtp(QObject* parent = nullptr);
-    FtpClient IdFTP1;
+    FtpClient client; // IdFTP1
     // One attempt plus one reconnection after a second; an error leaves here.
-    void FtpConnect2();
+    void connectOrRenew(); // FtpConnect2
 };

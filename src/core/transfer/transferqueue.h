@@ -40,7 +40,7 @@ public:
     // Which window's worker runs the jobs, and so which job kinds it knows.
     enum class Worker { MainTransferWorker, MessageTransferWorker };
 
-    // connectRule runs on the worker before every job (FtpConnect, FtpConnect2).
+    // connectRule runs on the worker before every job (connectWithRetries, connectOrRenew).
     TransferQueue(FtpClient& client, std::function<void()> connectRule, Worker worker = Worker::MainTransferWorker,
                   QObject* parent = nullptr);
     // Waits for a running worker: it uses the client and this queue's job.

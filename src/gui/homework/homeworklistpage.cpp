@@ -77,7 +77,7 @@ void HomeworkListPage::listPage(const QString& memberKey, int page)
         return;
     const bool sorting = grid->isSortingEnabled();
     try {
-        DbStatement lookup(m_db, m_db.sql, pageStatement(memberKey, page));
+        DbStatement lookup(m_db, m_db.query, pageStatement(memberKey, page));
         StringGridClear(grid);
         // Rows are written in the server's order; a sort column the student
         // chose is applied again once the page is complete.

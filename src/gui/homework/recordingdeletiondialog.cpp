@@ -125,17 +125,17 @@ void RecordingDeletionDialog::deleteCheckedRecordings()
     MainFtpSession& ftp = m_list->ftp();
     try {
         {
-            DbStatement change(db, db.sql, deleteStatement(chosen, recordKeyLabel->text()));
+            DbStatement change(db, db.query, deleteStatement(chosen, recordKeyLabel->text()));
             change.execute();
         }
 
-        ftp.FtpConnect();
+        ftp.connectWithRetries();
         const QString folder = loginContext().remoteRoot + QStringLiteral("/appstu/");
         for (int i = 0; i < 3; ++i) {
             if (chosen[i] && plainFileName(m_files[i]))
-                ftp.IdFTP1.deleteFile(folder + m_files[i]);
+                ftp.client.deleteFile(folder + m_files[i]);
         }
-        ftp.FtpDisconnect();
+        ftp.disconnectFromServer();
 
         m_list->showFirstPage();
         dialogs().okBox(QStringLiteral("삭제 되었습니다."));
@@ -145,7 +145,7 @@ void RecordingDeletionDialog::deleteCheckedRecordings()
     } catch (const FtpError&) {
         // The record is already changed; the remaining files stay, silently.
         // The connection is not left open for the next transfer to trip on.
-        ftp.FtpDisconnect();
+        ftp.disconnectFromServer();
     }
 }
 

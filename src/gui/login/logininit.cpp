@@ -20,7 +20,7 @@ void initAfterLogin(Database& db, const LoginInitTargets& targets)
 
         // Today by this computer's clock, not the server's.
         const QString today = appClock().today().toString(QStringLiteral("yyyy-MM-dd"));
-        DbStatement lookup(db, db.sql2, statements::dayFigures(c.academyCode, c.memberKey, today));
+        DbStatement lookup(db, db.lookupQuery, statements::dayFigures(c.academyCode, c.memberKey, today));
         SqlQuery& sql2 = lookup.select();
         if (!sql2.eof()) {
             const struct {

@@ -144,7 +144,7 @@ void LoginWindow::applyServerProfile(Database* db, MainFtpSession* ftp, int inde
 {
     const ServerProfile& profile = deployment().profileForBranch(index);
     if (db) {
-        DbConnection& c = db->SQLConnection1;
+        DbConnection& c = db->connection;
         // An earlier attempt that failed inside the lookup may have left its
         // connection open; it belongs to that attempt's server, not this one's.
         c.close();
@@ -197,7 +197,7 @@ void LoginWindow::login()
         m_targets.mainWindow->setFixedSize(1024, 769);
     }
     if (m_targets.ftp)
-        m_targets.ftp->IniFtp();
+        m_targets.ftp->probeAtLogin();
     if (m_targets.initAfterLogin)
         m_targets.initAfterLogin();
     if (m_targets.mainWindow) {
@@ -216,7 +216,7 @@ bool LoginWindow::lookUpStudent(const QString& id, const QString& password)
     try {
         loginContext().academyCode = academyCombo->currentData().toString();
         // Left by an exception, the scope keeps the statement (see DbStatement).
-        DbStatement lookup(db, db.sql, statements::studentLookup(loginContext().academyCode, id, password));
+        DbStatement lookup(db, db.query, statements::studentLookup(loginContext().academyCode, id, password));
         SqlQuery& sql = lookup.select();
         if (sql.eof()) {
             lookup.release();
@@ -224,7 +224,7 @@ bool LoginWindow::lookUpStudent(const QString& id, const QString& password)
             return false;
         }
         if (sql.field(QStringLiteral("m_ftp")) == QLatin1String("0") && m_targets.ftp)
-            m_targets.ftp->IdFTP1.setPassive(false);
+            m_targets.ftp->client.setPassive(false);
 
         bool isNumber = false;
         const int level = sql.field(QStringLiteral("m_stu_level")).toInt(&isNumber);

@@ -18,7 +18,7 @@ class QToolButton;
 // (this window knows nothing of the main window's class).
 struct LoginTargets {
     Database* db = nullptr;         // its connection takes the branch's profile
-    MainFtpSession* ftp = nullptr;  // its client IdFTP1 likewise
+    MainFtpSession* ftp = nullptr;  // its client client likewise
     QWidget* mainWindow = nullptr;  // enabled and resized after a login; closed by the close button
     QList<QLabel*> nameLabels;      // Label1, Label5, Label7: the student's name
     QList<QLabel*> dateLabels;      // Label3, Label4, Label6: today's date

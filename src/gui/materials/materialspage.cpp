@@ -119,7 +119,7 @@ bool MaterialsPage::listPage(int page)
     downloadBox->hide();
     m_chosenRow = 0;
     try {
-        DbStatement lookup(m_db, m_db.sql, listStatement(page));
+        DbStatement lookup(m_db, m_db.query, listStatement(page));
         SqlQuery& sql = lookup.select();
         static const char* const fields[] = {"m_title", "m_file1name", "m_file2name", "m_file3name",
                                              "m_no",    "m_file1",     "m_file2",     "m_file3",

@@ -13,9 +13,9 @@
 #include <QTabWidget>
 
 MessageBoxWindow::MessageBoxWindow(Database& db, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_sql(db.SQLConnection1),
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_sql(db.connection),
       m_transfer(
-          m_ftp.IdFTP1, [this] { m_ftp.FtpConnect2(); }, TransferQueue::Worker::MessageTransferWorker),
+          m_ftp.client, [this] { m_ftp.connectOrRenew(); }, TransferQueue::Worker::MessageTransferWorker),
       m_followUps(m_transfer, m_ftp)
 {
     setObjectName(QStringLiteral("Form5"));
@@ -23,7 +23,7 @@ MessageBoxWindow::MessageBoxWindow(Database& db, QWidget* parent)
     setFixedSize(616, 638);
     // A secondary window: closing the main window ends the program even while this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
-    m_ftp.IdFTP1.setPassive(true);
+    m_ftp.client.setPassive(true);
 
     buildHeader();
     pages = new QTabWidget(this);
@@ -39,7 +39,7 @@ MessageBoxWindow::MessageBoxWindow(Database& db, QWidget* parent)
 
     progressPanel = new ::ProgressPanel(::ProgressPanel::Style::MessageBox, this);
     progressPanel->move(104, 232);
-    progressPanel->attach(m_ftp.IdFTP1, m_transfer);
+    progressPanel->attach(m_ftp.client, m_transfer);
     progressPanel->hide();
 
     // The sent list shows the new message in its first row.

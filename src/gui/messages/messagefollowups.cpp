@@ -27,7 +27,7 @@ void MessageFollowUps::jobEnded()
 
 void MessageFollowUps::afterDownload()
 {
-    disconnectPlainly(m_ftp.IdFTP1);
+    disconnectPlainly(m_ftp.client);
     // The student asked for this file: one that did not arrive whole is
     // named (a part stays, for the next download to continue).
     const QStringList missing = failedDownloads(m_transfer);
@@ -42,11 +42,11 @@ void MessageFollowUps::afterUpload()
     UploadCheck check;
     check.emptyFileCounts = true;
     check.reconnect = [this] {
-        m_ftp.FtpConnect2();
-        m_ftp.IdFTP1.setBinary();
+        m_ftp.connectOrRenew();
+        m_ftp.client.setBinary();
     };
     const bool arrived = uploadArrived(m_transfer, check);
-    disconnectPlainly(m_ftp.IdFTP1);
+    disconnectPlainly(m_ftp.client);
     if (!arrived) {
         dialogs().error(QStringLiteral("첨부파일이 정상적으로 업로드되지 않았습니다.다시 보내기를 클릭해주세요."));
         return;

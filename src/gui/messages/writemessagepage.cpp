@@ -78,7 +78,7 @@ void WriteMessagePage::refreshRecipients()
 {
     // Item data is the coach's m_no. When the coaches cannot be read the
     // list stays as it was.
-    if (const auto coaches = m_db.Config_Combo(QStringLiteral("coach"), QStringLiteral("m_name"))) {
+    if (const auto coaches = m_db.choicesFrom(QStringLiteral("coach"), QStringLiteral("m_name"))) {
         recipientChoice->clear();
         for (const Database::Choice& coach : *coaches)
             recipientChoice->addItem(coach.text, coach.key);
