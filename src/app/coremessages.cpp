@@ -1,18 +1,19 @@
 #include "app/coremessages.h"
 
-#include "core/db/database.h"
 #include "core/ports.h"
 #include "core/transfer/completion.h"
-#include "core/transfer/mainfollowups.h"
 #include "core/transfer/mainftpsession.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/mainfollowups.h"
 
 namespace coremessages {
 
-void speakFor(Database& db)
+void speakFor(CoreThread& core)
 {
-    QObject::connect(&db, &Database::gaveUp, &db,
+    // Emitted on the user-interface thread while the use case waits.
+    QObject::connect(&core, &CoreThread::gaveUp, &core,
                      [] { dialogs().error(QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")); });
-    QObject::connect(&db, &Database::textRefused, &db, [] {
+    QObject::connect(&core, &CoreThread::textRefused, &core, [] {
         dialogs().error(
             QStringLiteral("저장할 수 없는 글자(이모지 등)가 들어 있습니다. 그 글자를 지우고 다시 시도해주세요."));
     });
@@ -27,7 +28,6 @@ void speakFor(MainFtpSession& ftp)
 
 void speakFor(MainFollowUps& followUps)
 {
-    followUps.uploadFailed = [] { dialogs().error(QString::fromUtf8(completiontext::uploadFailed)); };
     followUps.downloadsEnded = [](const QStringList& missing) {
         if (missing.isEmpty())
             dialogs().okBox(QString::fromUtf8(completiontext::downloadComplete));

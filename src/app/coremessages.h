@@ -1,6 +1,6 @@
 #pragma once
 
-class Database;
+class CoreThread;
 class MainFtpSession;
 struct MainFollowUps;
 
@@ -13,12 +13,11 @@ namespace coremessages {
 
 // gaveUp(): the error box "DB 접속에러입니다.잠시후에 다시 시도해주세요.";
 // textRefused(): the error box that asks to remove the character.
-void speakFor(Database& db);
+void speakFor(CoreThread& core);
 // connectGaveUp(): the error box "FTP 접속에러입니다.잠시후에 다시 시도해주세요."
 // (a worker that gave up waits until it is dismissed).
 void speakFor(MainFtpSession& ftp);
-// The follow-ups' messages after an upload that did not arrive and after a
-// download queue.
+// The follow-ups' message after a download queue.
 void speakFor(MainFollowUps& followUps);
 
 // The start-up's notice when the socket library could not be started.

@@ -3,16 +3,16 @@
 #include "app/coremessages.h"
 #include "app/startupchecks.h"
 
-#include "core/db/database.h"
 #include "core/deploymentsettings.h"
 #include "core/installfiles.h"
 #include "core/logincontext.h"
 #include "core/platform/platform.h"
 #include "core/ports.h"
-#include "core/transfer/mainfollowups.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
 #include "core/update/versioncheck.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/mainfollowups.h"
 #include "gui/homework/homeworklistpage.h"
 #include "gui/homework/homeworksave.h"
 #include "gui/homework/recordingdeletiondialog.h"
@@ -70,7 +70,7 @@ Window* secondaryWindow(std::unique_ptr<Window>& window)
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent, FirstPage firstPage)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_db(std::make_unique<Database>()),
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_core(std::make_unique<CoreThread>()),
       m_ftp(std::make_unique<MainFtpSession>())
 {
     m_transfer = std::make_unique<TransferQueue>(m_ftp->client, [this] { m_ftp->connectWithRetries(); });
@@ -123,15 +123,15 @@ void MainWindow::buildFirstPage()
 {
     const auto before = recordingSheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     buildNavigation(0);
-    recordingPage = new RecordingPage(recordingSheet, *m_db, *m_transfer, this);
-    homeworkSave = new HomeworkSave(recordingSheet, *recordingPage, *m_db, *m_transfer, this);
+    recordingPage = new RecordingPage(recordingSheet, *m_core, *m_transfer, this);
+    homeworkSave = new HomeworkSave(recordingSheet, *recordingPage, *m_core, *m_transfer, this);
     connect(homeworkSave, &HomeworkSave::recordPageRequested, this, &MainWindow::showRecordingPage);
     // A connect rule that gave up ends the save under way: it may be pressed again.
-    connect(m_db.get(), &Database::gaveUp, homeworkSave, [this] { homeworkSave->saveButton->setEnabled(true); });
+    connect(m_core.get(), &CoreThread::gaveUp, homeworkSave, [this] { homeworkSave->saveButton->setEnabled(true); });
     connect(m_ftp.get(), &MainFtpSession::connectGaveUp, homeworkSave,
             [this] { homeworkSave->saveButton->setEnabled(true); });
     // Then the person is told.
-    coremessages::speakFor(*m_db);
+    coremessages::speakFor(*m_core);
     coremessages::speakFor(*m_ftp);
 
     studyFiguresToggle = new PictureButton(QStringLiteral("Image19"), QStringLiteral("학습 기록 보이기"), QString(),
@@ -146,7 +146,7 @@ void MainWindow::buildFirstPage()
     progressPanel->move(292, 271);
     progressPanel->hide();
     progressPanel->raise();
-    progressPanel->attach(m_ftp->client, *m_transfer);
+    progressPanel->attach(*m_transfer);
     connect(m_transfer.get(), &TransferQueue::jobEnded, this, &MainWindow::jobEnded);
 }
 
@@ -157,19 +157,25 @@ MainWindow::~MainWindow()
     // not reach widgets that are half destroyed.
     delete recordingPage;
     recordingPage = nullptr;
-    // The other windows work on this one's database and client.
+    // The other windows work on this one's core and client.
     m_deletionDialog.reset();
     m_ownMessageBox.reset();
     m_ownWebViewer.reset();
+    // The core's thread ends before the client and the queue it may be using.
+    m_core.reset();
 }
 
 HomeworkListPage* MainWindow::homeworkList()
 {
     if (!m_homeworkList) {
         const auto before = homeworkListSheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        m_homeworkList = new HomeworkListPage(pageList, homeworkListSheet, *m_db, *m_ftp, *m_transfer, this);
+        m_homeworkList = new HomeworkListPage(pageList, homeworkListSheet, *m_core, this);
         m_homeworkList->viewer = [this] { return webViewer(); };
-        m_homeworkList->deletionDialog = [this] { return deletionDialog(); };
+        // A date cell opens the deletion dialog for its day; a deletion shows
+        // list page 1 again.
+        connect(
+            m_homeworkList, &HomeworkListPage::deletionRequested, this,
+            [this](const std::array<QString, 3>& files, const QString& key) { deletionDialog()->openFor(files, key); });
         showBuiltControls(homeworkListSheet, before);
     }
     return m_homeworkList;
@@ -179,7 +185,7 @@ MaterialsPage* MainWindow::materialsPage()
 {
     if (!m_materialsPage) {
         const auto before = materialsSheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        m_materialsPage = new MaterialsPage(materialsSheet, *m_db, *m_transfer);
+        m_materialsPage = new MaterialsPage(materialsSheet, *m_core, *m_transfer);
         showBuiltControls(materialsSheet, before);
     }
     return m_materialsPage;
@@ -208,7 +214,7 @@ MessageBoxWindow* MainWindow::messageBox()
 {
     if (MessageBoxWindow* box = builtMessageBox())
         return box;
-    m_ownMessageBox = std::make_unique<MessageBoxWindow>(*m_db);
+    m_ownMessageBox = std::make_unique<MessageBoxWindow>(*m_core);
     // Its page control's tabs are never seen: the window switches its pages
     // with its own buttons.
     m_ownMessageBox->setTabSize(1, 1);
@@ -219,7 +225,9 @@ RecordingDeletionDialog* MainWindow::deletionDialog()
 {
     if (m_deletionDialog)
         return m_deletionDialog.get();
-    m_deletionDialog = std::make_unique<RecordingDeletionDialog>();
+    m_deletionDialog = std::make_unique<RecordingDeletionDialog>(*m_core, *m_ftp, *m_transfer);
+    connect(m_deletionDialog.get(), &RecordingDeletionDialog::recordingsDeleted, this,
+            [this] { homeworkList()->showFirstPage(); });
     return secondaryWindow(m_deletionDialog);
 }
 
@@ -335,7 +343,6 @@ void MainWindow::quitIfAlreadyRunning()
     m_instanceClaim = m_startupChecks->takeClaim();
     if (count >= 2) {
         dialogs().error(QStringLiteral("중복접속은 허용되지 않습니다."));
-        m_db->connection.close();
         requestQuit();
     }
 }
@@ -364,7 +371,6 @@ bool MainWindow::checkForUpdate()
     // nothing on screen (at every start, where the version cannot be recorded).
     if (!versioncheck::startUpdater(loginContext().installFolder))
         return false;
-    m_db->connection.close();
     requestQuit();
     return true;
 }
@@ -415,11 +421,21 @@ void MainWindow::showMaterials()
 
 void MainWindow::closeProgram()
 {
-    m_db->connection.close();
-    // A running job's worker holds the client; it lets go when it ends, and
-    // the window waits for it.
-    if (!m_transfer->isRunning())
-        m_ftp->disconnectFromServer();
+    // The database connection is dropped whenever the core is idle, and the
+    // core's thread ends with the window. A running job's worker holds the
+    // client; it lets go when it ends, and the window waits for it. Otherwise
+    // the client says goodbye from the core's thread, so a silent server
+    // holds no window.
+    if (!m_transfer->isRunning()) {
+        MainFtpSession* ftp = m_ftp.get();
+        m_core->run(
+            this,
+            [ftp](Database&) {
+                ftp->disconnectFromServer();
+                return true;
+            },
+            [](bool) {});
+    }
     close();
 }
 
@@ -439,7 +455,7 @@ void MainWindow::listUnsavedRecordings()
     recordingPage->listUnsavedRecordings();
 }
 
-void MainWindow::initAfterLogin()
+void MainWindow::initAfterLogin(const usecases::AfterLogin& found)
 {
     LoginInitTargets targets;
     targets.speakingCount1 = homeworkSave->speakingCount1;
@@ -461,40 +477,29 @@ void MainWindow::initAfterLogin()
             box->setTabSize(1, 1);
     };
     targets.listUnsavedRecordings = [this] { listUnsavedRecordings(); };
-    ::initAfterLogin(*m_db, targets);
+    ::initAfterLogin(found, targets);
 }
 
 LoginTargets MainWindow::loginTargets()
 {
     LoginTargets t;
-    t.db = m_db.get();
+    t.core = m_core.get();
     t.ftp = m_ftp.get();
     t.mainWindow = this;
     t.nameLabels = {recordingNameLabel, homeworkListNameLabel, materialsNameLabel};
     t.dateLabels = {recordingDateLabel, homeworkListDateLabel, materialsDateLabel};
     t.levelPicture = levelPicture;
-    t.initAfterLogin = [this] { initAfterLogin(); };
+    t.initAfterLogin = [this](const usecases::AfterLogin& found) { initAfterLogin(found); };
     return t;
 }
 
 void MainWindow::jobEnded()
 {
     MainFollowUps followUps;
-    followUps.enableSaveButton = [this] { homeworkSave->saveButton->setEnabled(true); };
-    // The uploaded recording is on the server: today's record is written, a new
-    // one when the day had none (field 5 empty), else into the record read at saving.
-    followUps.recordUpload = [this](const TransferJob& done) {
-        if (done.recordKey.isEmpty())
-            homeworkSave->addRecord();
-        else
-            homeworkSave->updateRecord(done.recordKey, done.slot1, done.slot2, done.slot3);
-    };
-    followUps.recordUnsavedUpload = [this](const TransferJob& done) {
-        if (done.recordKey.isEmpty())
-            homeworkSave->addRecordForUnsaved();
-        else
-            homeworkSave->updateRecordForUnsaved(done.recordKey, done.slot1, done.slot2, done.slot3);
+    followUps.recordFor = [this](const TransferJob& upload) { return homeworkSave->recordFor(upload); };
+    followUps.uploadEnded = [this](const TransferJob& upload, const usecases::RecordingStored& outcome) {
+        homeworkSave->uploadEnded(upload, outcome);
     };
     coremessages::speakFor(followUps);
-    mainJobEnded(*m_transfer, *m_ftp, followUps);
+    mainJobEnded(*m_transfer, *m_ftp, *m_core, this, followUps);
 }

@@ -8,7 +8,7 @@ class QStackedWidget;
 class QLabel;
 class MainPage;
 class PictureButton;
-class Database;
+class CoreThread;
 class MainFtpSession;
 class TransferQueue;
 class LoginWindow;
@@ -25,10 +25,14 @@ struct LoginTargets;
 namespace platform {
 class InstanceClaim;
 }
+namespace usecases {
+struct AfterLogin;
+}
 
 // The main window: borderless, three pages (recording, homework list,
 // materials) in a page list, the same title-bar pictures on every page. It
-// owns the database, the FTP client and the job table that the pages use.
+// owns the core's thread (whose database the pages' use cases use), the FTP
+// client and the job table that the pages use.
 // Each page's own controls and operations live in that page's subsystem; this
 // class composes them and routes the navigation between them.
 class MainWindow : public QWidget {
@@ -92,8 +96,9 @@ public:
 
     // The list of recordings not yet saved (page 1).
     void listUnsavedRecordings(); // RecordList
-    // What the main window loads after a successful login.
-    void initAfterLogin(); // LoginInit
+    // What the main window loads after a successful login, with what the
+    // core found then.
+    void initAfterLogin(const usecases::AfterLogin& found); // LoginInit
     // What the login window reaches of this window (see main.cpp).
     LoginTargets loginTargets();
 
@@ -103,7 +108,7 @@ public:
     // the unsaved list ("recdataup").
     void jobEnded(); // OnTerminate
 
-    Database& db() { return *m_db; }
+    CoreThread& core() { return *m_core; }
     MainFtpSession& ftp() { return *m_ftp; }
     TransferQueue& transfer() { return *m_transfer; }
 
@@ -141,7 +146,7 @@ private:
     WebViewerWindow* builtWebViewer() const;
     MessageBoxWindow* builtMessageBox() const;
 
-    std::unique_ptr<Database> m_db;
+    std::unique_ptr<CoreThread> m_core;
     std::unique_ptr<MainFtpSession> m_ftp;
     std::unique_ptr<TransferQueue> m_transfer;
     // This copy's claim of the single-instance rule, held for the whole run.

@@ -1,5 +1,7 @@
 #include "core/timedelay.h"
 
+#include "core/uithread.h"
+
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -10,11 +12,24 @@ int timeDelaySecondMs()
     return ok && ms >= 0 ? ms : 1000;
 }
 
+namespace {
+
+// Sleeps ms in short steps, ending early when the thread is asked to stop
+// (the program is ending and waits for it).
+void sleepUnlessStopped(int ms)
+{
+    constexpr int step = 50;
+    for (int slept = 0; slept < ms && !uithread::stopRequested(); slept += step)
+        QThread::msleep(unsigned(qMin(step, ms - slept)));
+}
+
+} // namespace
+
 bool TimeDelay(int n)
 {
     const int second = timeDelaySecondMs();
     for (int i = 0; i < n; ++i)
-        QThread::msleep(second);
+        sleepUnlessStopped(second);
     return true;
 }
 
@@ -24,7 +39,7 @@ bool RetryDelay(int n)
     if (n > 0) {
         const int spread = timeDelaySecondMs() / 4;
         if (spread > 0)
-            QThread::msleep(QRandomGenerator::global()->bounded(spread + 1));
+            sleepUnlessStopped(int(QRandomGenerator::global()->bounded(spread + 1)));
     }
     return true;
 }

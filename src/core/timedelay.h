@@ -2,6 +2,7 @@
 
 // Blocks the calling thread for n seconds, as n waits of one second each
 // (none when n is 0 or less), without processing window messages; returns true.
+// A thread whose stop has been requested (core/uithread.h) stops waiting.
 // Tests may shorten the second: MW_SECOND_MS=<milliseconds> in the environment.
 bool TimeDelay(int n);
 

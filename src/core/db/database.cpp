@@ -1,8 +1,6 @@
 #include "core/db/database.h"
 
-#include "core/logincontext.h"
 #include "core/timedelay.h"
-#include "core/uithread.h"
 
 #include <exception>
 
@@ -13,7 +11,6 @@ Database::Database(QObject* parent) : QObject(parent)
 
 bool Database::tryOpen()
 {
-    MW_ASSERT_UI_THREAD();
     try {
         if (connection.isOpen()) {
             livenessQuery.close();
@@ -35,7 +32,6 @@ bool Database::tryOpen()
 
 void Database::ensureOpen()
 {
-    MW_ASSERT_UI_THREAD();
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (tryOpen())
             return;
@@ -46,7 +42,6 @@ void Database::ensureOpen()
 
 void Database::releaseQuery(SqlQuery& query)
 {
-    MW_ASSERT_UI_THREAD();
     query.clear();
     query.close();
     if (query.lineCount() == 0 && lookupQuery.lineCount() == 0)
@@ -109,11 +104,11 @@ bool Database::SqlModify(const QString& table, const QStringList& columns, const
     return runGuarded(query, updateStatement(table, columns, values, key));
 }
 
-std::optional<QList<Database::Choice>> Database::choicesFrom(const QString& table, const QString& displayColumn)
+std::optional<QList<Database::Choice>> Database::choicesFrom(const QString& table, const QString& displayColumn,
+                                                             const QString& academyCode)
 {
-    MW_ASSERT_UI_THREAD();
     const QString statement = table == QLatin1String("coach")
-        ? QStringLiteral("select * from ") + table + QStringLiteral(" where m_academy='") + loginContext().academyCode
+        ? QStringLiteral("select * from ") + table + QStringLiteral(" where m_academy='") + academyCode
             + QStringLiteral("' and m_type >= 5 order by m_no asc")
         : QStringLiteral("select * from ") + table + QStringLiteral(" order by m_no asc");
     try {
@@ -131,7 +126,6 @@ std::optional<QList<Database::Choice>> Database::choicesFrom(const QString& tabl
 DbStatement::DbStatement(Database& db, SqlQuery& query, const QString& statement)
     : m_db(db), m_query(query), m_exceptions(std::uncaught_exceptions())
 {
-    MW_ASSERT_UI_THREAD();
     m_db.ensureOpen();
     m_query.close();
     m_query.clear();

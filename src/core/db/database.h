@@ -8,13 +8,14 @@
 
 #include <optional>
 
-// The main window's database: the one connection with its statement holders
-// (query, lookupQuery and livenessQuery), the open/retry/idle rules and the row builders.
-// It shows nothing: what the person is told comes from the window that
+// One thread's database: the connection with its statement holders (query,
+// lookupQuery and livenessQuery), the open/retry/idle rules and the row
+// builders. It shows nothing: what the person is told comes from whoever
 // connects gaveUp() and textRefused().
-// Threads: everything here runs on the user-interface thread (no database
-// call leaves it); debug builds assert it in the entry points (ensureOpen,
-// tryOpen, releaseQuery, SqlAdd, SqlModify, choicesFrom, DbStatement).
+// Threads: used on one thread only, the one that made it (the core's thread
+// of the program, see core/usecases/corethread.h; a test's own thread);
+// interrupt() alone may be called from another thread. The signals are
+// emitted on that thread.
 class Database : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +25,8 @@ public:
     SqlQuery query{connection};         // sql: rows written, lists, the login
     SqlQuery lookupQuery{connection};   // sql2: lookups before and after them
     SqlQuery livenessQuery{connection}; // TestSql
+    // sql of the message box: on the same connection, not counted by the idle rule.
+    SqlQuery messageQuery{connection};
 
     // One attempt to have a working connection; false after any database
     // error, the connection then closed.
@@ -47,13 +50,18 @@ public:
                                    int key);
 
     // The choices of a combo box from a table, in m_no order: the row's m_no
-    // and its displayColumn ("coach": the coaches of the student's academy).
+    // and its displayColumn ("coach": the coaches of the academy academyCode).
     // Empty (no value) when the rows could not be read.
     struct Choice {
         QString key;
         QString text;
     };
-    std::optional<QList<Choice>> choicesFrom(const QString& table, const QString& displayColumn); // Config_Combo
+    std::optional<QList<Choice>> choicesFrom(const QString& table, const QString& displayColumn,
+                                             const QString& academyCode); // Config_Combo
+
+    // From another thread: ends a wait for the server under way (the
+    // statement fails as on a lost connection).
+    void interrupt() { connection.interrupt(); }
 
     // The last text of a statement that failed (for tests and diagnostics).
     QString lastError() const { return m_lastError; }

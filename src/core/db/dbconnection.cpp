@@ -1,6 +1,7 @@
 #include "core/db/dbconnection.h"
 
 #include "core/codepage.h"
+#include "core/platform/platform.h"
 
 #include <QLibrary>
 #include <QMutex>
@@ -30,6 +31,7 @@ struct MariaDb {
     decltype(&mysql_errno) errorNumber;
     decltype(&mysql_error) error;
     decltype(&mysql_close) close;
+    decltype(&mysql_get_socket) getSocket;
 };
 
 template <typename F>
@@ -69,7 +71,8 @@ bool load(QString& why)
         && resolve(library, "mysql_field_count", t.fieldCount)
         && resolve(library, "mysql_affected_rows", t.affectedRows)
         && resolve(library, "mysql_free_result", t.freeResult) && resolve(library, "mysql_errno", t.errorNumber)
-        && resolve(library, "mysql_error", t.error) && resolve(library, "mysql_close", t.close);
+        && resolve(library, "mysql_error", t.error) && resolve(library, "mysql_close", t.close)
+        && resolve(library, "mysql_get_socket", t.getSocket);
     if (!complete) {
         why = library.errorString();
         return false;
@@ -148,6 +151,20 @@ void DbConnection::open()
     if (!m_mysql)
         throw DbError(QStringLiteral("out of memory"));
     lib.options(m_mysql, MYSQL_SET_CHARSET_NAME, "euckr");
+    // Every wait has its limit: the connect (the handshake included), each
+    // read and each write of a statement, and the session's waits for a
+    // lock that another session holds (a table locked by LOCK TABLES, a row
+    // under a transaction), which fail the statement before the read limit.
+    const unsigned int connectSeconds = unsigned(limits.connectSeconds);
+    const unsigned int readSeconds = unsigned(limits.readSeconds);
+    const unsigned int writeSeconds = unsigned(limits.writeSeconds);
+    lib.options(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectSeconds);
+    lib.options(m_mysql, MYSQL_OPT_READ_TIMEOUT, &readSeconds);
+    lib.options(m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &writeSeconds);
+    const QByteArray lockWaits = QStringLiteral("set session lock_wait_timeout=%1, innodb_lock_wait_timeout=%1")
+                                     .arg(limits.lockWaitSeconds)
+                                     .toLatin1();
+    lib.options(m_mysql, MYSQL_INIT_COMMAND, lockWaits.constData());
     const QByteArray host = hostName.toUtf8();
     const QByteArray user = userName.toUtf8();
     const QByteArray pass = password.toUtf8();
@@ -155,7 +172,18 @@ void DbConnection::open()
     if (!lib.realConnect(m_mysql, host.constData(), user.constData(), pass.constData(), db.constData(), unsigned(port),
                          nullptr, 0))
         fail();
+    {
+        const std::lock_guard<std::mutex> lock(m_socketMutex);
+        m_socket = lib.getSocket(m_mysql);
+    }
     checkSession();
+}
+
+void DbConnection::interrupt()
+{
+    const std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (m_socket >= 0)
+        platform::shutdownSocket(qintptr(m_socket));
 }
 
 // The handshake and the login reply are sent before the server runs its
@@ -209,6 +237,10 @@ void DbConnection::followStatus()
 void DbConnection::close()
 {
     if (m_mysql) {
+        {
+            const std::lock_guard<std::mutex> lock(m_socketMutex);
+            m_socket = -1;
+        }
         lib.close(m_mysql);
         m_mysql = nullptr;
     }

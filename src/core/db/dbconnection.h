@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 
 struct st_mysql;
@@ -27,11 +28,20 @@ private:
     Kind m_kind;
 };
 
-// The connection (connection): MySQL client protocol, character set euckr.
+// Where a connection goes: the database server of a server profile.
+struct DbServer {
+    QString hostName;
+    int port = 3306;
+    QString userName;
+    QString password;
+    QString database;
+};
+
+// The connection (SQLConnection1): MySQL client protocol, character set euckr.
 // All text crosses it as EUC-KR bytes. It shows nothing: a refusal is a
 // DbError, and the owner may be told of one as it is made (setRefusalReport).
-// Threads: used on one thread only (the main window's on the user-interface
-// thread; see Database).
+// Threads: used on one thread only (the core's thread of its Database),
+// except interrupt(), which any thread may call.
 class DbConnection {
 public:
     DbConnection();
@@ -39,12 +49,31 @@ public:
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;
 
-    // Server settings; written by every login attempt before its first statement.
+    // Server settings; set by every login attempt before its first statement.
     QString hostName;
     int port = 3306;
     QString userName;
     QString password;
     QString database;
+    void setServer(const DbServer& server)
+    {
+        hostName = server.hostName;
+        port = server.port;
+        userName = server.userName;
+        password = server.password;
+        database = server.database;
+    }
+
+    // How long the connection waits for the server, in seconds. Without
+    // limits a silent server, a link that drops every packet or a table that
+    // another session keeps locked would hold the waiting thread for good.
+    struct Limits {
+        int connectSeconds = 5;   // the connect with its handshake
+        int readSeconds = 15;     // each read of a reply
+        int writeSeconds = 15;    // each write of a statement
+        int lockWaitSeconds = 10; // the session's waits for another session's lock
+    };
+    Limits limits;
 
     bool isOpen() const { return m_mysql != nullptr; }
     // Connects and asks the new session how it reads our statements. A
@@ -53,6 +82,10 @@ public:
     // holds; it is closed again and refused (DbError::Kind::Session).
     void open(); // throws DbError
     void close();
+    // From another thread: ends the wait of a statement under way at once
+    // (its socket is shut down, so the statement fails as on a lost
+    // connection). For a program that ends while its core waits.
+    void interrupt();
 
     // Runs a statement that returns no rows; the number of rows affected.
     quint64 execute(const QString& statement);
@@ -91,6 +124,9 @@ private:
     [[noreturn]] void fail();
 
     st_mysql* m_mysql = nullptr;
+    // The session's socket while it is open, for interrupt().
+    std::mutex m_socketMutex;
+    long long m_socket = -1;
     bool m_noBackslashEscapes = false;
     std::function<void()> m_unencodableReport;
 };

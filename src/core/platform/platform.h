@@ -63,6 +63,10 @@ bool syncFolder(const QString& folder);
 void restrictToOwner(const QString& path);
 bool isRoot();
 
+// Shuts a connected socket down both ways, from any thread: a call that waits
+// on it elsewhere returns at once. The socket stays open for its owner to close.
+void shutdownSocket(qintptr socket);
+
 // The volume-mixer program opened from the recording page when the
 // deployment names none.
 QString defaultVolumeProgram();

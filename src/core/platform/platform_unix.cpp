@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,5 +279,10 @@ QString defaultVolumeProgram()
 SocketLibrary::SocketLibrary() : m_started(true) {}
 
 SocketLibrary::~SocketLibrary() = default;
+
+void shutdownSocket(qintptr socket)
+{
+    ::shutdown(int(socket), SHUT_RDWR);
+}
 
 } // namespace platform

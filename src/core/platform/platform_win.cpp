@@ -173,4 +173,9 @@ SocketLibrary::~SocketLibrary()
         WSACleanup();
 }
 
+void shutdownSocket(qintptr socket)
+{
+    ::shutdown(SOCKET(socket), SD_BOTH);
+}
+
 } // namespace platform

@@ -5,11 +5,10 @@
 
 #include <QFileInfo>
 
-bool uploadArrived(TransferQueue& queue, const UploadCheck& check)
+bool uploadArrived(FtpClient& client, const TransferJob& upload, bool workerEnded, const UploadCheck& check)
 {
-    const bool ended = queue.currentJobSucceeded();
-    FtpClient& client = queue.client();
-    const QString remotePath = queue.currentField(job::RemotePath);
+    const bool ended = workerEnded;
+    const QString remotePath = upload.remotePath;
     qint64 remoteSize = -1;
     try {
         try {
@@ -28,7 +27,7 @@ bool uploadArrived(TransferQueue& queue, const UploadCheck& check)
         return false;
     // Measured now, after the transfer: a file that changed while it was
     // sent is not the file the server holds.
-    const QFileInfo local(queue.currentField(job::LocalPath));
+    const QFileInfo local(upload.localPath);
     if (!local.exists())
         return false;
     if (local.size() == 0 && !check.emptyFileCounts)
@@ -39,9 +38,9 @@ bool uploadArrived(TransferQueue& queue, const UploadCheck& check)
 QStringList failedDownloads(const TransferQueue& queue)
 {
     QStringList names;
-    for (int row = 0; row < queue.currentIndex && row < TransferQueue::Rows; ++row) {
+    for (int row = 0; row <= queue.currentIndex() && row < queue.jobCount(); ++row) {
         if (!queue.jobSucceeded(row))
-            names << queue.cell(job::DisplayName, row);
+            names << queue.job(row)->displayName;
     }
     return names;
 }

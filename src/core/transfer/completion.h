@@ -5,10 +5,12 @@
 
 #include <functional>
 
+class FtpClient;
 class TransferQueue;
+struct TransferJob;
 
-// What both windows' completion handlers decide after a queue, on the
-// user-interface thread while no worker of the queue runs.
+// What both windows' follow-ups decide after a queue, while no worker of
+// the queue runs (on the core's thread where they talk to the server).
 
 // How the size check of an upload asks.
 struct UploadCheck {
@@ -28,10 +30,11 @@ struct UploadCheck {
 // equals the local file's size in bytes. Anything else, a failed or refused
 // size request included, is an upload that did not arrive: no record may
 // point at it, and the local file stays for another try.
-bool uploadArrived(TransferQueue& queue, const UploadCheck& check = {});
+// workerEnded: whether the job's worker ended well.
+bool uploadArrived(FtpClient& client, const TransferJob& upload, bool workerEnded, const UploadCheck& check = {});
 
-// Display names of the queue's jobs (rows before the current index) whose
-// worker did not end well.
+// Display names of the queue's jobs (up to the current one) whose worker
+// did not end well.
 QStringList failedDownloads(const TransferQueue& queue);
 
 // The error box's text that names the files that did not arrive.

@@ -3,12 +3,7 @@
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
 #include "core/timedelay.h"
-
-#include <QCoreApplication>
-#include <QSemaphore>
-#include <QThread>
-
-#include <memory>
+#include "core/uithread.h"
 
 namespace {
 
@@ -21,38 +16,9 @@ void useDefaultAccount(FtpClient& client)
     client.setPassword(account.password);
 }
 
-// Runs f on the user-interface thread; from a worker, waits until it is done
-// (a message box there is dismissed before the worker goes on). Once the
-// program has left its event loop nobody would carry it out, and the window
-// that is being destroyed waits for this worker: then the worker goes on.
-template <typename F>
-void onUiThread(QObject* context, const std::atomic<bool>& quitting, F f)
-{
-    if (QThread::currentThread() == context->thread()) {
-        f();
-        return;
-    }
-    auto done = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(
-        context,
-        [f, done] {
-            f();
-            done->release();
-        },
-        Qt::QueuedConnection);
-    while (!done->tryAcquire(1, 100)) {
-        if (quitting)
-            return;
-    }
-}
-
 } // namespace
 
-MainFtpSession::MainFtpSession(QObject* parent) : QObject(parent)
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
-}
+MainFtpSession::MainFtpSession(QObject* parent) : QObject(parent) {}
 
 void MainFtpSession::applyDefaultAccount()
 {
@@ -90,7 +56,7 @@ bool MainFtpSession::connectWithRetries()
         RetryDelay(2);
     }
     // The slots show a message box: the worker waits until it is dismissed.
-    onUiThread(this, m_quitting, [this] { emit connectGaveUp(); });
+    uithread::runAndWait(this, [this] { emit connectGaveUp(); });
     return false;
 }
 
@@ -121,18 +87,18 @@ void MainFtpSession::disconnectFromServer()
     disconnectQuietly(client);
 }
 
-void MainFtpSession::probeAtLogin()
+QString MainFtpSession::probeAtLogin()
 {
     try {
         client.connectToServer();
         client.noop();
         client.list();
-        loginContext().loginDiag += QStringLiteral("FTP SUC");
         disconnectFromServer();
+        return QStringLiteral("FTP SUC");
     } catch (const FtpError&) {
         client.setPassive(false);
         disconnectFromServer();
-        loginContext().loginDiag += QStringLiteral("FTP FAIL");
+        return QStringLiteral("FTP FAIL");
     }
 }
 

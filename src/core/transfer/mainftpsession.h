@@ -4,8 +4,6 @@
 
 #include <QObject>
 
-#include <atomic>
-
 struct ServerProfile;
 
 // A plain disconnect, when connected: QUIT, then the connection is closed;
@@ -44,17 +42,14 @@ public:
     bool connectOnce();        // FtpRealConnect
     // Aborts and disconnects when connected; never fails.
     void disconnectFromServer(); // FtpDisconnect
-    // The login probe: may switch client to active mode; appends "FTP SUC" or
-    // "FTP FAIL" to the login diagnostic text.
-    void probeAtLogin(); // IniFtp
+    // The login probe: may switch client to active mode; "FTP SUC" or
+    // "FTP FAIL", for the login diagnostic text.
+    QString probeAtLogin(); // IniFtp
 
 signals:
     // The connect rule gave up after five attempts: the save picture is
     // enabled again, and the person is told (the window connects both).
     void connectGaveUp();
-
-private:
-    std::atomic<bool> m_quitting{false}; // the event loop has ended
 };
 
 // The message box's FTP client and its connect rule (always the default account).

@@ -50,24 +50,6 @@ QStringList TransferJob::row() const
     return {jobkind::text(kind), localPath, remotePath, sizeKb, displayName, recordKey, slot1, slot2, slot3};
 }
 
-std::optional<TransferJob> TransferJob::fromRow(const QStringList& cells)
-{
-    const std::optional<JobKind> kind = jobkind::fromText(cells.value(job::Kind));
-    if (!kind)
-        return std::nullopt;
-    TransferJob j;
-    j.kind = *kind;
-    j.localPath = cells.value(job::LocalPath);
-    j.remotePath = cells.value(job::RemotePath);
-    j.sizeKb = cells.value(job::SizeKb);
-    j.displayName = cells.value(job::DisplayName);
-    j.recordKey = cells.value(job::RecordKey);
-    j.slot1 = cells.value(job::Slot1);
-    j.slot2 = cells.value(job::Slot2);
-    j.slot3 = cells.value(job::Slot3);
-    return j;
-}
-
 TransferJob TransferJob::recordingUpload(JobKind kind, const QString& localPath, const QString& remoteRoot,
                                          const DayRecord& record)
 {

@@ -19,13 +19,8 @@ std::optional<JobKind> fromText(const QString& text);
 bool isDownload(JobKind kind);
 } // namespace jobkind
 
-// Column numbers of a transfer job (a row of the job table).
-namespace job {
-enum Column { Kind = 0, LocalPath, RemotePath, SizeKb, DisplayName, RecordKey, Slot1, Slot2, Slot3, Count };
-}
-
 // One job of a queue. The sizes and keys stay texts: they come from the
-// database or the file system as texts and go to the job table as texts.
+// database or the file system as texts and are shown or written as texts.
 struct DayRecord;
 
 struct TransferJob {
@@ -48,8 +43,8 @@ struct TransferJob {
     static TransferJob recordingUpload(JobKind kind, const QString& localPath, const QString& remoteRoot,
                                        const DayRecord& record);
 
-    // The job as its nine cells of the job table.
+    // The job as the nine cells of its row in the job table (UpDownGrid):
+    // kind, local path, remote path, size in KB, display name, record key
+    // and the three slots.
     QStringList row() const;
-    // A row of the job table as a job; nullopt when its kind cell names no kind.
-    static std::optional<TransferJob> fromRow(const QStringList& cells);
 };

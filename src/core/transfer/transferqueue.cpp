@@ -7,8 +7,10 @@
 TransferQueue::TransferQueue(FtpClient& client, std::function<void()> connectRule, Worker worker, QObject* parent)
     : QObject(parent), m_client(client), m_connectRule(std::move(connectRule)), m_workerKind(worker)
 {
-    for (int i = 0; i < Columns; ++i)
-        m_current << QString();
+    // The client emits on the worker's thread; the queue tells on its own.
+    connect(&client, &FtpClient::workBegin, this, &TransferQueue::transferBegan, Qt::QueuedConnection);
+    connect(&client, &FtpClient::work, this, &TransferQueue::transferred, Qt::QueuedConnection);
+    connect(&client, &FtpClient::workEnd, this, &TransferQueue::transferEnded, Qt::QueuedConnection);
 }
 
 TransferQueue::~TransferQueue()
@@ -19,39 +21,15 @@ TransferQueue::~TransferQueue()
     }
 }
 
-QString TransferQueue::cell(int column, int row) const
-{
-    if (row < 0 || row >= Rows || column < 0 || column >= Columns)
-        return QString();
-    return m_table[row][column];
-}
-
-void TransferQueue::setCell(int column, int row, const QString& text)
-{
-    if (row >= 0 && row < Rows && column >= 0 && column < Columns)
-        m_table[row][column] = text;
-}
-
-QStringList TransferQueue::rowCells(int row) const
-{
-    QStringList cells;
-    for (int c = 0; c < Columns; ++c)
-        cells << cell(c, row);
-    return cells;
-}
-
 bool TransferQueue::start(const QList<TransferJob>& jobs)
 {
     MW_ASSERT_UI_THREAD();
     clearJobs();
-    for (int row = 0; row < jobs.size() && row < Rows; ++row) {
-        const QStringList cells = jobs.at(row).row();
-        for (int c = 0; c < Columns; ++c)
-            setCell(c, row, cells.value(c));
-    }
-    if (jobs.isEmpty())
+    m_jobs = jobs.mid(0, Rows);
+    m_outcomes = QList<Outcome>(m_jobs.size());
+    if (m_jobs.isEmpty())
         return false;
-    inProgress = 1;
+    setBusy(true);
     startRow(0);
     return true;
 }
@@ -59,67 +37,96 @@ bool TransferQueue::start(const QList<TransferJob>& jobs)
 void TransferQueue::clearJobs()
 {
     MW_ASSERT_UI_THREAD();
-    currentIndex = 0;
-    for (auto& row : m_table)
-        for (QString& cell : row)
-            cell.clear();
-    for (Outcome& outcome : m_outcome)
-        outcome = Outcome();
+    m_currentIndex = 0;
+    m_started = false;
+    m_jobs.clear();
+    m_outcomes.clear();
+}
+
+std::optional<TransferJob> TransferQueue::job(int row) const
+{
+    if (row < 0 || row >= m_jobs.size())
+        return std::nullopt;
+    return m_jobs.at(row);
+}
+
+std::optional<TransferJob> TransferQueue::current() const
+{
+    return m_started ? job(m_currentIndex) : std::nullopt;
+}
+
+std::optional<JobKind> TransferQueue::currentKind() const
+{
+    const std::optional<TransferJob> j = current();
+    return j ? std::optional<JobKind>(j->kind) : std::nullopt;
 }
 
 void TransferQueue::startRow(int row)
 {
     MW_ASSERT_UI_THREAD();
-    // A kind no worker knows goes as an upload, and its worker refuses it.
-    const std::optional<JobKind> kind = jobkind::fromText(cell(job::Kind, row));
-    // Downloads leave fields 5 to 8 as the previous job left them.
-    const int columns = kind && jobkind::isDownload(*kind) ? int(job::RecordKey) : Columns;
-    for (int c = 0; c < columns; ++c)
-        m_current[c] = cell(c, row);
-    m_currentRow = row;
+    m_currentIndex = row;
+    m_started = true;
+    const TransferJob& job = m_jobs.at(row);
     TransferWorker* worker = nullptr;
     if (m_workerKind == Worker::MessageTransferWorker)
-        worker = new MessageTransferWorker(m_client, m_connectRule, m_current);
+        worker = new MessageTransferWorker(m_client, m_connectRule, job);
     else
-        worker = new MainTransferWorker(m_client, m_connectRule, m_current);
+        worker = new MainTransferWorker(m_client, m_connectRule, job);
     // The end is reported on this (the UI) thread, also for a job that fails
     // at once: the connection is made before the thread starts.
     connect(
         worker, &QThread::finished, this,
         [this, worker, row] {
-            if (row >= 0 && row < Rows) {
+            if (row < m_outcomes.size()) {
                 const TransferWorker::Outcome outcome = worker->outcome();
-                m_outcome[row] = {outcome.ok, outcome.error};
+                m_outcomes[row] = {true, outcome.ok, outcome.error};
             }
             if (m_worker == worker)
                 m_worker = nullptr;
-            m_running = false;
             // Freed after the completion handler has run.
             worker->deleteLater();
             emit jobEnded();
         },
         Qt::QueuedConnection);
     m_worker = worker;
-    m_running = true;
     worker->start();
 }
 
 bool TransferQueue::startNext()
 {
     MW_ASSERT_UI_THREAD();
-    ++currentIndex;
-    if (cell(job::Kind, currentIndex).isEmpty())
+    if (m_currentIndex + 1 >= m_jobs.size())
         return false;
-    startRow(currentIndex);
+    startRow(m_currentIndex + 1);
     return true;
+}
+
+void TransferQueue::endQueue()
+{
+    MW_ASSERT_UI_THREAD();
+    setBusy(false);
+}
+
+void TransferQueue::holdBusy()
+{
+    MW_ASSERT_UI_THREAD();
+    setBusy(true);
+}
+
+void TransferQueue::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged(busy);
 }
 
 bool TransferQueue::jobSucceeded(int row) const
 {
-    return row >= 0 && row < Rows && m_outcome[row].ok;
+    return row >= 0 && row < m_outcomes.size() && m_outcomes.at(row).ok;
 }
 
 QString TransferQueue::jobError(int row) const
 {
-    return row >= 0 && row < Rows ? m_outcome[row].error : QString();
+    return row >= 0 && row < m_outcomes.size() ? m_outcomes.at(row).error : QString();
 }

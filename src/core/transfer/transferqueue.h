@@ -5,42 +5,38 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 
 class FtpClient;
 class TransferWorker;
 
-// One window's transfer machinery: the 100 x 9 job table (UpDownGrid), the
-// current job, the current job index, the transfer-in-progress flag and the
-// worker of the running job (MainTransferWorker for the main window, MessageTransferWorker for the
+// One window's transfer machinery: its job table (UpDownGrid, at most 100
+// jobs of one queue), the current job and its index, the
+// transfer-in-progress flag and the worker of the running job
+// (MainTransferWorker for the main window, MessageTransferWorker for the
 // message box). Jobs of one queue run one after another on worker threads;
-// jobEnded() reaches the window on the user-interface thread after each
-// worker has ended.
+// jobEnded() reaches the window after each worker has ended. The flag is
+// raised when a queue starts and lowered by the window once the queue's
+// follow-up is over (endQueue()); busyChanged() tells every change, so
+// nobody has to look. The client's progress reaches the window through the
+// queue's transfer signals.
 //
 // Threads. Ownership passes by order, not by locks:
-// - user-interface thread: every member, except as below; the table is
-//   touched only there, and debug builds assert it in the entry points
-//   (start, clearJobs, startNext);
+// - user-interface thread: every member and every signal; debug builds
+//   assert it in the entry points (start, clearJobs, startNext, endQueue);
 // - the running job's worker: the connect rule and the FTP client (it belongs
-//   to the worker while one runs), and its own copy of the current job;
-// - the progress handlers (on the worker's thread): currentField() and
-//   inProgress, which do not change while a worker runs
-//   (the current job is copied before a worker starts);
-// - jobEnded() is emitted on the user-interface thread.
+//   to the worker while one runs), and its own copy of the current job.
 class TransferQueue : public QObject {
     Q_OBJECT
 public:
     static constexpr int Rows = 100;
-    static constexpr int Columns = job::Count;
 
     // Which window's worker runs the jobs, and so which job kinds it knows.
     enum class Worker { MainTransferWorker, MessageTransferWorker };
 
-    // connectRule runs on the worker before every job (connectWithRetries, connectOrRenew).
+    // connectRule runs on the worker before every job (FtpConnect, FtpConnect2).
     TransferQueue(FtpClient& client, std::function<void()> connectRule, Worker worker = Worker::MainTransferWorker,
                   QObject* parent = nullptr);
     // Waits for a running worker: it uses the client and this queue's job.
@@ -48,74 +44,72 @@ public:
 
     FtpClient& client() { return m_client; }
 
-    // A new queue in one call: the table cleared, the jobs in rows 0 on, the
-    // index at 0, the in-progress flag raised and the first job started (a
-    // download or an upload by its kind). An empty list only clears (table
-    // and index) and starts nothing; false then. At most Rows jobs are taken.
+    // A new queue in one call: the table holds the jobs (at most Rows), the
+    // index is at 0, the flag raised and the first job started. An empty
+    // list only clears the table and starts nothing; false then.
     bool start(const QList<TransferJob>& jobs);
-    // Every cell empty (and with them the outcomes of an earlier queue) and
-    // the index at 0, the flag as it is: a new queue that holds no job.
+    // The table empty (and with it the outcomes of an earlier queue) and
+    // the index at 0, the flag as it is.
     void clearJobs();
 
-    // The job of a table row; nullopt when the row names no kind.
-    std::optional<TransferJob> job(int row) const { return TransferJob::fromRow(rowCells(row)); }
-    // The kind of the current job (the one started last); nullopt when its
-    // row named no kind.
-    std::optional<JobKind> currentKind() const { return jobkind::fromText(m_current.value(job::Kind)); }
-    // The current job; nullopt as for currentKind().
-    std::optional<TransferJob> current() const { return TransferJob::fromRow(m_current); }
-
-    // UpDownGrid, the nine-column view of the jobs. A row number of 100 or
-    // more reads as empty. The cells take any text (a kind no worker knows
-    // runs nothing and ends with an error).
-    QString cell(int column, int row) const;
-    void setCell(int column, int row, const QString& text);
-
-    QStringList rowCells(int row) const;
+    // The job of a table row; nullopt for a row beyond the queue's jobs.
+    std::optional<TransferJob> job(int row) const;
+    int jobCount() const { return int(m_jobs.size()); }
+    // The current job (the one started last); nullopt before any.
+    std::optional<TransferJob> current() const;
+    std::optional<JobKind> currentKind() const;
+    int currentIndex() const { return m_currentIndex; }
 
     // The queue step after a job: advances the index and starts that row when
-    // it holds a job (same kind as the one that ended); true when it did.
+    // it holds a job; true when it did.
     bool startNext();
 
-    // A cell of the current job (what the progress panel shows).
-    QString currentField(int column) const { return m_current.value(column); }
-    int currentIndex = 0;
-    // The transfer-in-progress flag (1 while a queue runs). Read by the progress
-    // handlers on the worker's thread.
-    std::atomic<int> inProgress{0};
+    // The transfer-in-progress flag: raised from start() until endQueue().
+    bool isBusy() const { return m_busy; }
+    // The window's follow-up of the queue's last job is over.
+    void endQueue();
+    // Raises the flag without a job, as a queue's start does (for a window
+    // that holds its transfers back while it works on the client itself).
+    void holdBusy();
 
     // True while a worker of this queue runs.
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_worker != nullptr; }
 
     // What the worker of a row reported when it ended: whether the file was
     // moved, and the failure's text otherwise. A row that has not run since
     // the last clearJobs (or start) reads as not succeeded with an empty error.
     bool jobSucceeded(int row) const;
     QString jobError(int row) const;
-    // The same for the row of the current job (the one started last).
-    bool currentJobSucceeded() const { return jobSucceeded(m_currentRow); }
+    // The same for the row of the current job.
+    bool currentJobSucceeded() const { return jobSucceeded(m_currentIndex); }
 
 signals:
-    // A job's worker has ended (successfully or not); on the UI thread.
+    // A job's worker has ended (successfully or not).
     void jobEnded();
+    void busyChanged(bool busy);
+    // The client's progress of a file transfer, in the order the worker
+    // raised it (OnWorkBegin, OnWork, OnWorkEnd).
+    void transferBegan(qint64 expectedBytes);
+    void transferred(qint64 bytesSoFar);
+    void transferEnded();
 
 private:
     struct Outcome {
+        bool ran = false;
         bool ok = false;
         QString error;
     };
 
-    // Copies columns 0-8 (upload) or 0-4 (download, by the row's kind) of row
-    // into the current job and starts a worker for it.
+    void setBusy(bool busy);
     void startRow(int row);
 
     FtpClient& m_client;
     std::function<void()> m_connectRule;
     Worker m_workerKind;
-    QString m_table[Rows][Columns];
-    Outcome m_outcome[Rows];
-    QStringList m_current;
-    int m_currentRow = -1;
+    QList<TransferJob> m_jobs;
+    QList<Outcome> m_outcomes;
+    int m_currentIndex = 0;
+    bool m_started = false; // a job of this queue has been started
     TransferWorker* m_worker = nullptr;
-    bool m_running = false;
+    bool m_busy = false;
 };

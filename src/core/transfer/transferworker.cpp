@@ -3,24 +3,23 @@
 #include "core/ftp/ftpclient.h"
 #include "core/transfer/transferqueue.h"
 
-TransferWorker::TransferWorker(FtpClient& client, std::function<void()> connectRule, QStringList job)
+TransferWorker::TransferWorker(FtpClient& client, std::function<void()> connectRule, TransferJob job)
     : m_client(client), m_connectRule(std::move(connectRule)), m_job(std::move(job))
 {
 }
 
 void TransferWorker::run()
 {
-    Execute();
+    runJob();
 }
 
-void TransferWorker::Execute()
+void TransferWorker::runJob()
 {
-    const std::optional<JobKind> kind = jobkind::fromText(m_job.value(job::Kind));
-    if (!kind || !knows(*kind)) {
+    if (!knows(m_job.kind)) {
         m_outcome = {false, QStringLiteral("Unknown job kind.")};
         return;
     }
-    const bool upload = !jobkind::isDownload(*kind);
+    const bool upload = !jobkind::isDownload(m_job.kind);
     // An exception must not leave a thread's run; whatever fails here fails
     // this job only, and the completion handler follows all the same.
     try {
@@ -29,9 +28,9 @@ void TransferWorker::Execute()
         m_connectRule();
         m_client.setBinary();
         if (upload)
-            m_client.store(m_job.value(job::LocalPath), m_job.value(job::RemotePath));
+            m_client.store(m_job.localPath, m_job.remotePath);
         else
-            m_client.retrieve(m_job.value(job::RemotePath), m_job.value(job::LocalPath), true);
+            m_client.retrieve(m_job.remotePath, m_job.localPath, true);
         m_outcome = {true, QString()};
     } catch (const std::exception& e) {
         m_outcome = {false, QString::fromUtf8(e.what())};

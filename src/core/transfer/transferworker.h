@@ -23,7 +23,7 @@ public:
         QString error; // the failure's text, empty when the job succeeded
     };
 
-    TransferWorker(FtpClient& client, std::function<void()> connectRule, QStringList job);
+    TransferWorker(FtpClient& client, std::function<void()> connectRule, TransferJob job);
 
     // Valid once the thread has finished.
     Outcome outcome() const { return m_outcome; }
@@ -31,7 +31,7 @@ public:
 protected:
     void run() override;
     // The run of one job; errors end it and go into the outcome.
-    void Execute();
+    void runJob(); // Execute
 
     // Whether this window's worker runs jobs of the kind.
     virtual bool knows(JobKind kind) const = 0;
@@ -39,7 +39,7 @@ protected:
 private:
     FtpClient& m_client;
     std::function<void()> m_connectRule;
-    QStringList m_job;
+    TransferJob m_job;
     Outcome m_outcome;
 };
 

@@ -1,10 +1,10 @@
 #include "gui/homework/homeworklistpage.h"
 
-#include "core/db/database.h"
-#include "core/db/statements.h"
 #include "core/logincontext.h"
-#include "gui/homework/recordingdeletiondialog.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/lists.h"
 #include "gui/webviewer/webviewerwindow.h"
+#include "gui/widgets/busystate.h"
 #include "gui/widgets/picturebutton.h"
 #include "gui/widgets/stringgrid.h"
 
@@ -24,9 +24,8 @@ const QColor kRed(255, 0, 0);
 
 } // namespace
 
-HomeworkListPage::HomeworkListPage(QStackedWidget* pageList, QWidget* page, Database& db, MainFtpSession& ftp,
-                                   const TransferQueue& transfer, QObject* parent)
-    : QObject(parent), m_pageList(pageList), m_page(page), m_db(db), m_ftp(ftp), m_transfer(transfer)
+HomeworkListPage::HomeworkListPage(QStackedWidget* pageList, QWidget* page, CoreThread& core, QObject* parent)
+    : QObject(parent), m_pageList(pageList), m_page(page), m_core(core)
 {
     setObjectName(QStringLiteral("HomeworkList"));
 
@@ -66,39 +65,41 @@ HomeworkListPage::HomeworkListPage(QStackedWidget* pageList, QWidget* page, Data
     connect(nextButton, &PictureButton::clicked, this, &HomeworkListPage::showNextPage);
 }
 
-QString HomeworkListPage::pageStatement(const QString& memberKey, int page)
-{
-    return statements::homeworkPage(memberKey, page, PageSize);
-}
-
 void HomeworkListPage::listPage(const QString& memberKey, int page)
 {
     if (!pages.admits(page))
         return;
-    const bool sorting = grid->isSortingEnabled();
-    try {
-        DbStatement lookup(m_db, m_db.query, pageStatement(memberKey, page));
-        StringGridClear(grid);
-        // Rows are written in the server's order; a sort column the student
-        // chose is applied again once the page is complete.
-        grid->setSortingEnabled(false);
-        SqlQuery& sql = lookup.select();
-        int i = 1;
-        int rows = 0;
-        for (; !sql.eof(); sql.next(), ++i) {
-            grid->setCell(0, i, QString::number(i));
-            for (int column = 1; column < ColumnCount; ++column)
-                grid->setCell(column, i, sql.field(QLatin1String(kFields[column])));
-            if (QTableWidgetItem* name = grid->item(i - 1, 1))
-                name->setForeground(kRed);
-            grid->setGridRowCount(i + 1);
-            ++rows;
-        }
-        pages.pageRead(page, rows);
-    } catch (const DbError&) {
-        // The grid keeps what was written so far; no message.
-    }
-    grid->setSortingEnabled(sorting);
+    QStringList columns;
+    for (int column = 1; column < ColumnCount; ++column)
+        columns << QLatin1String(kFields[column]);
+    auto busy = BusyState::of({previousButton, nextButton});
+    m_core.run(
+        this,
+        [memberKey, page, columns](Database& db) {
+            return usecases::readHomeworkPage(db, memberKey, page, PageSize, columns);
+        },
+        [this, busy, page](const usecases::ListPage& read) {
+            const bool sorting = grid->isSortingEnabled();
+            StringGridClear(grid);
+            // Rows are written in the server's order; a sort column the student
+            // chose is applied again once the page is complete.
+            grid->setSortingEnabled(false);
+            int i = 1;
+            for (const QStringList& row : read.rows) {
+                grid->setCell(0, i, QString::number(i));
+                for (int column = 1; column < ColumnCount; ++column)
+                    grid->setCell(column, i, row.value(column - 1));
+                if (QTableWidgetItem* name = grid->item(i - 1, 1))
+                    name->setForeground(kRed);
+                grid->setGridRowCount(i + 1);
+                ++i;
+            }
+            // After a failed read the grid keeps what was read; no message.
+            if (read.complete)
+                pages.pageRead(page, int(read.rows.size()));
+            grid->setSortingEnabled(sorting);
+            emit pageListed(read.complete);
+        });
 }
 
 void HomeworkListPage::showNextPage()
@@ -127,10 +128,8 @@ void HomeworkListPage::actOnCell(int column, int row)
         break;
     }
     case DateColumn:
-        if (RecordingDeletionDialog* dialog = deletionDialog ? deletionDialog() : nullptr) {
-            dialog->openForRow(*this, row);
-            dialog->recordKeyLabel->setText(grid->cell(KeyColumn, row));
-        }
+        emit deletionRequested({grid->cell(Recording1, row), grid->cell(Recording2, row), grid->cell(Recording3, row)},
+                               grid->cell(KeyColumn, row));
         break;
     default:
         break;

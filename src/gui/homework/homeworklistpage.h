@@ -5,23 +5,22 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <functional>
 
-class Database;
-class MainFtpSession;
+class CoreThread;
 class PictureButton;
 class QLabel;
 class QStackedWidget;
 class QWidget;
 class StringGrid;
 class WebViewerWindow;
-class RecordingDeletionDialog;
-class TransferQueue;
 
 // The homework list page of the main window: the student's homework records,
-// newest first, twenty to a page, in its grid. Selecting a recording cell
-// plays it in the web viewer; selecting a date cell opens the deletion
-// dialog for that day. Everything here runs on the user-interface thread.
+// newest first, twenty to a page, in its grid, read by the core. Selecting a
+// recording cell plays it in the web viewer; selecting a date cell asks for
+// the deletion of that day's recordings (deletionRequested). Everything here
+// runs on the user-interface thread.
 class HomeworkListPage : public QObject {
     Q_OBJECT
 public:
@@ -29,14 +28,14 @@ public:
     // Grid columns the selection reacts to.
     enum Column { DateColumn = 2, Recording1 = 3, Recording2 = 5, Recording3 = 7, KeyColumn = 15, ColumnCount = 16 };
 
-    // Builds the page's controls on page, which lies in pageList. The
-    // database, FTP client and job table are the main window's.
-    HomeworkListPage(QStackedWidget* pageList, QWidget* page, Database& db, MainFtpSession& ftp,
-                     const TransferQueue& transfer, QObject* parent = nullptr);
+    // Builds the page's controls on page, which lies in pageList.
+    HomeworkListPage(QStackedWidget* pageList, QWidget* page, CoreThread& core, QObject* parent = nullptr);
 
-    // Loads one page of the student's records into the grid. A page beyond
-    // the last-page bound or below 1 is refused by undoing the caller's step
-    // on the current page number, so the grid keeps what it shows.
+    // Has the core read one page of the student's records; the grid shows it
+    // when it comes (pageListed). A page beyond the last-page bound or below
+    // 1 is refused by undoing the caller's step on the current page number,
+    // so the grid keeps what it shows. While a page is read the page buttons
+    // are disabled.
     void listPage(const QString& memberKey, int page); // AppView
     void showNextPage();                               // AppNextClick
     void showPreviousPage();                           // AppPreClick
@@ -49,13 +48,6 @@ public:
     // button and a finished deletion do this).
     void showFirstPage();
 
-    // The statement that reads one list page.
-    static QString pageStatement(const QString& memberKey, int page);
-
-    Database& db() { return m_db; }
-    MainFtpSession& ftp() { return m_ftp; }
-    const TransferQueue& transfer() const { return m_transfer; }
-
     // Paging state for the whole run: the current page number, and the
     // last-page bound, lowered to any page that returns fewer than 20 rows
     // and never raised again.
@@ -67,15 +59,19 @@ public:
     PictureButton* previousButton = nullptr; // AppPre
     PictureButton* nextButton = nullptr;     // AppNext
 
-    // The web viewer and the deletion dialog, which are created after the
-    // main window; asked for when they are needed.
+    // The web viewer, which is created after the main window; asked for when
+    // it is needed.
     std::function<WebViewerWindow*()> viewer;
-    std::function<RecordingDeletionDialog*()> deletionDialog;
+
+signals:
+    // A page read has ended and the grid shows it (complete: every row was read).
+    void pageListed(bool complete);
+    // The date cell of a row was selected (AppEdit): the day's three stored
+    // recording names and its record key.
+    void deletionRequested(const std::array<QString, 3>& files, const QString& recordKey);
 
 private:
     QStackedWidget* m_pageList;
     QWidget* m_page;
-    Database& m_db;
-    MainFtpSession& m_ftp;
-    const TransferQueue& m_transfer;
+    CoreThread& m_core;
 };

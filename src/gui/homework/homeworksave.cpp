@@ -1,13 +1,14 @@
 #include "gui/homework/homeworksave.h"
 
-#include "core/db/database.h"
 #include "core/db/dayrecord.h"
-#include "core/db/statements.h"
-#include "core/db/valuehelpers.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
+#include "core/transfer/completion.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/homework.h"
 #include "gui/recording/recordingpage.h"
+#include "gui/widgets/busystate.h"
 #include "gui/widgets/picturebutton.h"
 
 #include <QFile>
@@ -41,9 +42,9 @@ QFrame* whitePanel(const QString& name, QWidget* parent)
 
 } // namespace
 
-HomeworkSave::HomeworkSave(QWidget* page, RecordingPage& recording, Database& db, TransferQueue& transfer,
+HomeworkSave::HomeworkSave(QWidget* page, RecordingPage& recording, CoreThread& core, TransferQueue& transfer,
                            QObject* parent)
-    : QObject(parent), m_recording(recording), m_db(db), m_transfer(transfer)
+    : QObject(parent), m_recording(recording), m_core(core), m_transfer(transfer)
 {
     buildControls(page);
 }
@@ -115,107 +116,95 @@ DayFigures HomeworkSave::figures() const
 
 void HomeworkSave::save()
 {
-    if (m_transfer.inProgress == 1) {
+    if (m_transfer.isBusy()) {
         dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
         return;
     }
-    try {
-        if (m_recording.isRecording()) {
-            dialogs().error(QStringLiteral("먼저 녹음중지 버튼을 눌러주세요."));
-            return;
-        }
-        if (m_recording.lengthCheckPending()) {
-            dialogs().error(QStringLiteral("2초후  저장버튼을 다시 눌러주세요."));
-            return;
-        }
-        if (m_recording.currentRecording.isEmpty()) {
-            dialogs().error(QStringLiteral("먼저 녹음을 신청해주세요"));
-            return;
-        }
-        if (m_recording.minutesCounter() == QLatin1String("0")) {
-            dialogs().error(QStringLiteral("2초후 저장버튼을 다시 눌러주세요."));
-            return;
-        }
-        // Last: a recording with almost no sound in it goes up only when the
-        // student says so.
-        if (!m_recording.soundConfirmed(m_recording.currentRecording))
-            return;
-
-        const DayRecord record = readDayRecord(m_db, today(), loginContext().memberKey);
-        m_transfer.start({RecordingPage::recordingUpload(JobKind::DataUp, m_recording.currentRecording, record)});
-        saveButton->setEnabled(false);
-        m_recording.updateListenButton();
-    } catch (const std::exception&) {
-        dialogs().error(QStringLiteral("2초후 저장버튼을 다시 눌러주세요."));
-        saveButton->setEnabled(true);
+    if (m_recording.isRecording()) {
+        dialogs().error(QStringLiteral("먼저 녹음중지 버튼을 눌러주세요."));
+        return;
     }
+    if (m_recording.lengthCheckPending()) {
+        dialogs().error(QStringLiteral("2초후  저장버튼을 다시 눌러주세요."));
+        return;
+    }
+    if (m_recording.currentRecording.isEmpty()) {
+        dialogs().error(QStringLiteral("먼저 녹음을 신청해주세요"));
+        return;
+    }
+    if (m_recording.minutesCounter() == QLatin1String("0")) {
+        dialogs().error(QStringLiteral("2초후 저장버튼을 다시 눌러주세요."));
+        return;
+    }
+    // Last: a recording with almost no sound in it goes up only when the
+    // student says so.
+    if (!m_recording.soundConfirmed(m_recording.currentRecording))
+        return;
+
+    const QString day = today();
+    const QString member = loginContext().memberKey;
+    const QString recording = m_recording.currentRecording;
+    auto busy = BusyState::of(saveButton);
+    m_core.run(
+        this, [day, member](Database& db) { return usecases::readDayRecordFor(db, day, member); },
+        [this, busy, recording](const std::optional<DayRecord>& record) {
+            if (!record) {
+                dialogs().error(QStringLiteral("2초후 저장버튼을 다시 눌러주세요."));
+                return;
+            }
+            // Another transfer may have begun while the record was read.
+            if (m_transfer.isBusy()) {
+                dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
+                return;
+            }
+            m_transfer.start({RecordingPage::recordingUpload(JobKind::DataUp, recording, *record)});
+            // Usable again when the upload's follow-up is over.
+            busy->keepDisabled();
+            m_recording.updateListenButton();
+        });
 }
 
-bool HomeworkSave::writeRecord(const QString& key, const QString& item1, const QString& item12, const QString& fileName,
-                               const QString& minutes)
+DayRecordWrite HomeworkSave::recordFor(const TransferJob& upload) const
 {
-    return writeRow(m_db,
-                    dayRecordChange({key, item1, item12, fileName, minutes, loginContext().academyCode,
-                                     loginContext().memberKey, today(), figures()}));
+    const bool unsaved = upload.kind == JobKind::RecDataUp;
+    DayRecordWrite write;
+    write.fileName = unsaved ? m_recording.selectionFileName : m_recording.currentRecording;
+    write.minutes = unsaved ? m_recording.selectionMinutes : m_recording.minutesCounter();
+    write.academyCode = loginContext().academyCode;
+    write.memberKey = loginContext().memberKey;
+    write.day = today();
+    write.figures = figures();
+    return write;
+}
+
+void HomeworkSave::uploadEnded(const TransferJob& upload, const usecases::RecordingStored& outcome)
+{
+    const bool unsaved = upload.kind == JobKind::RecDataUp;
+    if (!unsaved)
+        saveButton->setEnabled(true);
+    if (!outcome.arrived) {
+        dialogs().error(QString::fromUtf8(completiontext::uploadFailed));
+    } else if (!outcome.stored) {
+        dialogs().error(notStoredMessage());
+    } else if (unsaved) {
+        stored(m_recording.selectionFileName);
+        m_recording.selectionFileName.clear();
+        m_recording.selectionMinutes.clear();
+        emit recordPageRequested();
+    } else {
+        stored(m_recording.currentRecording);
+        m_recording.currentRecording.clear();
+        m_recording.setMinutesCounter(QStringLiteral("0"));
+    }
+    m_recording.updateListenButton();
 }
 
 void HomeworkSave::stored(const QString& fileName)
 {
-    if (!fileName.isEmpty()) {
-        const QString local = RecordingPage::recordingPath(fileName);
-        if (QFileInfo::exists(local))
-            QFile::remove(local);
-        // The unsaved-recordings list offers no recording that has gone up
-        // (while a recording runs it waits, as it always does).
-        if (m_recording.unsavedPanel && !m_recording.isRecording())
-            m_recording.listUnsavedRecordings();
-    }
+    // The unsaved-recordings list offers no recording that has gone up
+    // (while a recording runs it waits, as it always does).
+    if (!fileName.isEmpty() && m_recording.unsavedPanel && !m_recording.isRecording())
+        m_recording.listUnsavedRecordings();
     storedNotice->show();
     storedNotice->raise();
-}
-
-// The record operations let go of the local recording only once the record
-// is stored: when the statement fails, the file, the current recording (or
-// the unsaved selection) and the minutes stay, and the next save uploads and
-// writes them again.
-
-bool HomeworkSave::storeRecord(const QString& key, const QString& item1, const QString& item12, const QString& fileName,
-                               const QString& minutes)
-{
-    saveButton->setEnabled(true);
-    if (!writeRecord(key, item1, item12, fileName, minutes)) {
-        dialogs().error(notStoredMessage());
-        return false;
-    }
-    stored(fileName);
-    return true;
-}
-
-// An empty key makes the record of today a new one (insert); a key updates it.
-void HomeworkSave::addRecord()
-{
-    updateRecord(QString(), QString(), QString(), QString());
-}
-
-void HomeworkSave::updateRecord(const QString& key, const QString& item1, const QString& item12, const QString&)
-{
-    if (!storeRecord(key, item1, item12, m_recording.currentRecording, m_recording.minutesCounter()))
-        return;
-    m_recording.currentRecording.clear();
-    m_recording.setMinutesCounter(QStringLiteral("0"));
-}
-
-void HomeworkSave::addRecordForUnsaved()
-{
-    updateRecordForUnsaved(QString(), QString(), QString(), QString());
-}
-
-void HomeworkSave::updateRecordForUnsaved(const QString& key, const QString& item1, const QString& item12,
-                                          const QString&)
-{
-    if (!storeRecord(key, item1, item12, m_recording.selectionFileName, m_recording.selectionMinutes))
-        return;
-    m_recording.selectionFileName.clear();
-    m_recording.selectionMinutes.clear();
-    emit recordPageRequested();
 }

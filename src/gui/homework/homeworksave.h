@@ -4,8 +4,13 @@
 #include <QString>
 #include <QStringList>
 
-class Database;
+class CoreThread;
 struct DayFigures;
+struct DayRecordWrite;
+struct TransferJob;
+namespace usecases {
+struct RecordingStored;
+}
 class TransferQueue;
 class RecordingPage;
 class PictureButton;
@@ -15,16 +20,17 @@ class QLineEdit;
 class QToolButton;
 class QWidget;
 
-// The save button of the recording page and the writing of the day's
-// homework record. The save itself only looks up today's record and queues
-// the upload ("dataup"); once the file is confirmed on the server, the main
-// window's completion step calls addRecord or updateRecord (or their
-// ForUnsaved twins for a recording uploaded from the unsaved list), which
-// insert or update the row of app_list and only then let go of the local file.
+// The save button of the recording page and what the student sees of the
+// day's homework record. The save has the core look up today's record and
+// then queues the upload ("dataup"); once the upload's worker has ended, the
+// main window's follow-up has the core check the file on the server and
+// write the record (recordFor gives its values, from the fields as they are
+// then), and uploadEnded shows the outcome (also for a recording uploaded
+// from the unsaved list, "recdataup").
 class HomeworkSave : public QObject {
     Q_OBJECT
 public:
-    HomeworkSave(QWidget* page, RecordingPage& recording, Database& db, TransferQueue& transfer,
+    HomeworkSave(QWidget* page, RecordingPage& recording, CoreThread& core, TransferQueue& transfer,
                  QObject* parent = nullptr);
 
     // The designer's names are the controls' object names.
@@ -40,15 +46,16 @@ public:
     QToolButton* closeNoticeButton = nullptr; // SpeedButton2
 
     void save(); // Image3Click
-    // The record of the current recording after its upload: a new one for
-    // today, or the update of the record read at saving.
-    void addRecord(); // AppAddData
-    void updateRecord(const QString& key, const QString& item1, const QString& item12,
-                      const QString& item13); // AppEditData
-    // The same for a recording uploaded from the unsaved list.
-    void addRecordForUnsaved(); // AppAddDataRec
-    void updateRecordForUnsaved(const QString& key, const QString& item1, const QString& item12,
-                                const QString& item13); // AppEditDataRec
+    // The record an uploaded recording is written into (AppAddData,
+    // AppEditData; AppAddDataRec, AppEditDataRec for the unsaved list): the
+    // recording and its minutes, the student, today and the study figures as
+    // the fields hold them now. The follow-up adds the record key and slots.
+    DayRecordWrite recordFor(const TransferJob& upload) const;
+    // The follow-up of an upload is over: the save button usable again (for
+    // "dataup"), and the student told. Only a stored record lets go of the
+    // recording (the core has removed its file); otherwise everything stays
+    // for the next save.
+    void uploadEnded(const TransferJob& upload, const usecases::RecordingStored& outcome);
 
     // The shown error when the record could not be written.
     static QString notStoredMessage();
@@ -64,18 +71,11 @@ signals:
 
 private:
     void buildControls(QWidget* page);
-    // Inserts (key empty) or updates the record for fileName/minutes; true
-    // when the server took the statement.
-    bool writeRecord(const QString& key, const QString& item1, const QString& item12, const QString& fileName,
-                     const QString& minutes);
     // The study figures as the fields hold them.
     DayFigures figures() const;
     void stored(const QString& fileName);
-    // Writes the record; on failure says so and keeps everything for the next save.
-    bool storeRecord(const QString& key, const QString& item1, const QString& item12, const QString& fileName,
-                     const QString& minutes);
 
     RecordingPage& m_recording;
-    Database& m_db;
+    CoreThread& m_core;
     TransferQueue& m_transfer;
 };

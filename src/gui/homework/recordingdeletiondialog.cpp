@@ -1,36 +1,20 @@
 #include "gui/homework/recordingdeletiondialog.h"
 
-#include "core/db/database.h"
-#include "core/db/valuehelpers.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
-#include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
-#include "gui/homework/homeworklistpage.h"
-#include "gui/widgets/stringgrid.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/homework.h"
+#include "gui/widgets/busystate.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-
-const char* const kSlotColumns[3] = {" m_item1='',m_item1_time='',", " m_item12='',m_item12_time='',",
-                                     " m_item13='',m_item13_time='',"};
-
-// A stored name that would lead the delete out of the recordings folder is
-// no recording file name.
-bool plainFileName(const QString& name)
-{
-    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String("..")
-        && name != QLatin1String(".");
-}
-
-} // namespace
-
-RecordingDeletionDialog::RecordingDeletionDialog(QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
+RecordingDeletionDialog::RecordingDeletionDialog(CoreThread& core, MainFtpSession& ftp, TransferQueue& transfer,
+                                                 QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_core(core), m_ftp(ftp), m_transfer(transfer)
 {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Form6"));
@@ -76,14 +60,12 @@ RecordingDeletionDialog::RecordingDeletionDialog(QWidget* parent)
     recordKeyLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
-void RecordingDeletionDialog::openForRow(HomeworkListPage& list, int row)
+void RecordingDeletionDialog::openFor(const std::array<QString, 3>& files, const QString& recordKey)
 {
-    m_list = &list;
     for (QCheckBox* box : {deleteCheck1, deleteCheck2, deleteCheck3})
         box->setChecked(false);
-    const int columns[3] = {HomeworkListPage::Recording1, HomeworkListPage::Recording2, HomeworkListPage::Recording3};
-    for (int i = 0; i < 3; ++i)
-        m_files[i] = list.grid->cell(columns[i], row);
+    m_files = files;
+    recordKeyLabel->setText(recordKey);
     show();
     raise();
     activateWindow();
@@ -98,55 +80,50 @@ std::array<bool, 3> RecordingDeletionDialog::slotsToDelete() const
     return chosen;
 }
 
-QString RecordingDeletionDialog::deleteStatement(const std::array<bool, 3>& chosen, const QString& key)
-{
-    QString s = QStringLiteral("update app_list set ");
-    for (int i = 0; i < 3; ++i)
-        if (chosen[i])
-            s += QLatin1String(kSlotColumns[i]);
-    return s + QStringLiteral(" m_modify_date=now() where m_no='") + addslash(key) + QStringLiteral("'");
-}
-
 void RecordingDeletionDialog::deleteCheckedRecordings()
 {
     if (!deleteCheck1->isChecked() && !deleteCheck2->isChecked() && !deleteCheck3->isChecked()) {
         dialogs().error(QStringLiteral("삭제할 녹음파일을 선택해주세요."));
         return;
     }
-    if (!m_list)
-        return;
     // A running transfer owns the FTP client.
-    if (m_list->transfer().inProgress.load()) {
+    if (m_transfer.isBusy()) {
         dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
         return;
     }
     const std::array<bool, 3> chosen = slotsToDelete();
-    Database& db = m_list->db();
-    MainFtpSession& ftp = m_list->ftp();
-    try {
-        {
-            DbStatement change(db, db.query, deleteStatement(chosen, recordKeyLabel->text()));
-            change.execute();
-        }
-
-        ftp.connectWithRetries();
-        const QString folder = loginContext().remoteRoot + QStringLiteral("/appstu/");
-        for (int i = 0; i < 3; ++i) {
-            if (chosen[i] && plainFileName(m_files[i]))
-                ftp.client.deleteFile(folder + m_files[i]);
-        }
-        ftp.disconnectFromServer();
-
-        m_list->showFirstPage();
-        dialogs().okBox(QStringLiteral("삭제 되었습니다."));
-        hide();
-    } catch (const DbError&) {
-        // The database's messages have told the student; the dialog stays open.
-    } catch (const FtpError&) {
-        // The record is already changed; the remaining files stay, silently.
-        // The connection is not left open for the next transfer to trip on.
-        ftp.disconnectFromServer();
-    }
+    const std::array<QString, 3> files = m_files;
+    const QString key = recordKeyLabel->text();
+    const QString remoteRoot = loginContext().remoteRoot;
+    MainFtpSession& ftp = m_ftp;
+    // The client is the deletion's until it is done: no transfer starts meanwhile.
+    m_transfer.holdBusy();
+    auto busy = BusyState::of({deleteButton, cancelButton});
+    m_core.run(
+        this,
+        [&ftp, key, chosen, files, remoteRoot](Database& db) {
+            return usecases::deleteRecordings(db, ftp, key, chosen, files, remoteRoot);
+        },
+        [this, busy](const usecases::RecordingsDeleted& outcome) {
+            m_transfer.endQueue();
+            using Result = usecases::RecordingsDeleted::Result;
+            switch (outcome.result) {
+            case Result::RecordNotChanged:
+                // The database's messages have told the student; the dialog stays open.
+                return;
+            case Result::FilesNotDeleted:
+                // The record no longer names them: the list shows it so, and the
+                // student is told that the server still holds files.
+                emit recordingsDeleted();
+                dialogs().error(QStringLiteral("녹음파일을 서버에서 삭제하지 못했습니다.잠시후에 다시 시도해주세요."));
+                return;
+            case Result::Deleted:
+                emit recordingsDeleted();
+                dialogs().okBox(QStringLiteral("삭제 되었습니다."));
+                hide();
+                return;
+            }
+        });
 }
 
 void RecordingDeletionDialog::cancel()

@@ -4,7 +4,9 @@
 
 #include <functional>
 
-class Database;
+namespace usecases {
+struct AfterLogin;
+}
 class QLineEdit;
 class QWidget;
 
@@ -26,8 +28,10 @@ struct LoginInitTargets {
     std::function<void()> listUnsavedRecordings; // the unsaved-recordings list
 };
 
-// Prepares the main window after a successful login: today's study figures of
-// the student's record (when there is one), the progress panel hidden, the
-// viewer blanked, the message box's tabs shrunk, the unsaved list rebuilt.
-// One guarded unit: an error ends it silently, the login stays successful.
-void initAfterLogin(Database& db, const LoginInitTargets& targets); // LoginInit
+// Prepares the main window after a successful login with what the core found
+// (core/usecases/login.h): the FTP probe's word in the diagnostic text,
+// today's study figures of the student's record (when there is one), the
+// progress panel hidden, the viewer blanked, the message box's tabs shrunk,
+// the unsaved list rebuilt. When the figures could not be read the rest is
+// skipped silently; the login stays successful.
+void initAfterLogin(const usecases::AfterLogin& found, const LoginInitTargets& targets); // LoginInit

@@ -1,12 +1,13 @@
 #include "gui/login/loginwindow.h"
 
-#include "core/db/database.h"
-#include "core/db/statements.h"
 #include "core/deploymentsettings.h"
 #include "core/installfiles.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
 #include "core/transfer/mainftpsession.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/login.h"
+#include "gui/widgets/busystate.h"
 #include "gui/widgets/captionpictures.h"
 #include "gui/widgets/picturebutton.h"
 
@@ -20,30 +21,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QToolButton>
-
-#include <stdexcept>
-
-namespace {
-
-// A step of the lookup that cannot go on (a level that is no number, a level
-// picture that cannot be loaded); ends the lookup like a database error.
-class LoginError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The level picture's name comes from the database: it may name a file of
-// the install folder, never a path elsewhere.
-bool isPlainFileName(const QString& name)
-{
-    for (QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QChar(0))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 LoginWindow::LoginWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
@@ -140,20 +117,14 @@ void LoginWindow::openUpdateNotes()
     shell().openAddress(deployment().defaultWebBaseUrl + QStringLiteral("updatetext2.html"));
 }
 
-void LoginWindow::applyServerProfile(Database* db, MainFtpSession* ftp, int index)
+void LoginWindow::applyServerProfile(CoreThread* core, MainFtpSession* ftp, int index)
 {
     const ServerProfile& profile = deployment().profileForBranch(index);
-    if (db) {
-        DbConnection& c = db->connection;
-        // An earlier attempt that failed inside the lookup may have left its
-        // connection open; it belongs to that attempt's server, not this one's.
-        c.close();
-        c.hostName = profile.dbHost;
-        c.port = profile.dbPort;
-        c.userName = profile.dbUser;
-        c.password = profile.dbPassword;
-        c.database = profile.dbName;
-    }
+    // An earlier attempt that failed inside the lookup may have left its
+    // connection open; it belongs to that attempt's server, not this one's
+    // (the core closes it as it takes the new server).
+    if (core)
+        core->setDatabaseServer({profile.dbHost, profile.dbPort, profile.dbUser, profile.dbPassword, profile.dbName});
     // The message box's client keeps the default account.
     if (ftp)
         ftp->applyProfile(profile);
@@ -176,87 +147,86 @@ void LoginWindow::login()
         dialogs().notice(QStringLiteral("학원명을 선택 하세요"));
         return;
     }
-
-    applyServerProfile(m_targets.db, m_targets.ftp, index);
-
-    if (!lookUpStudent(idEdit->text(), passwordEdit->text())) {
-        // The main window stays disabled; this window stays for another try.
-        show();
+    if (!m_targets.core)
         return;
-    }
 
-    const QString folder = loginContext().installFolder;
-    // A file that cannot be written is skipped; an unticked box leaves an
-    // earlier saved-credentials file in place.
-    if (rememberCheck->isChecked())
-        installfiles::writeCredentials(folder, idEdit->text(), passwordEdit->text());
-    installfiles::writeLastAcademy(folder, loginContext().academyCode);
+    applyServerProfile(m_targets.core, m_targets.ftp, index);
+    loginContext().academyCode = academyCombo->currentData().toString();
 
-    if (m_targets.mainWindow) {
-        m_targets.mainWindow->setEnabled(true);
-        m_targets.mainWindow->setFixedSize(1024, 769);
-    }
-    if (m_targets.ftp)
-        m_targets.ftp->probeAtLogin();
-    if (m_targets.initAfterLogin)
-        m_targets.initAfterLogin();
-    if (m_targets.mainWindow) {
-        m_targets.mainWindow->setFocus();
-        m_targets.mainWindow->raise();
-        m_targets.mainWindow->activateWindow();
-    }
-    hide();
+    const QString academy = loginContext().academyCode;
+    const QString id = idEdit->text();
+    const QString password = passwordEdit->text();
+    auto busy = BusyState::of(loginButton);
+    m_targets.core->run(
+        this, [academy, id, password](Database& db) { return usecases::lookUpStudent(db, academy, id, password); },
+        [this, busy, id, password](const usecases::StudentLookup& lookup) {
+            if (!studentFound(lookup)) {
+                // The main window stays disabled; this window stays for another try.
+                show();
+                emit loginEnded(false);
+                return;
+            }
+            const QString folder = loginContext().installFolder;
+            // A file that cannot be written is skipped; an unticked box leaves an
+            // earlier saved-credentials file in place.
+            if (rememberCheck->isChecked())
+                installfiles::writeCredentials(folder, id, password);
+            installfiles::writeLastAcademy(folder, loginContext().academyCode);
+            if (m_targets.mainWindow) {
+                m_targets.mainWindow->setEnabled(true);
+                m_targets.mainWindow->setFixedSize(1024, 769);
+            }
+            // The FTP probe and today's figures, then the main window is the student's.
+            const LoginContext& c = loginContext();
+            const QString today = appClock().today().toString(QStringLiteral("yyyy-MM-dd"));
+            MainFtpSession* ftp = m_targets.ftp;
+            m_targets.core->run(
+                this,
+                [ftp, academy = c.academyCode, member = c.memberKey, today](Database& db) {
+                    return usecases::afterLogin(db, ftp, academy, member, today);
+                },
+                [this, busy](const usecases::AfterLogin& found) {
+                    if (m_targets.initAfterLogin)
+                        m_targets.initAfterLogin(found);
+                    if (m_targets.mainWindow) {
+                        m_targets.mainWindow->setFocus();
+                        m_targets.mainWindow->raise();
+                        m_targets.mainWindow->activateWindow();
+                    }
+                    hide();
+                    emit loginEnded(true);
+                });
+        });
 }
 
-bool LoginWindow::lookUpStudent(const QString& id, const QString& password)
+bool LoginWindow::studentFound(const usecases::StudentLookup& lookup)
 {
-    if (!m_targets.db)
-        return false;
-    Database& db = *m_targets.db;
-    try {
-        loginContext().academyCode = academyCombo->currentData().toString();
-        // Left by an exception, the scope keeps the statement (see DbStatement).
-        DbStatement lookup(db, db.query, statements::studentLookup(loginContext().academyCode, id, password));
-        SqlQuery& sql = lookup.select();
-        if (sql.eof()) {
-            lookup.release();
-            dialogs().notice(QStringLiteral("아이디 또는 비밀번호 오류입니다."));
-            return false;
-        }
-        if (sql.field(QStringLiteral("m_ftp")) == QLatin1String("0") && m_targets.ftp)
-            m_targets.ftp->client.setPassive(false);
-
-        bool isNumber = false;
-        const int level = sql.field(QStringLiteral("m_stu_level")).toInt(&isNumber);
-        if (!isNumber)
-            throw LoginError("level is no number");
-        loginContext().studentLevel = QString::number(level);
-
-        loginContext().studentName = sql.field(QStringLiteral("m_name"));
-        for (QLabel* label : m_targets.nameLabels)
-            label->setText(loginContext().studentName);
-        const QString today = appClock().today().toString(QStringLiteral("yyyy-MM-dd"));
-        for (QLabel* label : m_targets.dateLabels)
-            label->setText(today);
-
-        loginContext().memberKey = sql.field(QStringLiteral("m_no"));
-
-        const QString picture = QStringLiteral("level_") + sql.field(QStringLiteral("m_img")) + QStringLiteral(".bmp");
-        if (!isPlainFileName(picture))
-            throw LoginError("level picture name is a path");
-        QPixmap pixmap;
-        if (!pixmap.load(installfiles::filePath(loginContext().installFolder, picture)))
-            throw LoginError("level picture cannot be loaded");
-        if (m_targets.levelPicture) {
-            m_targets.levelPicture->setPixmap(pixmap);
-            m_targets.levelPicture->adjustSize();
-        }
-
-        lookup.release();
-        return true;
-    } catch (const std::exception&) {
+    using Result = usecases::StudentLookup::Result;
+    if (lookup.result == Result::NotFound) {
+        dialogs().notice(QStringLiteral("아이디 또는 비밀번호 오류입니다."));
         return false;
     }
+    if (lookup.result != Result::Found)
+        return false;
+    const usecases::Student& s = lookup.student;
+    if (s.activeFtp && m_targets.ftp)
+        m_targets.ftp->client.setPassive(false);
+    loginContext().studentLevel = s.level;
+    loginContext().studentName = s.name;
+    for (QLabel* label : m_targets.nameLabels)
+        label->setText(s.name);
+    const QString today = appClock().today().toString(QStringLiteral("yyyy-MM-dd"));
+    for (QLabel* label : m_targets.dateLabels)
+        label->setText(today);
+    loginContext().memberKey = s.memberKey;
+    QPixmap pixmap;
+    if (!pixmap.load(installfiles::filePath(loginContext().installFolder, s.levelPicture)))
+        return false;
+    if (m_targets.levelPicture) {
+        m_targets.levelPicture->setPixmap(pixmap);
+        m_targets.levelPicture->adjustSize();
+    }
+    return true;
 }
 
 void LoginWindow::fillAcademies(const QStringList& branches)

@@ -5,7 +5,12 @@
 
 #include <functional>
 
-class Database;
+namespace usecases {
+struct AfterLogin;
+struct StudentLookup;
+} // namespace usecases
+
+class CoreThread;
 class MainFtpSession;
 class QCheckBox;
 class QComboBox;
@@ -17,14 +22,15 @@ class QToolButton;
 // What the login reaches of the main window, handed in by the application
 // (this window knows nothing of the main window's class).
 struct LoginTargets {
-    Database* db = nullptr;         // its connection takes the branch's profile
+    CoreThread* core = nullptr;     // the core's database takes the branch's profile
     MainFtpSession* ftp = nullptr;  // its client client likewise
     QWidget* mainWindow = nullptr;  // enabled and resized after a login; closed by the close button
     QList<QLabel*> nameLabels;      // Label1, Label5, Label7: the student's name
     QList<QLabel*> dateLabels;      // Label3, Label4, Label6: today's date
     QLabel* levelPicture = nullptr; // Image17
-    // The main window's initialisation for the student (LoginInit).
-    std::function<void()> initAfterLogin;
+    // The main window's initialisation for the student (LoginInit), with what
+    // the core found after the login (the FTP probe, today's figures).
+    std::function<void(const usecases::AfterLogin& found)> initAfterLogin;
 };
 
 // The login window: borderless, always on top, on screen from the start.
@@ -37,12 +43,15 @@ public:
     const LoginTargets& targets() const { return m_targets; }
 
     // The login button: checks the fields, applies the chosen branch's server
-    // profile, looks the student up, remembers the choices and opens the main
-    // window for use. On failure this window stays for another try.
+    // profile and has the core look the student up; then (studentFound)
+    // remembers the choices and opens the main window for use. On failure
+    // this window stays for another try. While the core works the button is
+    // disabled; loginEnded() follows either way.
     void login(); // Image2Click
-    // Looks the student up in the chosen branch and fills the login context;
-    // true when found. Any error ends it with false and no message.
-    bool lookUpStudent(const QString& id, const QString& password); // Login
+    // The lookup's answer (Login): a found student fills the login context,
+    // the name and date labels and the level picture; false, with the
+    // message for a wrong id or password, when there is none.
+    bool studentFound(const usecases::StudentLookup& lookup);
     // Enter in the password field logs in when either field holds text;
     // true when the key was taken.
     bool passwordKeyPressed(QChar key); // EditPwKeyPress
@@ -69,7 +78,11 @@ public:
     // connection and the main window's FTP client take the profile's servers
     // (either may be null), the login context its remote root and web server.
     // The tests' fixture takes this same step.
-    static void applyServerProfile(Database* db, MainFtpSession* ftp, int index);
+    static void applyServerProfile(CoreThread* core, MainFtpSession* ftp, int index);
+
+signals:
+    // A login attempt has ended (found or not), its steps done.
+    void loginEnded(bool loggedIn);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,11 +2,12 @@
 
 #include "core/transfer/localname.h"
 
-#include "core/db/database.h"
-#include "core/db/statements.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/lists.h"
+#include "gui/widgets/busystate.h"
 #include "gui/widgets/picturebutton.h"
 #include "gui/widgets/stringgrid.h"
 
@@ -16,8 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-MaterialsPage::MaterialsPage(QWidget* page, Database& db, TransferQueue& transfer)
-    : QObject(page), m_db(db), m_transfer(transfer)
+MaterialsPage::MaterialsPage(QWidget* page, CoreThread& core, TransferQueue& transfer)
+    : QObject(page), m_core(core), m_transfer(transfer)
 {
     setObjectName(QStringLiteral("MaterialsPage"));
 
@@ -105,12 +106,6 @@ void MaterialsPage::openAtFirstPage()
     listPage(1);
 }
 
-QString MaterialsPage::listStatement(int page) const
-{
-    const LoginContext& login = loginContext();
-    return statements::materialsPage(login.academyCode, login.studentLevel, searchText->text(), page, PageRows);
-}
-
 bool MaterialsPage::listPage(int page)
 {
     if (!m_pages.admits(page))
@@ -118,27 +113,31 @@ bool MaterialsPage::listPage(int page)
     StringGridClear(grid);
     downloadBox->hide();
     m_chosenRow = 0;
-    try {
-        DbStatement lookup(m_db, m_db.query, listStatement(page));
-        SqlQuery& sql = lookup.select();
-        static const char* const fields[] = {"m_title", "m_file1name", "m_file2name", "m_file3name",
-                                             "m_no",    "m_file1",     "m_file2",     "m_file3",
-                                             "m_size1", "m_size2",     "m_size3"};
-        int r = 0;
-        while (!sql.eof()) {
-            ++r;
-            grid->setCell(No, r, QString::number(r));
-            for (int c = Title; c < Columns; ++c)
-                grid->setCell(c, r, sql.field(QString::fromLatin1(fields[c - Title])));
-            grid->setGridRowCount(r + 1);
-            sql.next();
-        }
-        m_pages.pageRead(page, r);
-        return true;
-    } catch (const DbError&) {
-        // The rows filled so far stay; the student sees nothing more.
-        return false;
-    }
+    static const QStringList columns = {"m_title", "m_file1name", "m_file2name", "m_file3name", "m_no",   "m_file1",
+                                        "m_file2", "m_file3",     "m_size1",     "m_size2",     "m_size3"};
+    const LoginContext& login = loginContext();
+    auto busy = BusyState::of({searchButton, previousButton, nextButton});
+    m_core.run(
+        this,
+        [academy = login.academyCode, level = login.studentLevel, search = searchText->text(), page](Database& db) {
+            return usecases::readMaterialsPage(db, academy, level, search, page, PageRows, columns);
+        },
+        [this, busy, page](const usecases::ListPage& read) {
+            StringGridClear(grid);
+            int r = 0;
+            for (const QStringList& row : read.rows) {
+                ++r;
+                grid->setCell(No, r, QString::number(r));
+                for (int c = Title; c < Columns; ++c)
+                    grid->setCell(c, r, row.value(c - Title));
+                grid->setGridRowCount(r + 1);
+            }
+            // After a failed read the rows read so far stay; the student sees nothing more.
+            if (read.complete)
+                m_pages.pageRead(page, r);
+            emit pageListed(read.complete);
+        });
+    return true;
 }
 
 void MaterialsPage::search()
@@ -194,7 +193,7 @@ void MaterialsPage::closeDownloadBox()
 
 void MaterialsPage::downloadCheckedFiles()
 {
-    if (m_transfer.inProgress) {
+    if (m_transfer.isBusy()) {
         dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
         return;
     }

@@ -10,7 +10,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QWidget;
-class Database;
+class CoreThread;
 class PictureButton;
 class StringGrid;
 class TransferQueue;
@@ -41,10 +41,10 @@ public:
         Columns
     };
 
-    MaterialsPage(QWidget* page, Database& db, TransferQueue& transfer);
+    MaterialsPage(QWidget* page, CoreThread& core, TransferQueue& transfer);
 
-    // Lists a page; false when it was out of range (the step is undone) or
-    // the listing failed.
+    // Has the core read a page; false when it was out of range (the step is
+    // undone). The grid shows the page when it comes (pageListed).
     bool listPage(int page); // DaList
 
     // Page 1 of the titles that hold the search text.
@@ -66,9 +66,6 @@ public:
     int lastPageBound() const { return m_pages.lastPageBound; }
     int chosenRow() const { return m_chosenRow; }
 
-    // The statement listPage sends for a page (exposed for its tests).
-    QString listStatement(int page) const;
-
     // The designer's names are the controls' object names.
     StringGrid* grid = nullptr;              // DaGrid
     PictureButton* previousButton = nullptr; // DaPre
@@ -83,11 +80,15 @@ public:
     QPushButton* downloadButton = nullptr;   // DaDown
     QPushButton* closeButton = nullptr;      // XiButton1
 
+signals:
+    // A page read has ended and the grid shows it (complete: every row was read).
+    void pageListed(bool complete);
+
 private:
     QCheckBox* fileCheck(int slot) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    Database& m_db;
+    CoreThread& m_core;
     TransferQueue& m_transfer;
     PagedList m_pages{PageRows};
     int m_chosenRow = 0;

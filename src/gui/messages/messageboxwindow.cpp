@@ -1,6 +1,5 @@
 #include "gui/messages/messageboxwindow.h"
 
-#include "core/db/database.h"
 #include "gui/messages/receivedmessagespage.h"
 #include "gui/messages/sentmessagespage.h"
 #include "gui/messages/writemessagepage.h"
@@ -12,11 +11,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-MessageBoxWindow::MessageBoxWindow(Database& db, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_sql(db.connection),
+MessageBoxWindow::MessageBoxWindow(CoreThread& core, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
       m_transfer(
           m_ftp.client, [this] { m_ftp.connectOrRenew(); }, TransferQueue::Worker::MessageTransferWorker),
-      m_followUps(m_transfer, m_ftp)
+      m_followUps(m_transfer, m_ftp, core)
 {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("쪽지함"));
@@ -29,22 +28,23 @@ MessageBoxWindow::MessageBoxWindow(Database& db, QWidget* parent)
     pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("PageControl1"));
     pages->setGeometry(0, 72, 616, 566);
-    receivedPage = new ReceivedMessagesPage(db, m_sql, m_transfer);
+    receivedPage = new ReceivedMessagesPage(core, m_transfer);
     pages->addTab(receivedPage, QStringLiteral("받은쪽지함"));
-    sentPage = new SentMessagesPage(db, m_sql, m_transfer);
+    sentPage = new SentMessagesPage(core, m_transfer);
     pages->addTab(sentPage, QStringLiteral("보낸쪽지함"));
-    writePage = new WriteMessagePage(db, m_transfer);
+    writePage = new WriteMessagePage(core, m_transfer);
     pages->addTab(writePage, QStringLiteral("쪽지보내기"));
     pages->setCurrentWidget(receivedPage);
 
     progressPanel = new ::ProgressPanel(::ProgressPanel::Style::MessageBox, this);
     progressPanel->move(104, 232);
-    progressPanel->attach(m_ftp.client, m_transfer);
+    progressPanel->attach(m_transfer);
     progressPanel->hide();
 
     // The sent list shows the new message in its first row.
-    connect(&m_followUps, &MessageFollowUps::attachmentUploaded, this, [this](const TransferJob& upload) {
-        if (writePage->storeUploadedMessage(upload))
+    connect(&m_followUps, &MessageFollowUps::attachmentUploaded, writePage, &WriteMessagePage::storeUploadedMessage);
+    connect(writePage, &WriteMessagePage::messageStored, this, [this](bool stored, bool afterUpload) {
+        if (stored && afterUpload)
             openSentList();
     });
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/db/dbconnection.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
 #include "gui/messages/messagefollowups.h"
@@ -10,7 +9,7 @@
 class QFrame;
 class QLabel;
 class QTabWidget;
-class Database;
+class CoreThread;
 class PictureButton;
 class ProgressPanel;
 class ReceivedMessagesPage;
@@ -18,15 +17,16 @@ class SentMessagesPage;
 class WriteMessagePage;
 
 // The message box (쪽지함, Form5): the header pictures that switch between
-// its received, sent and write pages, and its own transfer machinery. It has
-// its own query on the main window's database connection, its own FTP
-// client (always the default account) and its own job table, so its
-// transfers run independently of the main window's; its follow-ups record a
-// sent attachment once it is on the server.
+// its received, sent and write pages, and its own transfer machinery. Its
+// statements run on the core's thread (on the message box's own statement
+// holder of the core's database); it has its own FTP client (always the
+// default account) and its own job table, so its transfers run independently
+// of the main window's; its follow-ups record a sent attachment once it is
+// on the server.
 class MessageBoxWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MessageBoxWindow(Database& db, QWidget* parent = nullptr);
+    explicit MessageBoxWindow(CoreThread& core, QWidget* parent = nullptr);
     ~MessageBoxWindow() override;
 
     // The tabs of the pages are not meant to be seen: the header pictures switch them.
@@ -59,7 +59,6 @@ protected:
 private:
     void buildHeader();
 
-    SqlQuery m_sql; // sql
     MessageFtp m_ftp;
     TransferQueue m_transfer;
     MessageFollowUps m_followUps;

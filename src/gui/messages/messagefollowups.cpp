@@ -2,11 +2,12 @@
 
 #include "core/ports.h"
 #include "core/transfer/completion.h"
-#include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/messages.h"
 
-MessageFollowUps::MessageFollowUps(TransferQueue& transfer, MessageFtp& ftp, QObject* parent)
-    : QObject(parent), m_transfer(transfer), m_ftp(ftp)
+MessageFollowUps::MessageFollowUps(TransferQueue& transfer, MessageFtp& ftp, CoreThread& core, QObject* parent)
+    : QObject(parent), m_transfer(transfer), m_ftp(ftp), m_core(core)
 {
     connect(&m_transfer, &TransferQueue::jobEnded, this, &MessageFollowUps::jobEnded);
 }
@@ -18,7 +19,6 @@ void MessageFollowUps::jobEnded()
         return;
     if (m_transfer.startNext())
         return;
-    m_transfer.inProgress = 0;
     if (kind == JobKind::MessDown)
         afterDownload();
     else
@@ -27,29 +27,37 @@ void MessageFollowUps::jobEnded()
 
 void MessageFollowUps::afterDownload()
 {
-    disconnectPlainly(m_ftp.client);
     // The student asked for this file: one that did not arrive whole is
     // named (a part stays, for the next download to continue).
     const QStringList missing = failedDownloads(m_transfer);
-    if (!missing.isEmpty())
-        dialogs().error(downloadFailureText(missing));
+    MessageFtp& ftp = m_ftp;
+    m_core.run(
+        this,
+        [&ftp](Database&) {
+            usecases::endMessageTransfers(ftp);
+            return true;
+        },
+        [this, missing](bool) {
+            m_transfer.endQueue();
+            if (!missing.isEmpty())
+                dialogs().error(downloadFailureText(missing));
+        });
 }
 
 void MessageFollowUps::afterUpload()
 {
-    // By the same rule as the main window's recordings. A server that closed
-    // the connection right after confirming the upload is asked on a fresh one.
-    UploadCheck check;
-    check.emptyFileCounts = true;
-    check.reconnect = [this] {
-        m_ftp.connectOrRenew();
-        m_ftp.client.setBinary();
-    };
-    const bool arrived = uploadArrived(m_transfer, check);
-    disconnectPlainly(m_ftp.client);
-    if (!arrived) {
-        dialogs().error(QStringLiteral("첨부파일이 정상적으로 업로드되지 않았습니다.다시 보내기를 클릭해주세요."));
-        return;
-    }
-    emit attachmentUploaded(*m_transfer.current());
+    const TransferJob upload = *m_transfer.current();
+    const bool workerEnded = m_transfer.currentJobSucceeded();
+    MessageFtp& ftp = m_ftp;
+    m_core.run(
+        this, [&ftp, upload, workerEnded](Database&) { return usecases::attachmentArrived(ftp, upload, workerEnded); },
+        [this, upload](bool arrived) {
+            m_transfer.endQueue();
+            if (!arrived) {
+                dialogs().error(
+                    QStringLiteral("첨부파일이 정상적으로 업로드되지 않았습니다.다시 보내기를 클릭해주세요."));
+                return;
+            }
+            emit attachmentUploaded(upload);
+        });
 }

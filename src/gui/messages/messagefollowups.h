@@ -4,12 +4,14 @@
 
 #include <QObject>
 
+class CoreThread;
 class MessageFtp;
 class TransferQueue;
 
 // What the message box does when a job of its queue has ended (its
 // completion handler), on the user-interface thread: the queue step, and
-// after the last job the follow-up of its kind. A download that did not
+// after the last job the follow-up of its kind, whose talk with the server
+// runs on the core's thread (the queue stays busy until it is over). A download that did not
 // arrive whole is named in an error box (its part stays for the next try);
 // an upload is measured on the server, and only one that arrived whole is
 // handed on to be recorded, so that no message points at a broken file.
@@ -17,7 +19,7 @@ class MessageFollowUps : public QObject {
     Q_OBJECT
 public:
     // Follows every job of the queue from now on.
-    MessageFollowUps(TransferQueue& transfer, MessageFtp& ftp, QObject* parent = nullptr);
+    MessageFollowUps(TransferQueue& transfer, MessageFtp& ftp, CoreThread& core, QObject* parent = nullptr);
 
     void jobEnded(); // OnTerminate2
 
@@ -32,4 +34,5 @@ private:
 
     TransferQueue& m_transfer;
     MessageFtp& m_ftp;
+    CoreThread& m_core;
 };

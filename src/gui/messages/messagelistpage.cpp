@@ -1,10 +1,11 @@
 #include "gui/messages/messagelistpage.h"
 
-#include "core/db/database.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
 #include "core/transfer/localname.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
+#include "gui/widgets/busystate.h"
 #include "gui/widgets/picturebutton.h"
 #include "gui/widgets/stringgrid.h"
 
@@ -20,9 +21,8 @@ const QStringList kListColumns = {"선택",     "보낸이", "제목", "보낸�
 
 } // namespace
 
-MessageListPage::MessageListPage(const Design& design, Database& db, SqlQuery& sql, TransferQueue& transfer,
-                                 QWidget* parent)
-    : QWidget(parent), m_db(db), m_sql(sql), m_transfer(transfer), m_partyType(design.partyType)
+MessageListPage::MessageListPage(const Design& design, CoreThread& core, TransferQueue& transfer, QWidget* parent)
+    : QWidget(parent), m_core(core), m_transfer(transfer), m_partyType(design.partyType)
 {
     setObjectName(QString::fromLatin1(design.page));
     listBox = new QGroupBox(QStringLiteral(" %1 ").arg(QString::fromUtf8(design.caption)), this);
@@ -82,28 +82,40 @@ bool MessageListPage::listPage(int page)
     if (!m_pages.admits(page))
         return false;
     StringGridClear(grid);
-    int r = 0;
-    try {
-        DbStatement listing(m_db, m_sql, listStatement(page));
-        for (SqlQuery& rows = listing.select(); !rows.eof(); rows.next()) {
+    const QStringList columns = {QString::fromLatin1(m_partyType),
+                                 "cname",
+                                 "mname",
+                                 "m_title",
+                                 "m_date",
+                                 "m_modify_date",
+                                 "m_file1name",
+                                 "m_no",
+                                 "m_text",
+                                 "m_file1",
+                                 "m_size1"};
+    auto busy = BusyState::of({previousButton, nextButton});
+    m_core.run(this, pageReader(page, columns), [this, busy, page](const usecases::ListPage& read) {
+        StringGridClear(grid);
+        int r = 0;
+        for (const QStringList& row : read.rows) {
             ++r;
             grid->setCell(Check, r, QStringLiteral("0"));
-            const bool coach = rows.field(QString::fromLatin1(m_partyType)) == QLatin1String("0");
-            grid->setCell(Party, r, rows.field(coach ? QStringLiteral("cname") : QStringLiteral("mname")));
-            grid->setCell(Title, r, rows.field(QStringLiteral("m_title")));
-            grid->setCell(SentDate, r, rows.field(QStringLiteral("m_date")));
-            grid->setCell(ReadDate, r, receivedDate(rows.field(QStringLiteral("m_modify_date"))));
-            grid->setCell(FileName, r, rows.field(QStringLiteral("m_file1name")));
-            grid->setCell(Key, r, rows.field(QStringLiteral("m_no")));
-            grid->setCell(Text, r, rows.field(QStringLiteral("m_text")));
-            grid->setCell(File1, r, rows.field(QStringLiteral("m_file1")));
-            grid->setCell(Size1, r, rows.field(QStringLiteral("m_size1")));
+            const bool coach = row.value(0) == QLatin1String("0");
+            grid->setCell(Party, r, coach ? row.value(1) : row.value(2));
+            grid->setCell(Title, r, row.value(3));
+            grid->setCell(SentDate, r, row.value(4));
+            grid->setCell(ReadDate, r, receivedDate(row.value(5)));
+            grid->setCell(FileName, r, row.value(6));
+            grid->setCell(Key, r, row.value(7));
+            grid->setCell(Text, r, row.value(8));
+            grid->setCell(File1, r, row.value(9));
+            grid->setCell(Size1, r, row.value(10));
             grid->setGridRowCount(r + 1);
         }
-    } catch (const DbError&) {
-        return false;
-    }
-    m_pages.pageRead(page, r);
+        if (read.complete)
+            m_pages.pageRead(page, r);
+        emit pageListed(read.complete);
+    });
     return true;
 }
 
@@ -147,7 +159,7 @@ void MessageListPage::openMessage(int row)
 
 void MessageListPage::downloadAttachment(int row)
 {
-    if (m_transfer.inProgress) {
+    if (m_transfer.isBusy()) {
         dialogs().notice(QStringLiteral("현재 다운로드 중일때는 다운이 되지 않습니다."));
         return;
     }

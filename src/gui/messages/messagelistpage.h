@@ -2,15 +2,19 @@
 
 #include "core/pagedlist.h"
 
+#include "core/usecases/lists.h"
+
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class QGroupBox;
 class QPlainTextEdit;
 class QPushButton;
+class CoreThread;
 class Database;
 class PictureButton;
-class SqlQuery;
 class StringGrid;
 class TransferQueue;
 
@@ -49,8 +53,9 @@ public:
     // has opened the message.
     static QString receivedDate(const QString& modifyDate);
 
-    // Lists a page; false when it was out of range (the step is undone) or
-    // the listing failed (the rows filled so far stay, nothing is shown).
+    // Has the core read a page; false when it was out of range (the step is
+    // undone). The grid shows it when it comes (pageListed); after a failed
+    // read the rows read so far stay and nothing is shown.
     bool listPage(int page); // MessList, MessSeList
     // Page 1 under a fresh bound of 1000: messages arrive during a run, and
     // a short page seen earlier must not keep the pages behind it out of reach.
@@ -71,11 +76,17 @@ public:
     QPlainTextEdit* messageView = nullptr;   // MessView, MessSeView
     QPushButton* closeButton = nullptr;      // SpeedButton2, SpeedButton3
 
-protected:
-    MessageListPage(const Design& design, Database& db, SqlQuery& sql, TransferQueue& transfer, QWidget* parent);
+signals:
+    // A page read has ended and the grid shows it (complete: every row was read).
+    void pageListed(bool complete);
 
-    // The statement that lists a page (limit included).
-    virtual QString listStatement(int page) const = 0;
+protected:
+    MessageListPage(const Design& design, CoreThread& core, TransferQueue& transfer, QWidget* parent);
+
+    // The read of a page's columns, to run on the core's thread (its values
+    // taken now).
+    using PageReader = std::function<usecases::ListPage(Database&)>;
+    virtual PageReader pageReader(int page, const QStringList& columns) const = 0;
     // A selected cell: the title opens the message, the attachment's name
     // downloads it.
     virtual void actOnCell(int column, int row); // MessSeGridSelectCell
@@ -83,8 +94,7 @@ protected:
     void openMessage(int row);
     void downloadAttachment(int row);
 
-    Database& m_db;
-    SqlQuery& m_sql;
+    CoreThread& m_core;
     TransferQueue& m_transfer;
 
 private:

@@ -1,11 +1,11 @@
 #include "gui/messages/receivedmessagespage.h"
 
-#include "core/db/database.h"
-#include "core/db/statements.h"
-#include "core/db/valuehelpers.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/messages.h"
 #include "gui/messages/checkmarkdelegate.h"
+#include "gui/widgets/busystate.h"
 #include "gui/widgets/stringgrid.h"
 
 #include <QGroupBox>
@@ -20,8 +20,8 @@ const MessageListPage::Design kDesign = {
 
 } // namespace
 
-ReceivedMessagesPage::ReceivedMessagesPage(Database& db, SqlQuery& sql, TransferQueue& transfer, QWidget* parent)
-    : MessageListPage(kDesign, db, sql, transfer, parent)
+ReceivedMessagesPage::ReceivedMessagesPage(CoreThread& core, TransferQueue& transfer, QWidget* parent)
+    : MessageListPage(kDesign, core, transfer, parent)
 {
     grid->setItemDelegateForColumn(Check, new CheckMarkDelegate(grid));
     deleteButton = new QPushButton(QStringLiteral("삭제"), listBox);
@@ -33,10 +33,12 @@ ReceivedMessagesPage::ReceivedMessagesPage(Database& db, SqlQuery& sql, Transfer
     viewBox->raise();
 }
 
-QString ReceivedMessagesPage::listStatement(int page) const
+MessageListPage::PageReader ReceivedMessagesPage::pageReader(int page, const QStringList& columns) const
 {
     const LoginContext& login = loginContext();
-    return statements::receivedMessagesPage(login.memberKey, login.academyCode, page, PageRows);
+    return [member = login.memberKey, academy = login.academyCode, page, columns](Database& db) {
+        return usecases::readReceivedMessages(db, member, academy, page, PageRows, columns);
+    };
 }
 
 void ReceivedMessagesPage::actOnCell(int column, int row)
@@ -57,17 +59,11 @@ void ReceivedMessagesPage::actOnCell(int column, int row)
     }
 }
 
-bool ReceivedMessagesPage::markRead(const QString& key)
+void ReceivedMessagesPage::markRead(const QString& key)
 {
-    try {
-        DbStatement marking(m_db, m_sql,
-                            QStringLiteral("update mess_list set m_modify_date=now() where m_no='") + addslash(key)
-                                + QStringLiteral("'"));
-        marking.execute();
-    } catch (const DbError&) {
-        return false;
-    }
-    return true;
+    // A failure changes nothing the student sees: the next opening tries again.
+    m_core.run(
+        this, [key](Database& db) { return usecases::markMessageRead(db, key); }, [](bool) {});
 }
 
 void ReceivedMessagesPage::deleteCheckedMessages()
@@ -76,29 +72,19 @@ void ReceivedMessagesPage::deleteCheckedMessages()
         return;
     QStringList keys;
     for (int row = 1; row < grid->gridRowCount(); ++row) {
-        if (grid->cell(Check, row) != QLatin1String("1"))
-            continue;
-        const QString key = grid->cell(Key, row);
-        // The keys go into the statement unquoted: only whole numbers pass.
-        bool number = false;
-        key.toUInt(&number);
-        if (number)
-            keys << key;
+        if (grid->cell(Check, row) == QLatin1String("1"))
+            keys << grid->cell(Key, row);
     }
-    try {
-        // The database is opened (and closed) also when no row is checked;
-        // then nothing is sent.
-        DbStatement deletion(m_db, m_sql,
-                             keys.isEmpty() ? QString()
-                                            : QStringLiteral("update mess_list set m_view=0 where m_no in (")
-                                     + keys.join(QLatin1Char(',')) + QStringLiteral(")"));
-        if (keys.isEmpty())
-            return;
-        deletion.execute();
-    } catch (const DbError&) {
-        // The deletion ends silently.
-        return;
-    }
-    listPage(currentPage());
-    dialogs().notice(QStringLiteral("삭제 되었습니다."));
+    auto busy = BusyState::of(deleteButton);
+    m_core.run(
+        this, [keys](Database& db) { return usecases::hideReceivedMessages(db, keys); },
+        [this, busy](const std::optional<int>& sent) {
+            // A failed deletion, or one of nothing, ends silently.
+            const bool deleted = sent && *sent > 0;
+            if (deleted) {
+                listPage(currentPage());
+                dialogs().notice(QStringLiteral("삭제 되었습니다."));
+            }
+            emit messagesDeleted(deleted);
+        });
 }

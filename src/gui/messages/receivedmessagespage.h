@@ -8,18 +8,22 @@
 class ReceivedMessagesPage : public MessageListPage {
     Q_OBJECT
 public:
-    ReceivedMessagesPage(Database& db, SqlQuery& sql, TransferQueue& transfer, QWidget* parent = nullptr);
+    ReceivedMessagesPage(CoreThread& core, TransferQueue& transfer, QWidget* parent = nullptr);
 
     // Hides the checked messages from this list (the sender still sees them
-    // in his sent list), after the student confirmed it.
+    // in his sent list), after the student confirmed it; the list is read
+    // again and the student told (messagesDeleted follows).
     void deleteCheckedMessages(); // DaSearchClick
-    // Records that the student opened the message; false on a database error.
-    bool markRead(const QString& key); // MessConfirm
+    // Has the core record that the student opened the message (MessConfirm).
+    void markRead(const QString& key);
 
     QPushButton* deleteButton = nullptr; // DaSearch
 
+signals:
+    void messagesDeleted(bool deleted);
+
 protected:
-    QString listStatement(int page) const override;
+    PageReader pageReader(int page, const QStringList& columns) const override;
     // The check-mark column toggles; a title opened for the first time is marked read.
     void actOnCell(int column, int row) override; // MessReGridSelectCell
 };

@@ -1,6 +1,5 @@
 #include "gui/messages/sentmessagespage.h"
 
-#include "core/db/statements.h"
 #include "core/logincontext.h"
 
 namespace {
@@ -12,13 +11,15 @@ const MessageListPage::Design kDesign = {
 
 } // namespace
 
-SentMessagesPage::SentMessagesPage(Database& db, SqlQuery& sql, TransferQueue& transfer, QWidget* parent)
-    : MessageListPage(kDesign, db, sql, transfer, parent)
+SentMessagesPage::SentMessagesPage(CoreThread& core, TransferQueue& transfer, QWidget* parent)
+    : MessageListPage(kDesign, core, transfer, parent)
 {
 }
 
-QString SentMessagesPage::listStatement(int page) const
+MessageListPage::PageReader SentMessagesPage::pageReader(int page, const QStringList& columns) const
 {
     const LoginContext& login = loginContext();
-    return statements::sentMessagesPage(login.memberKey, login.academyCode, page, PageRows);
+    return [member = login.memberKey, academy = login.academyCode, page, columns](Database& db) {
+        return usecases::readSentMessages(db, member, academy, page, PageRows, columns);
+    };
 }

@@ -7,8 +7,8 @@
 class SentMessagesPage : public MessageListPage {
     Q_OBJECT
 public:
-    SentMessagesPage(Database& db, SqlQuery& sql, TransferQueue& transfer, QWidget* parent = nullptr);
+    SentMessagesPage(CoreThread& core, TransferQueue& transfer, QWidget* parent = nullptr);
 
 protected:
-    QString listStatement(int page) const override;
+    PageReader pageReader(int page, const QStringList& columns) const override;
 };

@@ -1,10 +1,12 @@
 #include "gui/messages/writemessagepage.h"
 
-#include "core/db/database.h"
 #include "core/db/valuehelpers.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/messages.h"
+#include "gui/widgets/busystate.h"
 #include "gui/widgets/picturebutton.h"
 #include "gui/widgets/textcheck.h"
 
@@ -22,8 +24,8 @@ const char* const kNotStored = "쪽지가 등록되지 않았습니다.잠시후
 
 } // namespace
 
-WriteMessagePage::WriteMessagePage(Database& db, TransferQueue& transfer, QWidget* parent)
-    : QWidget(parent), m_db(db), m_transfer(transfer)
+WriteMessagePage::WriteMessagePage(CoreThread& core, TransferQueue& transfer, QWidget* parent)
+    : QWidget(parent), m_core(core), m_transfer(transfer)
 {
     setObjectName(QStringLiteral("TabSheet3"));
     box = new QGroupBox(QStringLiteral(" 쪽지보내기 "), this);
@@ -76,14 +78,21 @@ WriteMessagePage::WriteMessagePage(Database& db, TransferQueue& transfer, QWidge
 
 void WriteMessagePage::refreshRecipients()
 {
-    // Item data is the coach's m_no. When the coaches cannot be read the
-    // list stays as it was.
-    if (const auto coaches = m_db.choicesFrom(QStringLiteral("coach"), QStringLiteral("m_name"))) {
-        recipientChoice->clear();
-        for (const Database::Choice& coach : *coaches)
-            recipientChoice->addItem(coach.text, coach.key);
-    }
-    recipientChoice->setCurrentIndex(-1);
+    const QString academy = loginContext().academyCode;
+    auto busy = BusyState::of(recipientChoice);
+    m_core.run(
+        this, [academy](Database& db) { return usecases::coachesOf(db, academy); },
+        [this, busy](const std::optional<QList<Database::Choice>>& coaches) {
+            // Item data is the coach's m_no. When the coaches cannot be read the
+            // list stays as it was.
+            if (coaches) {
+                recipientChoice->clear();
+                for (const Database::Choice& coach : *coaches)
+                    recipientChoice->addItem(coach.text, coach.key);
+            }
+            recipientChoice->setCurrentIndex(-1);
+            emit recipientsRefreshed();
+        });
 }
 
 void WriteMessagePage::chooseAttachment()
@@ -98,26 +107,31 @@ bool WriteMessagePage::hasAttachment() const
     return attachmentPath->text().size() >= 4;
 }
 
-bool WriteMessagePage::storeMessage(const QStringList& attachment)
+void WriteMessagePage::storeMessage(const QStringList& attachment, bool afterUpload)
 {
     const LoginContext& login = loginContext();
-    QStringList columns{QStringLiteral("m_academy"), QStringLiteral("m_type1"), QStringLiteral("m_type2"),
-                        QStringLiteral("m_type3"),   QStringLiteral("m_type4"), QStringLiteral("m_seid")};
-    QStringList values{login.academyCode,   QStringLiteral("0"), QStringLiteral("1"),
-                       QStringLiteral("0"), QStringLiteral("1"), login.memberKey};
-    if (recipientChoice->currentIndex() >= 0) {
-        columns << QStringLiteral("m_reid");
-        values << addslash(recipientChoice->currentData().toString());
-    }
-    columns << QStringLiteral("m_title") << QStringLiteral("m_text");
-    values << addslash(titleEdit->text()) << addslash(textEdit->toPlainText());
+    usecases::MessageRecord m;
+    m.academyCode = login.academyCode;
+    m.memberKey = login.memberKey;
+    if (recipientChoice->currentIndex() >= 0)
+        m.recipientKey = recipientChoice->currentData().toString();
+    m.title = titleEdit->text();
+    m.text = textEdit->toPlainText();
     if (attachment.size() == 3) {
-        columns << QStringLiteral("m_file1") << QStringLiteral("m_file1name") << QStringLiteral("m_size1");
-        values << addslash(attachment.at(0)) << addslash(attachment.at(1)) << attachment.at(2);
+        m.storedName = attachment.at(0);
+        m.fileName = attachment.at(1);
+        m.sizeKb = attachment.at(2);
     }
-    columns << QStringLiteral("m_date");
-    values << QStringLiteral("DATE");
-    return m_db.SqlAdd(QStringLiteral("mess_list"), columns, values);
+    auto busy = BusyState::of(sendButton);
+    m_core.run(
+        this, [m](Database& db) { return usecases::storeMessage(db, m); },
+        [this, busy, afterUpload](bool stored) {
+            if (!stored)
+                dialogs().error(QString::fromUtf8(kNotStored));
+            else if (!afterUpload)
+                dialogs().notice(QStringLiteral("등록되었습니다."));
+            emit messageStored(stored, afterUpload);
+        });
 }
 
 void WriteMessagePage::sendMessage()
@@ -132,16 +146,13 @@ void WriteMessagePage::sendMessage()
         uploadAttachment(attachmentPath->text());
         return;
     }
-    if (storeMessage({}))
-        dialogs().notice(QStringLiteral("등록되었습니다."));
-    else
-        dialogs().error(QString::fromUtf8(kNotStored));
+    storeMessage({}, false);
 }
 
 void WriteMessagePage::uploadAttachment(const QString& localPath)
 {
     // One transfer at a time: the running one keeps the job table.
-    if (m_transfer.inProgress) {
+    if (m_transfer.isBusy()) {
         dialogs().notice(
             QStringLiteral("파일 전송 중에는 첨부파일이 있는 쪽지를 보낼수 없습니다.전송이 끝난후에 다시 보내주세요."));
         return;
@@ -158,7 +169,7 @@ void WriteMessagePage::uploadAttachment(const QString& localPath)
     m_transfer.start({upload});
 }
 
-bool WriteMessagePage::storeUploadedMessage(const TransferJob& upload)
+void WriteMessagePage::storeUploadedMessage(const TransferJob& upload)
 {
     // Recipient, title, text and the attachment field are read now, when
     // the upload has ended, not when the send was clicked.
@@ -166,9 +177,5 @@ bool WriteMessagePage::storeUploadedMessage(const TransferJob& upload)
     if (hasAttachment())
         attachment = {upload.remotePath.mid(upload.remotePath.lastIndexOf(QLatin1Char('/')) + 1),
                       QFileInfo(upload.localPath).fileName(), upload.sizeKb};
-    if (!storeMessage(attachment)) {
-        dialogs().error(QString::fromUtf8(kNotStored));
-        return false;
-    }
-    return true;
+    storeMessage(attachment, true);
 }

@@ -9,28 +9,30 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class Database;
+class CoreThread;
 class PictureButton;
 class TransferQueue;
 struct TransferJob;
 
 // The write page (TabSheet3): a message to a coach of the academy, with at
-// most one attached file. A message without attachment is stored at once;
-// one with attachment is stored by the message box's follow-ups once the
-// file has reached the server ("messup" job), from what the page holds then.
+// most one attached file. A message without attachment is stored at once
+// (by the core); one with attachment is stored once the message box's
+// follow-up has found the file whole on the server ("messup" job), from what
+// the page holds then.
 class WriteMessagePage : public QWidget {
     Q_OBJECT
 public:
-    WriteMessagePage(Database& db, TransferQueue& transfer, QWidget* parent = nullptr);
+    WriteMessagePage(CoreThread& core, TransferQueue& transfer, QWidget* parent = nullptr);
 
-    // The coaches of the academy as the recipients, none chosen; title, text
-    // and attachment keep their contents.
+    // The coaches of the academy as the recipients, none chosen (when the
+    // core has read them; recipientsRefreshed follows); title, text and
+    // attachment keep their contents.
     void refreshRecipients();
     void chooseAttachment(); // DaSearch1Click
     void sendMessage();      // MessSendClick
-    // The message of an attachment whose upload arrived whole; false, after
-    // telling the student, when the record was not stored.
-    bool storeUploadedMessage(const TransferJob& upload);
+    // The message of an attachment whose upload arrived whole; the student
+    // is told when the record was not stored. messageStored follows.
+    void storeUploadedMessage(const TransferJob& upload);
 
     // The designer's names are the controls' object names.
     QGroupBox* box = nullptr;                // GroupBox3
@@ -45,14 +47,21 @@ public:
     QPushButton* chooseFileButton = nullptr; // DaSearch1
     PictureButton* sendButton = nullptr;     // MessSend
 
+signals:
+    void recipientsRefreshed();
+    // A message was stored (or not: the student has been told); afterUpload
+    // for one whose attachment went up before.
+    void messageStored(bool stored, bool afterUpload);
+
 private:
     // A path of fewer than 4 characters is no attachment.
     bool hasAttachment() const;
     void uploadAttachment(const QString& localPath);
-    // The record of the page, with the attachment fields (stored name, file
-    // name, size in KB) when given; true when the server took it.
-    bool storeMessage(const QStringList& attachment);
+    // Has the core store the record of the page, with the attachment fields
+    // (stored name, file name, size in KB) when given; the student is told
+    // of a message sent without upload, and of any that was not stored.
+    void storeMessage(const QStringList& attachment, bool afterUpload);
 
-    Database& m_db;
+    CoreThread& m_core;
     TransferQueue& m_transfer;
 };

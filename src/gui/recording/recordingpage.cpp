@@ -5,14 +5,16 @@
 #include "core/recording/recordinglist.h"
 #include "core/recording/recordingrepair.h"
 
-#include "core/db/database.h"
 #include "core/db/dayrecord.h"
 #include "core/db/valuehelpers.h"
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
 #include "core/ports.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/homework.h"
 #include "gui/recording/levelmeter.h"
+#include "gui/widgets/busystate.h"
 #include "gui/widgets/picturebutton.h"
 
 #include <QDir>
@@ -114,15 +116,15 @@ QTreeWidgetItem* firstSelected(QTreeWidget* list)
 
 } // namespace
 
-RecordingPage::RecordingPage(QWidget* page, Database& db, TransferQueue& transfer, QObject* parent)
-    : QObject(parent), m_db(db), m_transfer(transfer), m_page(page)
+RecordingPage::RecordingPage(QWidget* page, CoreThread& core, TransferQueue& transfer, QObject* parent)
+    : QObject(parent), m_core(core), m_transfer(transfer), m_page(page)
 {
     buildRecorder(page);
     // Leaving the page (another page shown, the window closed) ends the
     // listening; a minimised window goes on playing.
     m_page->installEventFilter(this);
-    m_stateWatch.setInterval(250);
-    connect(&m_stateWatch, &QTimer::timeout, this, &RecordingPage::updateListenButton);
+    // A transfer may neither start nor end while a recording plays.
+    connect(&m_transfer, &TransferQueue::busyChanged, this, &RecordingPage::updateListenButton);
     updateListenButton();
 }
 
@@ -292,9 +294,7 @@ bool RecordingPage::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_page) {
         if (event->type() == QEvent::Show) {
             updateListenButton();
-            m_stateWatch.start();
         } else if (event->type() == QEvent::Hide && !event->spontaneous()) {
-            m_stateWatch.stop();
             stopListening();
         }
         return QObject::eventFilter(watched, event);
@@ -328,7 +328,7 @@ void RecordingPage::setMinutesCounter(const QString& minutes)
 
 void RecordingPage::startRecording()
 {
-    if (m_transfer.inProgress == 1) {
+    if (m_transfer.isBusy()) {
         dialogs().error(QStringLiteral("현재 업로드 중일때는 녹음이 되지 않습니다."));
         return;
     }
@@ -424,7 +424,7 @@ void RecordingPage::listUnsavedRecordings()
 
 void RecordingPage::uploadSelectedRecording()
 {
-    if (m_transfer.inProgress == 1) {
+    if (m_transfer.isBusy()) {
         dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
         return;
     }
@@ -436,19 +436,26 @@ void RecordingPage::uploadSelectedRecording()
     if (!soundConfirmed(item->text(2)))
         return;
     const QString day = item->text(0);
-    selectionFileName = item->text(2);
-    selectionMinutes = GetNum(item->text(1));
-
-    DayRecord record;
-    try {
-        // Released like every other lookup, so the idle connection is dropped.
-        record = readDayRecord(m_db, day, loginContext().memberKey);
-    } catch (const DbError&) {
-        // The database's messages have said what went wrong; nothing is queued.
-        return;
-    }
-    m_transfer.start({recordingUpload(JobKind::RecDataUp, selectionFileName, record)});
-    updateListenButton();
+    const QString fileName = item->text(2);
+    const QString minutes = GetNum(item->text(1));
+    const QString member = loginContext().memberKey;
+    auto busy = BusyState::of(uploadButton);
+    m_core.run(
+        this, [day, member](Database& db) { return usecases::readDayRecordFor(db, day, member); },
+        [this, busy, fileName, minutes](const std::optional<DayRecord>& record) {
+            // The database's messages have said what went wrong; nothing is queued.
+            if (!record)
+                return;
+            // Another transfer may have begun while the record was read.
+            if (m_transfer.isBusy()) {
+                dialogs().notice(QStringLiteral("업/다운로드 중에는 사용할수 없습니다."));
+                return;
+            }
+            selectionFileName = fileName;
+            selectionMinutes = minutes;
+            m_transfer.start({recordingUpload(JobKind::RecDataUp, selectionFileName, *record)});
+            updateListenButton();
+        });
 }
 
 void RecordingPage::playSelectedRecording()
@@ -469,7 +476,7 @@ bool RecordingPage::isListening() const
 
 bool RecordingPage::canListen() const
 {
-    return !isRecording() && m_transfer.inProgress != 1 && !currentRecording.isEmpty()
+    return !isRecording() && !m_transfer.isBusy() && !currentRecording.isEmpty()
         && QFileInfo(recordingPath(currentRecording)).isFile();
 }
 

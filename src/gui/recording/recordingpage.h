@@ -13,7 +13,7 @@
 #include <memory>
 
 class AudioPlayback;
-class Database;
+class CoreThread;
 class LevelMeter;
 struct DayRecord;
 class TransferQueue;
@@ -67,7 +67,7 @@ private:
 class RecordingPage : public QObject {
     Q_OBJECT
 public:
-    RecordingPage(QWidget* page, Database& db, TransferQueue& transfer, QObject* parent = nullptr);
+    RecordingPage(QWidget* page, CoreThread& core, TransferQueue& transfer, QObject* parent = nullptr);
     ~RecordingPage() override;
 
     // The designer's names are the controls' object names.
@@ -106,9 +106,8 @@ public:
     // there, nothing is being recorded and no transfer runs.
     bool canListen() const;
     // Enables the listening button as canListen() says, and stops a playback
-    // that may no longer go on. The page looks at this four times a second
-    // while it is on screen, since a transfer's flag and the stored
-    // recording change elsewhere.
+    // that may no longer go on. Called whenever one of them changes: a
+    // transfer's flag (busyChanged), a recording started, stopped or stored.
     void updateListenButton();
 
     // The peak of a recording of the folder (0 to audiolevel::FullScale, -1
@@ -151,11 +150,10 @@ private:
     void showStopped();
     void recorderEnded(const QString& message);
 
-    Database& m_db;
+    CoreThread& m_core;
     TransferQueue& m_transfer;
     QWidget* m_page = nullptr;
     std::unique_ptr<AudioPlayback> m_playback;
-    QTimer m_stateWatch;
     QObject* m_listViewport = nullptr; // compared only, never used
     int m_ticks = 0;
     bool m_repaired = false;

@@ -1,6 +1,5 @@
 #include "gui/widgets/progresspanel.h"
 
-#include "core/ftp/ftpclient.h"
 #include "core/transfer/transferqueue.h"
 
 #include "core/ports.h"
@@ -115,21 +114,18 @@ void ProgressPanel::showEvent(QShowEvent* event)
     QFrame::showEvent(event);
 }
 
-void ProgressPanel::attach(FtpClient& client, const TransferQueue& queue)
+void ProgressPanel::attach(const TransferQueue& queue)
 {
     m_queue = &queue;
-    // Progress events may still be on their way when the window's queue goes.
     connect(&queue, &QObject::destroyed, this, [this] { m_queue = nullptr; });
-    // The client emits on the worker's thread; the panel is changed here, on
-    // the user-interface thread, in the order the events were raised.
-    connect(&client, &FtpClient::workBegin, this, &ProgressPanel::IdFTP1WorkBegin, Qt::QueuedConnection);
-    connect(&client, &FtpClient::work, this, &ProgressPanel::IdFTP1Work, Qt::QueuedConnection);
-    connect(&client, &FtpClient::workEnd, this, &ProgressPanel::IdFTP1WorkEnd, Qt::QueuedConnection);
+    connect(&queue, &TransferQueue::transferBegan, this, &ProgressPanel::IdFTP1WorkBegin);
+    connect(&queue, &TransferQueue::transferred, this, &ProgressPanel::IdFTP1Work);
+    connect(&queue, &TransferQueue::transferEnded, this, &ProgressPanel::IdFTP1WorkEnd);
 }
 
 bool ProgressPanel::active() const
 {
-    return m_queue && m_queue->inProgress == 1;
+    return m_queue && m_queue->isBusy() && m_queue->current();
 }
 
 void ProgressPanel::IdFTP1WorkBegin(qint64)
@@ -137,7 +133,7 @@ void ProgressPanel::IdFTP1WorkBegin(qint64)
     if (!active())
         return;
     m_figures.begin(appClock().now());
-    ProgressFileName->setText(m_queue->currentField(job::DisplayName));
+    ProgressFileName->setText(m_queue->current()->displayName);
     remainingLabel->clear();
     show();
     if (parentWidget())
@@ -150,7 +146,7 @@ void ProgressPanel::IdFTP1Work(qint64 bytesSoFar)
 {
     if (!active())
         return;
-    const auto shown = m_figures.step(appClock().now(), bytesSoFar, m_queue->currentField(job::SizeKb));
+    const auto shown = m_figures.step(appClock().now(), bytesSoFar, m_queue->current()->sizeKb);
     if (!shown)
         return;
     ProgressLabel->setText(ProgressFigures::speedText(shown->speed));

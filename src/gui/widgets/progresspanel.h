@@ -7,7 +7,6 @@
 
 class QLabel;
 class QProgressBar;
-class FtpClient;
 class TransferQueue;
 
 // The figures behind the progress panel of one window: when the transfer
@@ -55,7 +54,7 @@ public:
     explicit ProgressPanel(Style style, QWidget* parent = nullptr);
 
     // Binds the panel to a window's client and queue (its flag and current job).
-    void attach(FtpClient& client, const TransferQueue& queue);
+    void attach(const TransferQueue& queue);
 
     // The progress handlers. The work mode and the expected amount are not used.
     void IdFTP1WorkBegin(qint64 expected);
