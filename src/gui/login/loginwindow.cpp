@@ -5,13 +5,9 @@
 #include "core/logincontext.h"
 #include "core/ports.h"
 #include "core/transfer/mainftpsession.h"
-<<<<<<< HEAD
 #include "core/usecases/corethread.h"
 #include "core/usecases/login.h"
 #include "gui/widgets/busystate.h"
-#include "gui/widgets/captionpictures.h"
-=======
->>>>>>> main
 #include "gui/widgets/picturebutton.h"
 
 #include <QApplication>
