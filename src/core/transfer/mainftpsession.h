@@ -13,15 +13,16 @@ void disconnectPlainly(FtpClient& client);
 // fails. The main window's disconnect (FtpDisconnect).
 void disconnectQuietly(FtpClient& client);
 
-// The main window's FTP client client and its connect rules.
+// The main window's FTP client and its connect rules.
 // Threads: constructed and configured (applyDefaultAccount, applyProfile) on
-// the user-interface thread, and probeAtLogin and disconnectFromServer run there too;
-// connectWithRetries and connectOnce run on the worker of a job (the connect
-// rule) or on the user-interface thread. client belongs to whichever thread
-// runs a job (see ftpclient.h). connectGaveUp() is always emitted on the
-// user-interface thread; a worker that gave up waits until its slots have
-// returned (the person has dismissed the message), unless the event loop
-// has ended.
+// the user-interface thread while no one uses the client; probeAtLogin,
+// disconnectFromServer and the deletion's connectWithRetries run on the
+// core's thread (core/usecases), connectWithRetries and connectOnce on the
+// worker of a job (the connect rule); the client belongs to whichever of them
+// runs, one after the other (see ftpclient.h). connectGaveUp() is always
+// emitted on the user-interface thread; the thread that gave up waits until
+// its slots have returned (the person has dismissed the message), unless the
+// program is ending.
 class MainFtpSession : public QObject {
     Q_OBJECT
 public:
