@@ -104,7 +104,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # own needs (sh, coreutils, dpkg) are essential packages.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The fonts the windows are drawn for: Korean text, and the lists' narrow face.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum, fonts-dejavu-extra")
+# The database client library (libmariadb.so.3) is loaded at the first connect
+# rather than linked, so dpkg-shlibdeps does not see it: its package is named.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum, fonts-dejavu-extra, libmariadb3")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -2,9 +2,7 @@
 
 #include "core/codepage.h"
 #include "core/platform/platform.h"
-
-#include <QLibrary>
-#include <QMutex>
+#include "core/platform/runtimemodule.h"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -34,54 +32,32 @@ struct MariaDb {
     decltype(&mysql_get_socket) getSocket;
 };
 
-template <typename F>
-bool resolve(QLibrary& library, const char* symbol, F& function)
-{
-    function = reinterpret_cast<F>(library.resolve(symbol));
-    return function != nullptr;
-}
-
-// Filled once by load(); a connection that holds a session has it filled.
+// Filled by the library's first load, all of it at once; a connection that
+// holds a session has it filled.
 MariaDb lib;
 
 // Whether the table is filled; if not, the loader's reason in `why`. A
 // library that cannot be loaded is tried again at the next connect.
 bool load(QString& why)
 {
-    static QMutex mutex;
-    static bool loaded = false;
-    QMutexLocker lock(&mutex);
-    if (loaded)
-        return true;
-#ifdef Q_OS_WIN
-    QLibrary library(QStringLiteral("libmariadb"));
-#else
-    QLibrary library(QStringLiteral("mariadb"), 3);
-#endif
-    if (!library.load()) {
-        why = library.errorString();
-        return false;
-    }
-    MariaDb t{};
-    const bool complete = resolve(library, "mysql_init", t.init) && resolve(library, "mysql_options", t.options)
-        && resolve(library, "mysql_real_connect", t.realConnect) && resolve(library, "mysql_real_query", t.realQuery)
-        && resolve(library, "mysql_store_result", t.storeResult) && resolve(library, "mysql_fetch_row", t.fetchRow)
-        && resolve(library, "mysql_fetch_lengths", t.fetchLengths)
-        && resolve(library, "mysql_fetch_fields", t.fetchFields) && resolve(library, "mysql_num_fields", t.numFields)
-        && resolve(library, "mysql_field_count", t.fieldCount)
-        && resolve(library, "mysql_affected_rows", t.affectedRows)
-        && resolve(library, "mysql_free_result", t.freeResult) && resolve(library, "mysql_errno", t.errorNumber)
-        && resolve(library, "mysql_error", t.error) && resolve(library, "mysql_close", t.close)
-        && resolve(library, "mysql_get_socket", t.getSocket);
-    if (!complete) {
-        why = library.errorString();
-        return false;
-    }
-    // The library stays loaded for the rest of the process (QLibrary does
-    // not unload on destruction).
-    lib = t;
-    loaded = true;
-    return true;
+    static RuntimeModule library("mariadb", 3, "libmariadb",
+                                 {{"mysql_init", lib.init},
+                                  {"mysql_options", lib.options},
+                                  {"mysql_real_connect", lib.realConnect},
+                                  {"mysql_real_query", lib.realQuery},
+                                  {"mysql_store_result", lib.storeResult},
+                                  {"mysql_fetch_row", lib.fetchRow},
+                                  {"mysql_fetch_lengths", lib.fetchLengths},
+                                  {"mysql_fetch_fields", lib.fetchFields},
+                                  {"mysql_num_fields", lib.numFields},
+                                  {"mysql_field_count", lib.fieldCount},
+                                  {"mysql_affected_rows", lib.affectedRows},
+                                  {"mysql_free_result", lib.freeResult},
+                                  {"mysql_errno", lib.errorNumber},
+                                  {"mysql_error", lib.error},
+                                  {"mysql_close", lib.close},
+                                  {"mysql_get_socket", lib.getSocket}});
+    return library.load(&why);
 }
 
 [[noreturn]] void malformed(const char* what)

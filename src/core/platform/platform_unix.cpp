@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -144,38 +143,18 @@ InstanceClaim::~InstanceClaim()
 
 namespace {
 
-// libsodium, loaded at the first protected value: most starts read none (no
-// saved ID and password), and the library is not worth its loading time there.
-struct Sodium {
-    decltype(&::sodium_init) init = nullptr;
-    decltype(&::randombytes_buf) randomBytes = nullptr;
-    decltype(&::crypto_secretbox_easy) seal = nullptr;
-    decltype(&::crypto_secretbox_open_easy) open = nullptr;
-    bool ready = false;
-};
-
-const Sodium& sodium()
+// libsodium is ready once sodium_init() has succeeded (it may be called again).
+bool sodiumReady()
 {
-    static const Sodium loaded = [] {
-        Sodium s;
-        QLibrary library(QStringLiteral(MW_SODIUM_LIBRARY));
-        if (!library.load())
-            return s;
-        s.init = reinterpret_cast<decltype(s.init)>(library.resolve("sodium_init"));
-        s.randomBytes = reinterpret_cast<decltype(s.randomBytes)>(library.resolve("randombytes_buf"));
-        s.seal = reinterpret_cast<decltype(s.seal)>(library.resolve("crypto_secretbox_easy"));
-        s.open = reinterpret_cast<decltype(s.open)>(library.resolve("crypto_secretbox_open_easy"));
-        s.ready = s.init && s.randomBytes && s.seal && s.open && s.init() >= 0;
-        return s;
-    }();
-    return loaded;
+    static const bool ready = sodium_init() >= 0;
+    return ready;
 }
 
 // The per-user key lives in the user's configuration folder, readable by the
 // user alone; it is made on first use.
 std::optional<QByteArray> userKey()
 {
-    if (!sodium().ready)
+    if (!sodiumReady())
         return std::nullopt;
     const QString folder = envOr("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"))
         + QStringLiteral("/merrowindstu");
@@ -190,7 +169,7 @@ std::optional<QByteArray> userKey()
     if (!QDir().mkpath(folder))
         return std::nullopt;
     QByteArray key(crypto_secretbox_KEYBYTES, '\0');
-    sodium().randomBytes(key.data(), size_t(key.size()));
+    randombytes_buf(key.data(), size_t(key.size()));
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return std::nullopt;
@@ -210,9 +189,9 @@ std::optional<QByteArray> protect(const QByteArray& plain)
         return std::nullopt;
     QByteArray sealed(int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(), '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
-    sodium().randomBytes(out, crypto_secretbox_NONCEBYTES);
-    sodium().seal(out + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.constData()),
-                  size_t(plain.size()), out, reinterpret_cast<const unsigned char*>(key->constData()));
+    randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.constData()),
+                          size_t(plain.size()), out, reinterpret_cast<const unsigned char*>(key->constData()));
     return sealed;
 }
 
@@ -226,9 +205,9 @@ std::optional<QByteArray> unprotect(const QByteArray& sealed)
         return std::nullopt;
     QByteArray plain(sealed.size() - overhead, '\0');
     const auto* in = reinterpret_cast<const unsigned char*>(sealed.constData());
-    if (sodium().open(reinterpret_cast<unsigned char*>(plain.data()), in + crypto_secretbox_NONCEBYTES,
-                      size_t(sealed.size()) - crypto_secretbox_NONCEBYTES, in,
-                      reinterpret_cast<const unsigned char*>(key->constData()))
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), in + crypto_secretbox_NONCEBYTES,
+                                   size_t(sealed.size()) - crypto_secretbox_NONCEBYTES, in,
+                                   reinterpret_cast<const unsigned char*>(key->constData()))
         != 0)
         return std::nullopt;
     return plain;

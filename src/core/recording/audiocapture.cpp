@@ -4,6 +4,8 @@
 
 std::unique_ptr<AudioCapture> AudioCapture::create(QString& error)
 {
-    return makeInAudioModule<AudioCapture>("mw_create_audio_capture",
-                                           QStringLiteral("오디오 입력을 시작할 수 없습니다."), error);
+    if (const AudioModule* module = audioModule())
+        return std::unique_ptr<AudioCapture>(module->makeCapture());
+    error = QStringLiteral("오디오 입력을 시작할 수 없습니다.");
+    return nullptr;
 }

@@ -1,21 +1,16 @@
 #include "core/recording/audiomodule.h"
 
-#include <QCoreApplication>
-#include <QLibrary>
-#include <QStringList>
+#include "core/platform/runtimemodule.h"
 
-// The module lies beside the executable; a test build also finds it in the
-// build tree. Loaded once, it stays for the rest of the run.
-QFunctionPointer audioModuleEntry(const char* name)
+const AudioModule* audioModule()
 {
-    QStringList places = {QCoreApplication::applicationDirPath()};
-#ifdef MW_CAPTURE_BUILD_DIR
-    places << QStringLiteral(MW_CAPTURE_BUILD_DIR);
-#endif
-    for (const QString& place : places) {
-        QLibrary module(place + QStringLiteral("/mw_audiocapture"));
-        if (QFunctionPointer entry = module.resolve(name))
-            return entry;
-    }
+    static AudioModule entries;
+    static RuntimeModule module(
+        "mw_audiocapture",
+        {{"mw_create_audio_capture", entries.makeCapture}, {"mw_create_audio_playback", entries.makePlayback}});
+    QString why;
+    if (module.load(&why))
+        return &entries;
+    qWarning("audio module: %s", qUtf8Printable(why));
     return nullptr;
 }

@@ -1,28 +1,16 @@
 #pragma once
 
-#include <QFunctionPointer>
-#include <QString>
-
-#include <memory>
+class AudioCapture;
+class AudioPlayback;
 
 // The audio input and output lie in a module (capture/), loaded at the
 // first recording or playback: the audio libraries are many, and most starts
-// use none of them. An entry point of that module, or nullptr when it cannot
-// be loaded.
-QFunctionPointer audioModuleEntry(const char* name);
+// use none of them.
+struct AudioModule {
+    AudioCapture* (*makeCapture)() = nullptr;
+    AudioPlayback* (*makePlayback)() = nullptr;
+};
 
-// The object that the module's entry point name makes; nullptr, with error set
-// to failure, when the module cannot be loaded. The entry is looked up once.
-template <typename T>
-std::unique_ptr<T> makeInAudioModule(const char* name, const QString& failure, QString& error)
-{
-    using Make = T* (*)();
-    static Make make = nullptr;
-    if (!make)
-        make = reinterpret_cast<Make>(audioModuleEntry(name));
-    if (!make) {
-        error = failure;
-        return nullptr;
-    }
-    return std::unique_ptr<T>(make());
-}
+// The module's entry points; nullptr when it cannot be loaded (the reason
+// goes to the log), and it is tried again at the next call.
+const AudioModule* audioModule();

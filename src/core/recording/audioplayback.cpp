@@ -4,6 +4,8 @@
 
 std::unique_ptr<AudioPlayback> AudioPlayback::create(QString& error)
 {
-    return makeInAudioModule<AudioPlayback>("mw_create_audio_playback", QStringLiteral("소리를 재생할 수 없습니다."),
-                                            error);
+    if (const AudioModule* module = audioModule())
+        return std::unique_ptr<AudioPlayback>(module->makePlayback());
+    error = QStringLiteral("소리를 재생할 수 없습니다.");
+    return nullptr;
 }

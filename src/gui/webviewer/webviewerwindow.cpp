@@ -1,33 +1,26 @@
 #include "gui/webviewer/webviewerwindow.h"
 
+#include "core/platform/runtimemodule.h"
 #include "core/ports.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QLibrary>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 
-// Loads the browser module (beside the executable; in a test build also from
-// the build tree) and makes a browser; nullptr when it cannot be loaded.
+// Makes a browser from the browser module, loaded at the first call (see
+// core/platform/runtimemodule.h for where it is looked for); nullptr when it
+// cannot be loaded, and it is tried again at the next call.
 QWidget* createBrowser(QWidget* parent)
 {
-    using Create = QWidget* (*)(QWidget*);
-    static Create create = [] {
-        QStringList places = {QCoreApplication::applicationDirPath()};
-#ifdef MW_BROWSER_BUILD_DIR
-        places << QStringLiteral(MW_BROWSER_BUILD_DIR);
-#endif
-        for (const QString& place : places) {
-            QLibrary module(place + QStringLiteral("/mw_browser"));
-            if (auto f = reinterpret_cast<Create>(module.resolve("mw_create_browser")))
-                return f;
-        }
-        return Create(nullptr);
-    }();
-    return create ? create(parent) : nullptr;
+    static QWidget* (*create)(QWidget*) = nullptr;
+    static RuntimeModule module("mw_browser", {{"mw_create_browser", create}});
+    QString why;
+    if (module.load(&why))
+        return create(parent);
+    qWarning("browser module: %s", qUtf8Printable(why));
+    return nullptr;
 }
 
 } // namespace
