@@ -398,17 +398,21 @@ bool TcpSocket::waitForReadyRead(int timeoutMs, qint64 maxBuffered)
 {
     if (!isConnected())
         return false;
-    if (!waitFor(false, timeoutMs))
-        return false;
     // Keep what is already there; drop what was taken before growing.
     if (m_taken > 0) {
         m_buffer.remove(0, m_taken);
         m_taken = 0;
     }
-    const qint64 room = qMax<qint64>(1, maxBuffered - m_buffer.size());
+    const qint64 room = maxBuffered - m_buffer.size();
+    if (room <= 0) // full: nothing more is taken until the caller takes some
+        return true;
+    if (!waitFor(false, timeoutMs))
+        return false;
     const qsizetype before = m_buffer.size();
     m_buffer.resize(before + room);
     const qint64 n = receiveOnce(m_buffer.data() + before, room);
+    if (m_fd == kNone) // a failure closed the connection and dropped what it held
+        return false;
     m_buffer.resize(before + qMax<qint64>(0, n));
     if (n < 0) // woken with nothing to read after all
         return fail(Error::Timeout, QStringLiteral("Timed out"));
