@@ -1,187 +1,38 @@
+// The shared part of the TCP layer: the time limits, the buffer of received
+// bytes and what each failure means. The system's calls are behind
+// tcpsocket_system.h, in tcpsocket_unix.cpp and tcpsocket_win.cpp.
+
 #include "core/platform/tcpsocket.h"
+
+#include "core/platform/tcpsocket_system.h"
 
 #include <QDeadlineTimer>
 #include <QStringList>
 
-#include <cerrno>
 #include <cstring>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace platform {
 
-// The few calls where the two socket libraries differ.
+namespace sys = tcpsystem;
+using sys::kNone;
+
 namespace {
 
-#ifdef _WIN32
-using Handle = SOCKET;
-constexpr int kWouldBlock = WSAEWOULDBLOCK;
-constexpr int kInProgress = WSAEWOULDBLOCK;
-constexpr int kRefused = WSAECONNREFUSED;
-constexpr int kInterrupted = WSAEINTR;
-constexpr int kSendFlags = 0;
-constexpr int kShutSend = SD_SEND;
+// One call of the system moves at most this much, so that its size fits an int.
+constexpr qint64 kMaxPerCall = 1 << 30;
 
-int lastError()
-{
-    return WSAGetLastError();
-}
-void closeHandle(Handle h)
-{
-    ::closesocket(h);
-}
-bool setNonBlocking(Handle h)
-{
-    u_long on = 1;
-    return ::ioctlsocket(h, FIONBIO, &on) == 0;
-}
-// select() rather than WSAPoll, which does not report a connect that failed.
-int pollOne(Handle h, bool writable, int timeoutMs)
-{
-    fd_set ready;
-    fd_set failed;
-    FD_ZERO(&ready);
-    FD_ZERO(&failed);
-    FD_SET(h, &ready);
-    FD_SET(h, &failed);
-    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    return ::select(0, writable ? nullptr : &ready, writable ? &ready : nullptr, &failed, &limit);
-}
-QString systemText(int code)
-{
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   DWORD(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    const QString s = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("error %1").arg(code);
-    LocalFree(text);
-    return s;
-}
-// The socket library is started once for the whole run.
-bool socketsReady()
-{
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
-Handle handleOf(qintptr fd)
-{
-    return Handle(fd);
-}
-constexpr qintptr kNone = qintptr(INVALID_SOCKET);
-#else
-using Handle = int;
-constexpr int kWouldBlock = EAGAIN;
-constexpr int kInProgress = EINPROGRESS;
-constexpr int kRefused = ECONNREFUSED;
-constexpr int kInterrupted = EINTR;
-constexpr int kSendFlags = MSG_NOSIGNAL;
-constexpr int kShutSend = SHUT_WR;
-
-int lastError()
-{
-    return errno;
-}
-void closeHandle(Handle h)
-{
-    ::close(h);
-}
-bool setNonBlocking(Handle h)
-{
-    const int flags = ::fcntl(h, F_GETFL);
-    return flags >= 0 && ::fcntl(h, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-int pollOne(Handle h, bool writable, int timeoutMs)
-{
-    pollfd p{h, short(writable ? POLLOUT : POLLIN), 0};
-    return ::poll(&p, 1, timeoutMs);
-}
-QString systemText(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-bool socketsReady()
-{
-    return true;
-}
-Handle handleOf(qintptr fd)
-{
-    return Handle(fd);
-}
-constexpr qintptr kNone = -1;
-#endif
-
-bool wouldBlock(int code)
-{
-#ifndef _WIN32
-    if (code == EWOULDBLOCK)
-        return true;
-#endif
-    return code == kWouldBlock;
-}
-
-// Waits until h can be read (or written) or has failed, until the deadline; a
+// Waits until s can be read (or written) or has failed, until the deadline; a
 // signal does not end the wait. 1: ready or failed, 0: timeout, -1: failure.
-int waitOn(Handle h, bool writable, int timeoutMs)
+int waitOn(qintptr s, bool writable, int timeoutMs)
 {
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
     for (;;) {
-        const int n = pollOne(h, writable, int(qMax<qint64>(0, deadline.remainingTime())));
+        const int n = sys::waitOnce(s, writable, int(qMax<qint64>(0, deadline.remainingTime())));
         if (n >= 0)
             return n > 0 ? 1 : 0;
-        if (lastError() != kInterrupted)
+        if (!sys::isInterrupted(sys::lastError()))
             return -1;
     }
-}
-
-sockaddr_in ipv4Address(quint32 address, quint16 port)
-{
-    sockaddr_in a;
-    std::memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(address);
-    a.sin_port = htons(port);
-    return a;
-}
-
-quint32 addressOf(Handle h, bool peer)
-{
-    sockaddr_in a;
-    socklen_t size = sizeof a;
-    std::memset(&a, 0, sizeof a);
-    const int r = peer ? ::getpeername(h, reinterpret_cast<sockaddr*>(&a), &size)
-                       : ::getsockname(h, reinterpret_cast<sockaddr*>(&a), &size);
-    return r == 0 && a.sin_family == AF_INET ? ntohl(a.sin_addr.s_addr) : 0;
-}
-
-Handle newSocket()
-{
-    if (!socketsReady())
-        return handleOf(kNone);
-    const Handle h = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (h == handleOf(kNone))
-        return h;
-#ifndef _WIN32
-    ::fcntl(h, F_SETFD, FD_CLOEXEC);
-#endif
-    if (!setNonBlocking(h)) {
-        closeHandle(h);
-        return handleOf(kNone);
-    }
-    return h;
 }
 
 } // namespace
@@ -192,22 +43,9 @@ std::optional<quint32> resolveIPv4(const QString& host)
     // be loaded for it).
     if (const auto address = parseIPv4(host))
         return address;
-    if (!socketsReady() || host.isEmpty())
+    if (host.isEmpty())
         return std::nullopt;
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0 || !found)
-        return std::nullopt;
-    std::optional<quint32> address;
-    for (const addrinfo* a = found; a && !address; a = a->ai_next) {
-        if (a->ai_family == AF_INET)
-            address = ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
-    }
-    ::freeaddrinfo(found);
-    return address;
+    return sys::resolveName(host.toUtf8());
 }
 
 std::optional<quint32> parseIPv4(const QString& text)
@@ -253,8 +91,8 @@ bool TcpSocket::fail(Error error, const QString& text)
 
 bool TcpSocket::failFromSystem(const QString& what)
 {
-    const int code = lastError();
-    fail(code == kRefused ? Error::Refused : Error::Network, what + systemText(code));
+    const int code = sys::lastError();
+    fail(sys::isRefused(code) ? Error::Refused : Error::Network, what + sys::systemText(code));
     close();
     return false;
 }
@@ -284,18 +122,16 @@ bool TcpSocket::beginConnect(quint32 address, quint16 port)
     close();
     m_error = Error::None;
     m_errorString.clear();
-    const Handle h = newSocket();
-    if (h == handleOf(kNone))
+    const qintptr s = sys::newSocket();
+    if (s == kNone)
         return failFromSystem(QStringLiteral("Cannot make a socket: "));
-    m_fd = qintptr(h);
+    m_fd = s;
     // Commands and replies are small and each waits for the other.
-    int on = 1;
-    ::setsockopt(h, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    const sockaddr_in a = ipv4Address(address, port);
-    if (::connect(h, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
+    sys::setNoDelay(s);
+    if (sys::connectTo(s, address, port) == 0)
         return true;
-    const int code = lastError();
-    if (code != kInProgress && !wouldBlock(code))
+    const int code = sys::lastError();
+    if (!sys::isInProgress(code) && !sys::isWouldBlock(code))
         return failFromSystem(QString());
     m_connecting = true;
     return true;
@@ -307,16 +143,15 @@ bool TcpSocket::waitForConnected(int timeoutMs)
         return false;
     if (!m_connecting)
         return true;
-    const int ready = waitOn(handleOf(m_fd), true, timeoutMs);
+    const int ready = waitOn(m_fd, true, timeoutMs);
     if (ready == 0)
         return fail(Error::Timeout, QStringLiteral("Connection timed out"));
-    int soError = 0;
-    socklen_t size = sizeof soError;
-    ::getsockopt(handleOf(m_fd), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &size);
-    if (ready < 0 || soError != 0) {
-        const int why = soError != 0 ? soError : lastError();
+    const int waitError = ready < 0 ? sys::lastError() : 0;
+    const int connectError = sys::connectError(m_fd);
+    if (ready < 0 || connectError != 0) {
+        const int why = connectError != 0 ? connectError : waitError;
         close();
-        return fail(why == kRefused ? Error::Refused : Error::Network, systemText(why));
+        return fail(sys::isRefused(why) ? Error::Refused : Error::Network, sys::systemText(why));
     }
     m_connecting = false;
     m_error = Error::None;
@@ -330,12 +165,12 @@ bool TcpSocket::isConnected() const
 
 quint32 TcpSocket::peerAddress() const
 {
-    return m_fd == kNone ? 0 : addressOf(handleOf(m_fd), true);
+    return m_fd == kNone ? 0 : sys::addressOf(m_fd, true).value_or(0);
 }
 
 quint32 TcpSocket::localAddress() const
 {
-    return m_fd == kNone ? 0 : addressOf(handleOf(m_fd), false);
+    return m_fd == kNone ? 0 : sys::addressOf(m_fd, false).value_or(0);
 }
 
 bool TcpSocket::canReadLine() const
@@ -364,7 +199,7 @@ void TcpSocket::consume(qint64 bytes)
 qint64 TcpSocket::receiveOnce(char* into, qint64 maxBytes)
 {
     for (;;) {
-        const auto n = ::recv(handleOf(m_fd), into, int(qMin<qint64>(maxBytes, 1 << 30)), 0);
+        const qint64 n = sys::receive(m_fd, into, qMin(maxBytes, kMaxPerCall));
         if (n > 0)
             return n;
         if (n == 0) {
@@ -372,10 +207,10 @@ qint64 TcpSocket::receiveOnce(char* into, qint64 maxBytes)
             fail(Error::RemoteClosed, QStringLiteral("The remote host closed the connection"));
             return 0;
         }
-        const int code = lastError();
-        if (code == kInterrupted)
+        const int code = sys::lastError();
+        if (sys::isInterrupted(code))
             continue;
-        if (wouldBlock(code))
+        if (sys::isWouldBlock(code))
             return -1;
         failFromSystem(QString());
         return 0;
@@ -386,7 +221,7 @@ bool TcpSocket::waitFor(bool writable, int timeoutMs)
 {
     if (m_fd == kNone)
         return fail(Error::Network, QStringLiteral("Not connected"));
-    const int ready = waitOn(handleOf(m_fd), writable, timeoutMs);
+    const int ready = waitOn(m_fd, writable, timeoutMs);
     if (ready == 0)
         return fail(Error::Timeout, QStringLiteral("Timed out"));
     if (ready < 0)
@@ -398,17 +233,21 @@ bool TcpSocket::waitForReadyRead(int timeoutMs, qint64 maxBuffered)
 {
     if (!isConnected())
         return false;
-    if (!waitFor(false, timeoutMs))
-        return false;
     // Keep what is already there; drop what was taken before growing.
     if (m_taken > 0) {
         m_buffer.remove(0, m_taken);
         m_taken = 0;
     }
-    const qint64 room = qMax<qint64>(1, maxBuffered - m_buffer.size());
+    const qint64 room = maxBuffered - m_buffer.size();
+    if (room <= 0) // full: nothing more is taken until the caller takes some
+        return true;
+    if (!waitFor(false, timeoutMs))
+        return false;
     const qsizetype before = m_buffer.size();
     m_buffer.resize(before + room);
     const qint64 n = receiveOnce(m_buffer.data() + before, room);
+    if (m_fd == kNone) // a failure closed the connection and dropped what it held
+        return false;
     m_buffer.resize(before + qMax<qint64>(0, n));
     if (n < 0) // woken with nothing to read after all
         return fail(Error::Timeout, QStringLiteral("Timed out"));
@@ -444,15 +283,15 @@ qint64 TcpSocket::write(const char* data, qint64 size, int timeoutMs)
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
     qint64 written = 0;
     while (written < size) {
-        const auto n = ::send(handleOf(m_fd), data + written, int(qMin<qint64>(size - written, 1 << 30)), kSendFlags);
+        const qint64 n = sys::send(m_fd, data + written, qMin(size - written, kMaxPerCall));
         if (n > 0) {
             written += n;
             continue;
         }
-        const int code = lastError();
-        if (code == kInterrupted)
+        const int code = sys::lastError();
+        if (sys::isInterrupted(code))
             continue;
-        if (!wouldBlock(code)) {
+        if (!sys::isWouldBlock(code)) {
             failFromSystem(QString());
             break;
         }
@@ -465,13 +304,13 @@ qint64 TcpSocket::write(const char* data, qint64 size, int timeoutMs)
 void TcpSocket::setSendBufferSize(int bytes)
 {
     if (m_fd != kNone)
-        ::setsockopt(handleOf(m_fd), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+        sys::setSendBufferSize(m_fd, bytes);
 }
 
 void TcpSocket::shutdownSending()
 {
     if (m_fd != kNone)
-        ::shutdown(handleOf(m_fd), kShutSend);
+        sys::shutdownSending(m_fd);
 }
 
 bool TcpSocket::waitForPeerClose(int timeoutMs)
@@ -491,7 +330,7 @@ void TcpSocket::close()
 {
     if (m_fd == kNone)
         return;
-    closeHandle(handleOf(m_fd));
+    sys::closeSocket(m_fd);
     m_fd = kNone;
     m_connecting = false;
     m_peerClosed = false;
@@ -502,60 +341,48 @@ void TcpSocket::close()
 TcpListener::~TcpListener()
 {
     if (m_fd != kNone)
-        closeHandle(handleOf(m_fd));
+        sys::closeSocket(m_fd);
 }
 
 bool TcpListener::listen(quint32 address)
 {
-    const Handle h = newSocket();
-    if (h == handleOf(kNone)) {
-        m_errorString = systemText(lastError());
+    const qintptr s = sys::newSocket();
+    if (s == kNone) {
+        m_errorString = sys::systemText(sys::lastError());
         return false;
     }
-    const sockaddr_in a = ipv4Address(address, 0);
-    if (::bind(h, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(h, 1) != 0) {
-        m_errorString = systemText(lastError());
-        closeHandle(h);
+    if (!sys::bindAndListen(s, address, 1)) {
+        m_errorString = sys::systemText(sys::lastError());
+        sys::closeSocket(s);
         return false;
     }
-    m_fd = qintptr(h);
+    m_fd = s;
     return true;
 }
 
 quint32 TcpListener::address() const
 {
-    return m_fd == kNone ? 0 : addressOf(handleOf(m_fd), false);
+    return m_fd == kNone ? 0 : sys::addressOf(m_fd, false).value_or(0);
 }
 
 quint16 TcpListener::port() const
 {
-    if (m_fd == kNone)
-        return 0;
-    sockaddr_in a;
-    socklen_t size = sizeof a;
-    std::memset(&a, 0, sizeof a);
-    if (::getsockname(handleOf(m_fd), reinterpret_cast<sockaddr*>(&a), &size) != 0)
-        return 0;
-    return ntohs(a.sin_port);
+    return m_fd == kNone ? 0 : sys::portOf(m_fd).value_or(0);
 }
 
 std::unique_ptr<TcpSocket> TcpListener::accept(int timeoutMs)
 {
     if (m_fd == kNone)
         return nullptr;
-    if (waitOn(handleOf(m_fd), false, timeoutMs) <= 0)
+    if (waitOn(m_fd, false, timeoutMs) <= 0)
         return nullptr;
-    const Handle h = ::accept(handleOf(m_fd), nullptr, nullptr);
-    if (h == handleOf(kNone)) {
-        m_errorString = systemText(lastError());
+    const qintptr s = sys::acceptOne(m_fd);
+    if (s == kNone) {
+        m_errorString = sys::systemText(sys::lastError());
         return nullptr;
     }
-#ifndef _WIN32
-    ::fcntl(h, F_SETFD, FD_CLOEXEC);
-#endif
-    setNonBlocking(h);
     auto socket = std::make_unique<TcpSocket>();
-    socket->m_fd = qintptr(h);
+    socket->m_fd = s;
     return socket;
 }
 

@@ -41,7 +41,9 @@ public:
     bool beginConnect(quint32 address, quint16 port);
     bool waitForConnected(int timeoutMs);
 
-    // Open, and the peer has not been seen closing or failing.
+    // Open, and the peer has not been seen closing or failing. After the
+    // peer's orderly close what it sent before can still be taken; a failure
+    // closes the connection, and what was received and not taken goes with it.
     bool isConnected() const;
     Error error() const { return m_error; }
     QString errorString() const { return m_errorString; }
@@ -54,9 +56,10 @@ public:
     bool canReadLine() const;
     // Up to and including the next "\n", at most maxBytes; what is there.
     QByteArray readLine(qint64 maxBytes);
-    // Waits up to timeoutMs for more bytes and keeps up to maxBuffered of
-    // them: true when bytes came; false on timeout (error() Timeout, the
-    // connection stays), on the peer's close or on a failure.
+    // Waits up to timeoutMs for more bytes and keeps up to maxBuffered in
+    // all: true when bytes came, or at once when maxBuffered bytes are
+    // already there (none is taken then); false on timeout (error() Timeout,
+    // the connection stays), on the peer's close or on a failure.
     bool waitForReadyRead(int timeoutMs, qint64 maxBuffered = 65536);
     // Takes bytes: those received first, then straight from the system,
     // waiting up to timeoutMs. > 0: bytes read; 0: none, error() says why
