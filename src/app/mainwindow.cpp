@@ -157,12 +157,14 @@ MainWindow::~MainWindow()
     // not reach widgets that are half destroyed.
     delete recordingPage;
     recordingPage = nullptr;
-    // The other windows work on this one's core and client.
+    // The core's thread ends first: a use case under way may be using this
+    // window's client and queue or the message box's; what is still queued
+    // for it is dropped.
+    m_core.reset();
+    // The other windows work on this one's client.
     m_deletionDialog.reset();
     m_ownMessageBox.reset();
     m_ownWebViewer.reset();
-    // The core's thread ends before the client and the queue it may be using.
-    m_core.reset();
 }
 
 HomeworkListPage* MainWindow::homeworkList()

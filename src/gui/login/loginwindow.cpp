@@ -133,6 +133,9 @@ void LoginWindow::applyServerProfile(CoreThread* core, MainFtpSession* ftp, int 
 
 void LoginWindow::login()
 {
+    // A login under way (its button disabled) is not started again by Enter.
+    if (!loginButton->isEnabled())
+        return;
     if (idEdit->text().isEmpty()) {
         dialogs().notice(QStringLiteral("아이디를  입력하세요"));
         return;
