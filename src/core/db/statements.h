@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/db/dayrecord.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,18 +30,6 @@ QString sentMessagesPage(const QString& memberKey, const QString& academyCode, i
 
 } // namespace statements
 
-// The study figures a save writes into the day's record, as typed.
-struct DayFigures {
-    QString speaking1; // the three speaking counts
-    QString speaking2;
-    QString speaking3;
-    QString vocabulary;
-    QString listeningMinutes;
-
-    // The sum of the three speaking counts; a blank or non-numeric one counts 0.
-    int speakingTotal() const;
-};
-
 // One row written through the row builders: an insert when key is empty,
 // else the update of the row with that m_no.
 struct RowChange {
@@ -49,22 +39,7 @@ struct RowChange {
     QString key;
 };
 
-// What a save writes after its recording arrived: today's record of the
-// student made new (key empty), or the record key updated. The recording
-// (fileName, empty for none) takes the first free slot of the record (a
-// stored name of fewer than 3 characters is free); the third slot takes
-// every recording after the second.
-struct DayRecordWrite {
-    QString key;   // today's record, empty when the day has none
-    QString item1; // its first two slots as read before the upload
-    QString item12;
-    QString fileName;
-    QString minutes;
-    QString academyCode;
-    QString memberKey;
-    QString day; // "yyyy-MM-dd"
-    DayFigures figures;
-};
+// What a save writes after its recording arrived (see DayRecordWrite).
 RowChange dayRecordChange(const DayRecordWrite& write);
 
 // SqlAdd or SqlModify of the change; true when the server took it.

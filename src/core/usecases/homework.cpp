@@ -1,6 +1,7 @@
 #include "core/usecases/homework.h"
 
 #include "core/db/database.h"
+#include "core/db/statements.h"
 #include "core/db/valuehelpers.h"
 #include "core/transfer/completion.h"
 #include "core/transfer/mainftpsession.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/db/dayrecord.h"
-#include "core/db/statements.h"
 #include "core/transfer/transferjob.h"
 
 #include <QString>

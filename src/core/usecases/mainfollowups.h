@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/db/statements.h"
+#include "core/db/dayrecord.h"
 #include "core/transfer/transferjob.h"
 #include "core/usecases/homework.h"
 
