@@ -29,27 +29,6 @@ const QString kDone = QString::fromUtf8(completiontext::downloadComplete);
 const QString kDataStu = QStringLiteral("/public_html/academy_2/datastu/");
 const QString kAppStu = QStringLiteral("/public_html/academy_2/appstu/");
 
-// A job from the cells of its row in the job table (kind, local path,
-// remote path, size in KB, display name, record key, three slots); nullopt
-// for a kind text that names no kind.
-std::optional<TransferJob> jobFromRow(const QStringList& row)
-{
-    const std::optional<JobKind> kind = jobkind::fromText(row.value(0));
-    if (!kind)
-        return std::nullopt;
-    TransferJob job;
-    job.kind = *kind;
-    job.localPath = row.value(1);
-    job.remotePath = row.value(2);
-    job.sizeKb = row.value(3);
-    job.displayName = row.value(4);
-    job.recordKey = row.value(5);
-    job.slot1 = row.value(6);
-    job.slot2 = row.value(7);
-    job.slot3 = row.value(8);
-    return job;
-}
-
 // The record an upload of the student 12 of branch 2 writes on 2016-10-05:
 // the uploaded file's name, two minutes.
 DayRecordWrite recordOf(const TransferJob& upload)
