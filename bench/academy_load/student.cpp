@@ -1,6 +1,9 @@
 // One student of an academy's evening, without windows: the program's own
-// core doing what the windows do, with the same statements, the same FTP
-// sessions, the same job rules and the same retry rules.
+// core doing what the windows do, with its use cases (core/usecases: the
+// login's lookup, the day's record before a save and the record after the
+// upload, the list pages), the same FTP sessions, the same job rules and the
+// same retry rules. The student has his own database on his own thread, as
+// the program's core thread has.
 //
 //   academy_student CONFIG_FILE INDEX START_AT_MS
 //
@@ -37,9 +40,11 @@
 #include "core/ftp/ftpclient.h"
 #include "core/ports.h"
 #include "core/recording/wavewriter.h"
-#include "core/transfer/mainfollowups.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/homework.h"
+#include "core/usecases/lists.h"
+#include "core/usecases/login.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -102,12 +107,8 @@ public:
         m_thinkMs = value("think_ms").toDouble();
         m_endAt = value("end_at").toLongLong();
 
-        DbConnection& c = m_db.connection;
-        c.hostName = value("db_host");
-        c.port = value("db_port").toInt();
-        c.userName = value("db_user");
-        c.password = value("db_password");
-        c.database = value("db_name");
+        m_db.connection.setServer(
+            {value("db_host"), value("db_port").toInt(), value("db_user"), value("db_password"), value("db_name")});
         ServerProfile profile;
         profile.ftpHost = value("ftp_host");
         profile.ftpPort = value("ftp_port").toInt();
@@ -190,52 +191,42 @@ private:
             s.line({QStringLiteral("op"), op, QString::number(t0), QString::number(nowMs() - t0), outcome, d});
         }
         // A statement that failed: the retry rule's message when it gave up.
-        void failed(const DbError& e)
+        void failed(const QString& detail = QString())
         {
             end(s.m_dbGaveUp ? QStringLiteral("db_gave_up") : QStringLiteral("statement_failed"),
-                QString::fromUtf8(e.what()));
+                detail.isEmpty() ? s.m_db.lastError() : detail);
         }
     };
 
     bool login()
     {
         Step step(*this, QStringLiteral("login"));
-        try {
-            DbStatement lookup(m_db, m_db.query, statements::studentLookup(m_academy, m_id, m_password));
-            SqlQuery& sql = lookup.select();
-            if (sql.eof()) {
-                lookup.release();
-                step.end(QStringLiteral("no_login"), QStringLiteral("no such student"));
-                return false;
-            }
-            if (sql.field(QStringLiteral("m_ftp")) == QLatin1String("0"))
-                m_ftp.client.setPassive(false);
-            m_level = sql.field(QStringLiteral("m_stu_level"));
-            m_memberKey = sql.field(QStringLiteral("m_no"));
-            lookup.release();
-        } catch (const DbError& e) {
-            step.failed(e);
+        const usecases::StudentLookup lookup = usecases::lookUpStudent(m_db, m_academy, m_id, m_password);
+        switch (lookup.result) {
+        case usecases::StudentLookup::Result::NotFound:
+            step.end(QStringLiteral("no_login"), QStringLiteral("no such student"));
             return false;
+        case usecases::StudentLookup::Result::Failed:
+            step.failed(QStringLiteral("student lookup failed"));
+            return false;
+        case usecases::StudentLookup::Result::Found:
+            break;
         }
-        // The FTP probe; a failed one switches the client to active mode.
-        const bool wasPassive = m_ftp.client.isPassive();
-        m_ftp.probeAtLogin();
-        const bool probeFailed = wasPassive && !m_ftp.client.isPassive();
-        try {
-            DbStatement lookup(m_db, m_db.lookupQuery, statements::dayFigures(m_academy, m_memberKey, today()));
-            SqlQuery& sql2 = lookup.select();
-            if (!sql2.eof()) {
-                m_figures = {sql2.field(QStringLiteral("m_item21")), sql2.field(QStringLiteral("m_item22")),
-                             sql2.field(QStringLiteral("m_item23")), sql2.field(QStringLiteral("m_item3")),
-                             sql2.field(QStringLiteral("m_item4"))};
-            }
-            lookup.release();
-        } catch (const DbError& e) {
+        if (lookup.student.activeFtp)
+            m_ftp.client.setPassive(false);
+        m_level = lookup.student.level;
+        m_memberKey = lookup.student.memberKey;
+        // The FTP probe (a failed one switches the client to active mode),
+        // then today's figures.
+        const usecases::AfterLogin after = usecases::afterLogin(m_db, &m_ftp, m_academy, m_memberKey, today());
+        if (!after.figuresRead) {
             // The login stays successful, as in the program.
-            step.failed(e);
+            step.failed(QStringLiteral("day figures not read"));
             return true;
         }
-        if (probeFailed)
+        if (after.recordFound)
+            m_figures = {after.speaking1, after.speaking2, after.speaking3, after.vocabulary, after.listeningMinutes};
+        if (after.ftpProbe != QLatin1String("FTP SUC"))
             step.end(QStringLiteral("not_arrived"), QStringLiteral("FTP probe failed; active mode from now on"));
         else
             step.end(QStringLiteral("ok"));
@@ -288,54 +279,50 @@ private:
     }
 
     // The save picture: today's record, the upload, and after it the main
-    // window's completion step with its size check and the record.
+    // window's follow-up with its size check and the record.
     bool save(const QString& name)
     {
         Step step(*this, QStringLiteral("save"));
         const QString local = m_folder + QStringLiteral("/drelfile/") + name;
-        DayRecord record;
-        try {
-            record = readDayRecord(m_db, today(), m_memberKey);
-        } catch (const DbError& e) {
-            step.failed(e);
+        const std::optional<DayRecord> record = usecases::readDayRecordFor(m_db, today(), m_memberKey);
+        if (!record) {
+            step.failed(QStringLiteral("day record not read"));
             return false;
         }
-        const TransferJob job = TransferJob::recordingUpload(JobKind::DataUp, local, m_remoteRoot, record);
+        const TransferJob job = TransferJob::recordingUpload(JobKind::DataUp, local, m_remoteRoot, *record);
 
         QEventLoop loop;
         QObject::connect(&m_queue, &TransferQueue::jobEnded, &loop, &QEventLoop::quit);
         m_queue.start({job});
         loop.exec();
 
-        bool stored = false;
-        bool recordFailed = false;
-        bool notArrived = false;
-        MainFollowUps followUps;
-        followUps.recordUpload = [&](const TransferJob& done) {
-            const DayRecordWrite write{done.recordKey, done.slot1,  done.slot2, name,     m_minutes,
-                                       m_academy,      m_memberKey, today(),    m_figures};
-            if (writeRow(m_db, dayRecordChange(write))) {
-                QFile::remove(local);
-                stored = true;
-            } else {
-                recordFailed = true;
-            }
-        };
-        followUps.uploadFailed = [&] { notArrived = true; };
+        // The queue holds this one job; its follow-up, as the core runs it.
         const QString uploadError = m_queue.jobError(0);
-        mainJobEnded(m_queue, m_ftp, followUps);
+        DayRecordWrite write;
+        write.key = job.recordKey;
+        write.item1 = job.slot1;
+        write.item12 = job.slot2;
+        write.fileName = name;
+        write.minutes = m_minutes;
+        write.academyCode = m_academy;
+        write.memberKey = m_memberKey;
+        write.day = today();
+        write.figures = m_figures;
+        const usecases::RecordingStored outcome = usecases::storeUploadedRecording(
+            m_db, m_ftp, job, m_queue.currentJobSucceeded(), write);
+        m_queue.endQueue();
 
-        if (stored) {
+        if (outcome.stored) {
             line({QStringLiteral("saved"), name});
             step.end(QStringLiteral("ok"));
             return true;
         }
-        if (recordFailed) {
+        if (outcome.arrived) {
             step.end(m_dbGaveUp ? QStringLiteral("db_gave_up") : QStringLiteral("statement_failed"),
                      QStringLiteral("record not stored: ") + m_db.lastError());
         } else if (m_ftpGaveUp) {
             step.end(QStringLiteral("ftp_gave_up"), uploadError);
-        } else if (notArrived && isTimeLimit(uploadError)) {
+        } else if (isTimeLimit(uploadError)) {
             step.end(QStringLiteral("time_limit"), uploadError);
         } else {
             step.end(QStringLiteral("not_arrived"),
@@ -347,53 +334,46 @@ private:
     void homeworkList(const QString& justSaved)
     {
         Step step(*this, QStringLiteral("homework_list"));
-        try {
-            DbStatement lookup(m_db, m_db.query, statements::homeworkPage(m_memberKey, 1, kPageRows));
-            bool seen = justSaved.isEmpty();
-            for (SqlQuery& sql = lookup.select(); !sql.eof(); sql.next()) {
-                for (const char* slot : {"m_item1", "m_item12", "m_item13"})
-                    seen = seen || sql.field(QLatin1String(slot)) == justSaved;
-                sql.field(QStringLiteral("m_name"));
-                sql.field(QStringLiteral("m_no"));
-            }
-            lookup.release();
-            step.end(seen ? QStringLiteral("ok") : QStringLiteral("stale_read"), seen ? QString() : justSaved);
-        } catch (const DbError& e) {
-            step.failed(e);
+        const usecases::ListPage page = usecases::readHomeworkPage(
+            m_db, m_memberKey, 1, kPageRows,
+            {QStringLiteral("m_item1"), QStringLiteral("m_item12"), QStringLiteral("m_item13"),
+             QStringLiteral("m_name"), QStringLiteral("m_no")});
+        if (!page.complete) {
+            step.failed();
+            return;
         }
+        bool seen = justSaved.isEmpty();
+        for (const QStringList& row : page.rows)
+            for (int slot = 0; slot < 3; ++slot)
+                seen = seen || row.at(slot) == justSaved;
+        step.end(seen ? QStringLiteral("ok") : QStringLiteral("stale_read"), seen ? QString() : justSaved);
     }
 
     void materials()
     {
         Step step(*this, QStringLiteral("materials"));
-        try {
-            DbStatement lookup(m_db, m_db.query, statements::materialsPage(m_academy, m_level, QString(), 1, kPageRows));
-            for (SqlQuery& sql = lookup.select(); !sql.eof(); sql.next()) {
-                for (const char* column : {"m_title", "m_file1name", "m_file1", "m_size1", "m_no"})
-                    sql.field(QLatin1String(column));
-            }
-            lookup.release();
+        const usecases::ListPage page = usecases::readMaterialsPage(
+            m_db, m_academy, m_level, QString(), 1, kPageRows,
+            {QStringLiteral("m_title"), QStringLiteral("m_file1name"), QStringLiteral("m_file1"),
+             QStringLiteral("m_size1"), QStringLiteral("m_no")});
+        if (page.complete)
             step.end(QStringLiteral("ok"));
-        } catch (const DbError& e) {
-            step.failed(e);
-        }
+        else
+            step.failed();
     }
 
     // The message box: both lists, page 1, on the message box's own holder.
     void messages()
     {
         Step step(*this, QStringLiteral("messages"));
-        const QString lists[] = {statements::receivedMessagesPage(m_memberKey, m_academy, 1, kPageRows),
-                                 statements::sentMessagesPage(m_memberKey, m_academy, 1, kPageRows)};
-        for (const QString& statement : lists) {
-            try {
-                DbStatement listing(m_db, m_messageSql, statement);
-                for (SqlQuery& rows = listing.select(); !rows.eof(); rows.next()) {
-                    for (const char* column : {"cname", "mname", "m_title", "m_date", "m_no", "m_text"})
-                        rows.field(QLatin1String(column));
-                }
-            } catch (const DbError& e) {
-                step.failed(e);
+        const QStringList columns{QStringLiteral("cname"),  QStringLiteral("mname"), QStringLiteral("m_title"),
+                                  QStringLiteral("m_date"), QStringLiteral("m_no"),  QStringLiteral("m_text")};
+        for (const bool received : {true, false}) {
+            const usecases::ListPage page = received
+                ? usecases::readReceivedMessages(m_db, m_memberKey, m_academy, 1, kPageRows, columns)
+                : usecases::readSentMessages(m_db, m_memberKey, m_academy, 1, kPageRows, columns);
+            if (!page.complete) {
+                step.failed();
                 return;
             }
         }
@@ -420,7 +400,6 @@ private:
     std::mt19937_64 m_random;
 
     Database m_db;
-    SqlQuery m_messageSql{m_db.connection};
     MainFtpSession m_ftp;
     TransferQueue m_queue{m_ftp.client, [this] { m_ftp.connectWithRetries(); }};
 };

@@ -1,7 +1,8 @@
 // The homework list on a large homework table: one student's 10 000 records
 // among 1 000 000 records of 5 000 other students, interleaved as days of a busy
 // academy interleave them. Times list page 1 and list page 400 through
-// HomeworkListPage::listPage (connection, statement, grid), the same statements
+// HomeworkListPage::listPage (the core's read: connection and statement, then
+// the grid, until pageListed), the same statements
 // through the mariadb client, and the pages once more without the index
 // the statement relies on, to show what it is worth.
 
@@ -9,14 +10,14 @@
 #include "fakes.h"
 #include "mainfixture.h"
 
-#include "core/db/database.h"
+#include "core/db/statements.h"
+#include "core/usecases/corethread.h"
 #include "gui/homework/homeworklistpage.h"
 #include "gui/widgets/stringgrid.h"
-#include "core/transfer/mainftpsession.h"
-#include "core/transfer/transferqueue.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QThread>
@@ -97,15 +98,21 @@ int main(int argc, char* argv[])
     std::printf("seeded in %.1f s\n", double(seeding.elapsed()) / 1000.0);
 
     mainfixture::academyDeployment(tdb.name(), tdb.name());
-    Database db;
-    MainFtpSession ftp;
-    TransferQueue transfer(ftp.client, [] {});
-    mainfixture::applyProfile(db, nullptr, 1);
+    CoreThread core;
+    mainfixture::applyProfile(core, nullptr, 1);
     mainfixture::setStudent(QStringLiteral("1"));
     QStackedWidget pages;
     auto* page = new QWidget;
     pages.addWidget(page);
-    HomeworkListPage list(&pages, page, db, ftp, transfer);
+    HomeworkListPage list(&pages, page, core);
+    // One page, from the request to the grid that shows it.
+    auto listAndWait = [&](const QString& memberKey, int p) {
+        QEventLoop loop;
+        const auto done = QObject::connect(&list, &HomeworkListPage::pageListed, &loop, &QEventLoop::quit);
+        list.listPage(memberKey, p);
+        loop.exec();
+        QObject::disconnect(done);
+    };
 
     const int pagesToTime[] = {1, 400};
     const QString key = QStringLiteral("1");
@@ -150,11 +157,11 @@ int main(int argc, char* argv[])
             const Timing view = measure(runs, [&] {
                 list.pages.lastPageBound = PagedList::UnknownBound;
                 list.pages.currentPage = p;
-                list.listPage(key, p);
+                listAndWait(key, p);
             });
             const long long reads = (status("Innodb_buffer_pool_reads") - readsBefore) / (runs + 1);
             const int rows = list.grid->gridRowCount() - 1;
-            const Timing client = measure(3, [&] { runClient(tdb.name(), HomeworkListPage::pageStatement(key, p)); });
+            const Timing client = measure(3, [&] { runClient(tdb.name(), statements::homeworkPage(key, p, HomeworkListPage::PageSize)); });
             const bool ok = view.median < kGoalMs && rows == HomeworkListPage::PageSize;
             if (checkGoal)
                 met = met && ok;
@@ -166,7 +173,7 @@ int main(int argc, char* argv[])
     };
     auto printPlan = [&](const char* label) {
         for (int p : pagesToTime) {
-            const auto plan = tdb.rows(("explain " + HomeworkListPage::pageStatement(key, p)).toUtf8());
+            const auto plan = tdb.rows(("explain " + statements::homeworkPage(key, p, HomeworkListPage::PageSize)).toUtf8());
             if (!plan.isEmpty())
                 std::printf("plan page %d %s: key %s, rows %s, extra %s\n", p, label, qPrintable(plan.at(0).value(5)),
                             qPrintable(plan.at(0).value(8)), qPrintable(plan.at(0).value(9)));

@@ -1,6 +1,7 @@
 // The connection against the academy's real MariaDB: the open/retry/idle
-// rules, text in the EUC-KR code page, and hostile values through the
-// builders.
+// rules, text in the EUC-KR code page, hostile values through the builders,
+// and the limits of a wait for the server (another session's lock, an
+// interrupt from another thread).
 
 #include "academy.h"
 #include "app/coremessages.h"
@@ -9,10 +10,28 @@
 
 #include "core/db/database.h"
 #include "core/db/valuehelpers.h"
+#include "core/usecases/corethread.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QtTest>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// The database's reports: a database of the test's own tells nobody, so the
+// test asks whether it would have had something to say.
+struct Reports {
+    explicit Reports(Database& db) : gaveUp(&db, &Database::gaveUp), textRefused(&db, &Database::textRefused) {}
+    bool none() const { return gaveUp.isEmpty() && textRefused.isEmpty(); }
+    QSignalSpy gaveUp;
+    QSignalSpy textRefused;
+};
+
+} // namespace
 
 class TstDatabase : public QObject {
     Q_OBJECT
@@ -28,6 +47,9 @@ private slots:
     void hostileValuesRoundTrip();
     void textOutsideTheCodePageIsRefused_data();
     void textOutsideTheCodePageIsRefused();
+    void tableLockedByAnotherSessionFailsWithinTheLimit_data();
+    void tableLockedByAnotherSessionFailsWithinTheLimit();
+    void interruptEndsAWaitingStatement();
 
 private:
     void connect(Database& db, const TestDatabase& t);
@@ -41,13 +63,14 @@ void TstDatabase::init()
 void TstDatabase::connect(Database& db, const TestDatabase& t)
 {
     mainfixture::academyDeployment(t.name(), t.name());
-    mainfixture::applyProfile(db, nullptr, 2);
+    mainfixture::applyProfile(db, 2);
 }
 
 void TstDatabase::unreachableServerGivesOneMessageAfterFiveAttempts()
 {
     // A port nobody listens on: every attempt is refused at once, so the time
-    // is the five real two-second waits.
+    // is the five real two-second waits. Through the core, as the windows
+    // use it: the message comes from its report.
     quint16 port;
     {
         QTcpServer probe;
@@ -55,19 +78,27 @@ void TstDatabase::unreachableServerGivesOneMessageAfterFiveAttempts()
         port = probe.serverPort();
     }
     FakeDialogs dialogs;
-    Database db;
-    coremessages::speakFor(db);
-    db.connection.hostName = QStringLiteral("127.0.0.1");
-    db.connection.port = port;
-    QSignalSpy gaveUp(&db, &Database::gaveUp);
+    CoreThread core;
+    coremessages::speakFor(core);
+    core.setDatabaseServer({QStringLiteral("127.0.0.1"), port, QStringLiteral("nobody"), QString(), QString()});
+    QSignalSpy gaveUp(&core, &CoreThread::gaveUp);
+    QObject receiver;
+    std::optional<bool> opened;
     QElapsedTimer timer;
     timer.start();
-    db.ensureOpen();
+    core.run(
+        &receiver,
+        [](Database& db) {
+            db.ensureOpen();
+            return std::optional<bool>(db.connection.isOpen());
+        },
+        [&](std::optional<bool> result) { opened = result; });
+    QTRY_VERIFY_WITH_TIMEOUT(opened.has_value(), 30000);
     QVERIFY(timer.elapsed() >= 10000);
+    QVERIFY(!*opened);
     QCOMPARE(gaveUp.count(), 1);
     QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")});
     QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Error);
-    QVERIFY(!db.connection.isOpen());
 }
 
 void TstDatabase::droppedConnectionIsReopenedQuietly()
@@ -75,9 +106,8 @@ void TstDatabase::droppedConnectionIsReopenedQuietly()
     qputenv("MW_SECOND_MS", "10");
     TestDatabase t;
     QVERIFY2(t.isValid(), qPrintable(t.error()));
-    FakeDialogs dialogs;
     Database db;
-    coremessages::speakFor(db);
+    Reports reports(db);
     connect(db, t);
     db.ensureOpen();
     QVERIFY(db.connection.isOpen());
@@ -94,7 +124,7 @@ void TstDatabase::droppedConnectionIsReopenedQuietly()
     QVERIFY(db.connection.isOpen());
     db.lookupQuery.open();
     QVERIFY(db.lookupQuery.field(QStringLiteral("id")) != id);
-    QVERIFY(dialogs.messages.isEmpty());
+    QVERIFY(reports.none());
 }
 
 void TstDatabase::connectionStaysOpenWhileAQueryHoldsAStatement()
@@ -102,7 +132,6 @@ void TstDatabase::connectionStaysOpenWhileAQueryHoldsAStatement()
     TestDatabase t;
     QVERIFY2(t.isValid(), qPrintable(t.error()));
     Database db;
-    coremessages::speakFor(db);
     connect(db, t);
     db.ensureOpen();
     db.lookupQuery.add(QStringLiteral("select 1 as one"));
@@ -120,9 +149,8 @@ void TstDatabase::statementScopeReleasesOnlyWhatRan()
 {
     TestDatabase t;
     QVERIFY2(t.isValid(), qPrintable(t.error()));
-    FakeDialogs dialogs;
     Database db;
-    coremessages::speakFor(db);
+    Reports reports(db);
     connect(db, t);
     {
         DbStatement lookup(db, db.query, QStringLiteral("select 2 as two"));
@@ -144,7 +172,7 @@ void TstDatabase::statementScopeReleasesOnlyWhatRan()
     // A failed statement stays in its holder, which keeps the connection.
     QCOMPARE(db.query.text(), broken);
     QVERIFY(db.connection.isOpen());
-    QVERIFY(dialogs.messages.isEmpty());
+    QVERIFY(reports.none());
 }
 
 void TstDatabase::nullReadsAsEmpty()
@@ -154,7 +182,6 @@ void TstDatabase::nullReadsAsEmpty()
     QVERIFY(t.exec(
         "insert into app_list (m_academy, m_members, m_appdate, m_item3) values ('2', '7', '2016-10-05', NULL)"));
     Database db;
-    coremessages::speakFor(db);
     connect(db, t);
     db.ensureOpen();
     db.query.add(QStringLiteral("select m_item3, m_item4 from app_list"));
@@ -170,7 +197,6 @@ void TstDatabase::koreanKeepsItsBytes()
     TestDatabase t;
     QVERIFY2(t.isValid(), qPrintable(t.error()));
     Database db;
-    coremessages::speakFor(db);
     connect(db, t);
     // 똠 lies in the code page's extension (0x8C63); 숙제 in KS X 1001 (0xBCF7 0xC1A6).
     const QString text = QStringLiteral("똠숙제");
@@ -198,7 +224,6 @@ void TstDatabase::hostileValuesRoundTrip()
     TestDatabase t;
     QVERIFY2(t.isValid(), qPrintable(t.error()));
     Database db;
-    coremessages::speakFor(db);
     connect(db, t);
 
     // sql2 holds a statement throughout, so the one connection (and its mode) stays.
@@ -248,14 +273,118 @@ void TstDatabase::textOutsideTheCodePageIsRefused()
     QFETCH(QString, title);
     TestDatabase t;
     QVERIFY2(t.isValid(), qPrintable(t.error()));
+    // Through the core, as the windows use it: the refusal is told once.
     FakeDialogs dialogs;
-    Database db;
-    coremessages::speakFor(db);
-    connect(db, t);
-    QVERIFY(!db.SqlAdd(QStringLiteral("mess_list"), {QStringLiteral("m_title")}, {title}));
+    CoreThread core;
+    coremessages::speakFor(core);
+    mainfixture::academyDeployment(t.name(), t.name());
+    mainfixture::applyProfile(core, nullptr, 2);
+    QObject receiver;
+    std::optional<bool> stored;
+    core.run(
+        &receiver,
+        [title](Database& db) {
+            return std::optional<bool>(db.SqlAdd(QStringLiteral("mess_list"), {QStringLiteral("m_title")}, {title}));
+        },
+        [&](std::optional<bool> result) { stored = result; });
+    QTRY_VERIFY_WITH_TIMEOUT(stored.has_value(), 30000);
+    QVERIFY(!*stored);
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Error);
     QCOMPARE(t.rows("select count(*) from mess_list").value(0).value(0), QStringLiteral("0"));
+}
+
+void TstDatabase::tableLockedByAnotherSessionFailsWithinTheLimit_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("isSelect");
+    QTest::newRow("select") << QStringLiteral("select count(*) as n from mess_list") << true;
+    QTest::newRow("insert") << QStringLiteral("insert into mess_list (m_title) values ('t')") << false;
+}
+
+void TstDatabase::tableLockedByAnotherSessionFailsWithinTheLimit()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, isSelect);
+    TestDatabase t;
+    QVERIFY2(t.isValid(), qPrintable(t.error()));
+    Database db;
+    connect(db, t);
+    db.connection.limits.lockWaitSeconds = 2;
+    db.ensureOpen();
+    QVERIFY(db.connection.isOpen());
+    // The test's own session holds the table until it unlocks it.
+    QVERIFY(t.exec("LOCK TABLES mess_list WRITE"));
+    QElapsedTimer timer;
+    timer.start();
+    bool failed = false;
+    QString text;
+    try {
+        DbStatement s(db, db.query, statement);
+        if (isSelect)
+            s.select();
+        else
+            s.execute();
+    } catch (const DbError& e) {
+        failed = true;
+        text = QString::fromUtf8(e.what());
+    }
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY(t.exec("UNLOCK TABLES"));
+    QVERIFY2(failed, "the statement ran on a locked table");
+    QVERIFY2(text.contains(QStringLiteral("Lock wait timeout")), qPrintable(text));
+    // It waited for the lock, and no longer than the session's limit (the
+    // read limit of 15 s would end it later).
+    QVERIFY2(elapsed >= 1500 && elapsed < 10000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(t.rows("select count(*) from mess_list").value(0).value(0), QStringLiteral("0"));
+}
+
+void TstDatabase::interruptEndsAWaitingStatement()
+{
+    TestDatabase t;
+    QVERIFY2(t.isValid(), qPrintable(t.error()));
+    Database db;
+    connect(db, t);
+    db.ensureOpen();
+    QVERIFY(db.connection.isOpen());
+    // Another thread waits until the server runs the statement, then
+    // interrupts it.
+    std::atomic<bool> seen{false};
+    std::atomic<qint64> interruptedAt{-1};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread interrupter([&] {
+        while (clock.elapsed() < 20000) {
+            const auto n = t.rows("select count(*) from information_schema.processlist where info like 'select "
+                                  "sleep(30)%'");
+            if (n.value(0).value(0).toInt() > 0) {
+                seen = true;
+                break;
+            }
+            QThread::msleep(50);
+        }
+        interruptedAt = clock.elapsed();
+        db.interrupt();
+    });
+    bool failed = false;
+    try {
+        DbStatement s(db, db.query, QStringLiteral("select sleep(30) as s"));
+        s.select();
+    } catch (const DbError&) {
+        failed = true;
+    }
+    const qint64 endedAt = clock.elapsed();
+    interrupter.join();
+    const qint64 afterInterrupt = endedAt - interruptedAt;
+    QVERIFY2(seen, "the server never ran the statement");
+    QVERIFY2(failed, "the statement ended as if nothing had happened");
+    // At once: long before the sleep or the read limit (15 s) would end it.
+    QVERIFY2(afterInterrupt < 3000, qPrintable(QString::number(afterInterrupt)));
+    // And the next statement has a working connection again.
+    Reports reports(db);
+    DbStatement again(db, db.query, QStringLiteral("select 3 as three"));
+    QCOMPARE(again.select().field(QStringLiteral("three")), QStringLiteral("3"));
+    QVERIFY(reports.none());
 }
 
 QTEST_MAIN(TstDatabase)

@@ -4,8 +4,6 @@
 // client's choice. Every value must be stored as typed, no value may add a
 // row, and nothing may be written under a wrong code page.
 
-#include "app/coremessages.h"
-#include "fakes.h"
 #include "privatemariadb.h"
 
 #include "core/db/database.h"
@@ -136,9 +134,9 @@ void TstSessions::valuesStoredAsTyped()
     else
         setServer(m_defaultMode, initConnect);
 
-    FakeDialogs dialogs;
     Database db;
-    coremessages::speakFor(db);
+    QSignalSpy gaveUp(&db, &Database::gaveUp);
+    QSignalSpy textRefused(&db, &Database::textRefused);
     point(db, *m_server);
     // Two columns, so that a value breaking out of its literal could add a
     // whole row of its own, as (0x494E4A,user()) would.
@@ -164,7 +162,7 @@ void TstSessions::valuesStoredAsTyped()
     QCOMPARE(storedTexts(*m_server), hostileValues());
     QCOMPARE(m_server->rows("select count(*) from mess_list where m_title<>'t'").value(0).value(0),
              QStringLiteral("0"));
-    QVERIFY(dialogs.messages.isEmpty());
+    QVERIFY(gaveUp.isEmpty() && textRefused.isEmpty());
 }
 
 void TstSessions::modeChangedBetweenConnections_data()
@@ -185,9 +183,9 @@ void TstSessions::modeChangedBetweenConnections()
     QFETCH(bool, secondNoBackslashEscapes);
     setServer(firstMode, QByteArray());
 
-    FakeDialogs dialogs;
     Database db;
-    coremessages::speakFor(db);
+    QSignalSpy gaveUp(&db, &Database::gaveUp);
+    QSignalSpy textRefused(&db, &Database::textRefused);
     point(db, *m_server);
     const QStringList typed = {QStringLiteral("첫 it's \\"), QStringLiteral("x'),(0x494E4A,user())#"),
                                QStringLiteral("x\\'),(0x494E4A,user())#")};
@@ -207,7 +205,7 @@ void TstSessions::modeChangedBetweenConnections()
     QCOMPARE(storedTexts(*m_server), typed);
     QCOMPARE(m_server->rows("select count(*) from mess_list where m_title<>'t' or m_text like '%@%'").value(0).value(0),
              QStringLiteral("0"));
-    QVERIFY(dialogs.messages.isEmpty());
+    QVERIFY(gaveUp.isEmpty() && textRefused.isEmpty());
 }
 
 void TstSessions::wrongCharacterSetIsRefused_data()
@@ -233,16 +231,16 @@ void TstSessions::wrongCharacterSetIsRefused()
     PrivateMariaDb& server = latin1Server ? *m_latin1 : *m_server;
     setServer(m_defaultMode, initConnect);
 
-    FakeDialogs dialogs;
     Database db;
-    coremessages::speakFor(db);
-    point(db, server);
     QSignalSpy gaveUp(&db, &Database::gaveUp);
+    QSignalSpy textRefused(&db, &Database::textRefused);
+    point(db, server);
     QVERIFY(!db.SqlAdd(QStringLiteral("mess_list"), {QStringLiteral("m_text")}, {QStringLiteral("숙제 똠")}));
     QVERIFY2(db.lastError().contains(refusal), qPrintable(db.lastError()));
+    // The person is told that the database cannot be reached (the core's
+    // report of gaveUp), and nothing about the text.
     QCOMPARE(gaveUp.count(), 1);
-    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")});
-    QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Error);
+    QVERIFY(textRefused.isEmpty());
     QVERIFY(!db.connection.isOpen());
 
     // A query that opens the connection itself is refused the same way.

@@ -7,6 +7,7 @@
 #include "testdata.h"
 
 #include "core/ftp/ftpclient.h"
+#include "core/transfer/transferjob.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 namespace transferfixture {
 
@@ -62,6 +65,27 @@ inline int countCommands(const QStringList& recorded, const QString& verb)
         if (line.section(QLatin1Char(' '), 0, 0).compare(verb, Qt::CaseInsensitive) == 0)
             ++n;
     return n;
+}
+
+// A job from the cells of its row in the job table (kind, local path,
+// remote path, size in KB, display name, record key, three slots); nullopt
+// for a kind text that names no kind.
+inline std::optional<TransferJob> jobFromRow(const QStringList& row)
+{
+    const std::optional<JobKind> kind = jobkind::fromText(row.value(0));
+    if (!kind)
+        return std::nullopt;
+    TransferJob job;
+    job.kind = *kind;
+    job.localPath = row.value(1);
+    job.remotePath = row.value(2);
+    job.sizeKb = row.value(3);
+    job.displayName = row.value(4);
+    job.recordKey = row.value(5);
+    job.slot1 = row.value(6);
+    job.slot2 = row.value(7);
+    job.slot3 = row.value(8);
+    return job;
 }
 
 } // namespace transferfixture

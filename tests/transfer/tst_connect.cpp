@@ -8,9 +8,11 @@
 
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
-#include "core/transfer/mainfollowups.h"
+#include "core/transfer/completion.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/mainfollowups.h"
 #include "gui/widgets/progresspanel.h"
 
 #include <QElapsedTimer>
@@ -229,18 +231,28 @@ void TstConnect::fiveFailedAttemptsFromWorkerInRealSeconds()
     MainFtpSession ftp;
     useServer(ftp.client, server.port());
     TransferQueue queue(ftp.client, [&ftp] { ftp.connectWithRetries(); });
+    CoreThread core;
+    QObject receiver;
     bool workerWaitsForMessage = false;
+    // What happened in which order: the messages shown and the end of the
+    // upload's follow-up (the save page shows its message then).
+    QStringList events;
     dialogs.onShow = [&](const FakeDialogs::Shown& s) {
+        events << s.text;
         if (s.text == kGaveUp)
             workerWaitsForMessage = queue.isRunning();
     };
     int saveEnabled = 0;
-    int recorded = 0;
+    QList<usecases::RecordingStored> outcomes;
     MainFollowUps followUps;
-    followUps.enableSaveButton = [&] { ++saveEnabled; };
-    followUps.recordUpload = [&](const TransferJob&) { ++recorded; };
+    followUps.uploadEnded = [&](const TransferJob&, const usecases::RecordingStored& outcome) {
+        ++saveEnabled;
+        outcomes << outcome;
+        events << QStringLiteral("upload ended");
+    };
+    coremessages::speakFor(core);
     coremessages::speakFor(followUps);
-    connect(&queue, &TransferQueue::jobEnded, this, [&] { mainJobEnded(queue, ftp, followUps); });
+    connect(&queue, &TransferQueue::jobEnded, this, [&] { mainJobEnded(queue, ftp, core, &receiver, followUps); });
     connect(&ftp, &MainFtpSession::connectGaveUp, this, [&] { ++saveEnabled; });
     coremessages::speakFor(ftp);
 
@@ -258,11 +270,15 @@ void TstConnect::fiveFailedAttemptsFromWorkerInRealSeconds()
 
     QVERIFY2(timer.elapsed() >= 10000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(workerWaitsForMessage);
-    // First the connection message, then the upload's; no record.
-    QCOMPARE(dialogs.texts(), (QStringList{kGaveUp, QString::fromUtf8(completiontext::uploadFailed)}));
-    QCOMPARE(recorded, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isBusy(), 30000);
+    // First the connection message, then the end of the upload: not there,
+    // so no record.
+    QCOMPARE(events, (QStringList{kGaveUp, QStringLiteral("upload ended")}));
+    QCOMPARE(outcomes.size(), 1);
+    QVERIFY(!outcomes.at(0).arrived);
+    QVERIFY(!outcomes.at(0).stored);
+    QVERIFY(QFile::exists(local.filePath("rec.wav")));
     QCOMPARE(saveEnabled, 2); // by the connect rule and by the completion
-    QCOMPARE(queue.inProgress.load(), 0);
 }
 
 void TstConnect::loginProbe_data()
@@ -305,16 +321,15 @@ void TstConnect::loginProbe()
     // No queue runs: the probe's listing leaves the progress panel alone.
     TransferQueue queue(ftp.client, [] {});
     ProgressPanel panel(ProgressPanel::Style::MainWindow);
-    panel.attach(ftp.client, queue);
+    panel.attach(queue);
     panel.hide();
     ShowCounter shows;
     panel.installEventFilter(&shows);
 
-    loginContext().loginDiag = QStringLiteral("Update 16-10-051 ");
-    ftp.probeAtLogin();
+    const QString said = ftp.probeAtLogin();
     QTest::qWait(50); // the queued progress events
 
-    QCOMPARE(loginContext().loginDiag, QStringLiteral("Update 16-10-051 ") + diag);
+    QCOMPARE(said, diag);
     QCOMPARE(ftp.client.isPassive(), passiveAfter);
     QVERIFY(!ftp.client.isConnected());
     QVERIFY(dialogs.messages.isEmpty());

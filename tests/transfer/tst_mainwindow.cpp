@@ -5,7 +5,7 @@
 #include "transferfixture.h"
 
 #include "app/mainwindow.h"
-#include "core/transfer/mainfollowups.h"
+#include "core/transfer/completion.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
 #include "gui/homework/homeworksave.h"
@@ -49,11 +49,10 @@ void TstMainWindow::completionHandlerFollowsJobs()
     useServer(form1.ftp().client, server.port());
     TransferQueue& queue = form1.transfer();
 
-    QVERIFY(queue.start({*TransferJob::fromRow({"datadown", local.filePath("a.pdf"),
-                                                "/public_html/academy_2/datastu/a.pdf", "2", "a.pdf"}),
-                         *TransferJob::fromRow({"datadown", local.filePath("b.pdf"),
-                                                "/public_html/academy_2/datastu/b.pdf", "2", "b.pdf"})}));
-    QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 30000);
+    QVERIFY(queue.start(
+        {*jobFromRow({"datadown", local.filePath("a.pdf"), "/public_html/academy_2/datastu/a.pdf", "2", "a.pdf"}),
+         *jobFromRow({"datadown", local.filePath("b.pdf"), "/public_html/academy_2/datastu/b.pdf", "2", "b.pdf"})}));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isBusy(), 30000);
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
     QVERIFY(dialogs.messages.first().text.contains(QStringLiteral("\nb.pdf\n")));
@@ -63,9 +62,9 @@ void TstMainWindow::completionHandlerFollowsJobs()
     // back, the student is asked to save again, and no record is written.
     dialogs.clear();
     form1.homeworkSave->saveButton->setEnabled(false);
-    QVERIFY(queue.start({*TransferJob::fromRow(
+    QVERIFY(queue.start({*jobFromRow(
         {"dataup", local.filePath("none.wav"), "/public_html/academy_2/appstu/none.wav", "5", "none.wav"})}));
-    QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isBusy(), 30000);
     QCOMPARE(dialogs.texts(), QStringList{QString::fromUtf8(completiontext::uploadFailed)});
     QVERIFY(form1.homeworkSave->saveButton->isEnabled());
     QVERIFY(!form1.ftp().client.isConnected());

@@ -17,18 +17,22 @@ namespace {
 const QDateTime kStart(QDate(2016, 10, 5), QTime(9, 0, 0));
 
 // A queue whose current job has the given display name and size, without a
-// transfer: a job of a kind no worker knows runs nothing and ends.
-void setCurrentJob(TransferQueue& queue, const QString& name, const QString& sizeKb)
+// transfer: a job of a kind that the queue's worker does not know (the other
+// window's kind) runs nothing and ends. The queue stays busy, as it does
+// until the window's follow-up is over.
+void setCurrentJob(TransferQueue& queue, JobKind unknownKind, const QString& name, const QString& sizeKb)
 {
-    queue.clearJobs();
-    const QStringList cells{QStringLiteral("none"), QStringLiteral("/tmp/x"), QStringLiteral("/x"), sizeKb, name};
-    for (int column = 0; column < cells.size(); ++column)
-        queue.setCell(column, 0, cells.at(column));
+    TransferJob job;
+    job.kind = unknownKind;
+    job.localPath = QStringLiteral("/tmp/x");
+    job.remotePath = QStringLiteral("/x");
+    job.sizeKb = sizeKb;
+    job.displayName = name;
     QSignalSpy ended(&queue, &TransferQueue::jobEnded);
-    // No job names that kind, so the row is started as the queue's next one.
-    queue.currentIndex = -1;
-    QVERIFY(queue.startNext());
+    QVERIFY(queue.start({job}));
     QVERIFY(ended.wait(5000));
+    QVERIFY(!queue.currentJobSucceeded());
+    QVERIFY(queue.isBusy());
 }
 
 } // namespace
@@ -125,11 +129,10 @@ void TstProgress::figures()
     FakeClock clock(kStart);
     FtpClient client;
     TransferQueue queue(client, [] {});
-    setCurrentJob(queue, QStringLiteral("교재1.pdf"), sizeKb);
-    queue.inProgress = 1;
+    setCurrentJob(queue, JobKind::MessUp, QStringLiteral("교재1.pdf"), sizeKb);
 
     ProgressPanel panel(ProgressPanel::Style::MainWindow);
-    panel.attach(client, queue);
+    panel.attach(queue);
     panel.hide();
     panel.IdFTP1WorkBegin(0);
     QVERIFY(panel.isVisible());
@@ -166,11 +169,11 @@ void TstProgress::idleQueueLeavesPanelAlone()
     FakeClock clock(kStart);
     FtpClient client;
     TransferQueue queue(client, [] {});
-    setCurrentJob(queue, QStringLiteral("a.pdf"), QStringLiteral("100"));
-    queue.inProgress = 0;
+    setCurrentJob(queue, JobKind::MessUp, QStringLiteral("a.pdf"), QStringLiteral("100"));
+    queue.endQueue();
 
     ProgressPanel panel(ProgressPanel::Style::MainWindow);
-    panel.attach(client, queue);
+    panel.attach(queue);
     panel.hide();
     panel.IdFTP1WorkBegin(0);
     clock.at = kStart.addSecs(2);
@@ -192,11 +195,10 @@ void TstProgress::messageBoxVariant()
     FtpClient client;
     TransferQueue queue(
         client, [] {}, TransferQueue::Worker::MessageTransferWorker);
-    setCurrentJob(queue, QStringLiteral("첨부.hwp"), QStringLiteral("200"));
-    queue.inProgress = 1;
+    setCurrentJob(queue, JobKind::DataUp, QStringLiteral("첨부.hwp"), QStringLiteral("200"));
 
     ProgressPanel panel(ProgressPanel::Style::MessageBox);
-    panel.attach(client, queue);
+    panel.attach(queue);
     panel.hide();
     panel.IdFTP1WorkBegin(0);
     QVERIFY(panel.isVisible());
@@ -211,7 +213,7 @@ void TstProgress::messageBoxVariant()
     QVERIFY(!panel.isVisible());
 
     // Hidden at the end in any case, also with no queue running.
-    queue.inProgress = 0;
+    queue.endQueue();
     panel.show();
     panel.IdFTP1WorkEnd();
     QVERIFY(!panel.isVisible());

@@ -1,15 +1,20 @@
 // The job tables of both windows with their workers and the main window's
-// completion handler, against the academy's FTP server.
+// completion handler with its follow-ups on the core's thread, against FTP
+// servers of the test's own (and, for the records of uploads, a database of
+// the academy's MariaDB).
 
+#include "academy.h"
 #include "app/coremessages.h"
 #include "fakes.h"
 #include "smalldisk.h"
 #include "transferfixture.h"
 
 #include "core/deploymentsettings.h"
-#include "core/transfer/mainfollowups.h"
+#include "core/transfer/completion.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/mainfollowups.h"
 #include "gui/widgets/progresspanel.h"
 
 #include <QLabel>
@@ -21,47 +26,69 @@ using namespace transferfixture;
 namespace {
 
 const QString kDone = QString::fromUtf8(completiontext::downloadComplete);
-const QString kUploadFailed = QString::fromUtf8(completiontext::uploadFailed);
 const QString kDataStu = QStringLiteral("/public_html/academy_2/datastu/");
 const QString kAppStu = QStringLiteral("/public_html/academy_2/appstu/");
 
-// The main window's machinery as the window wires it, on one test server.
+// The record an upload of the student 12 of branch 2 writes on 2016-10-05:
+// the uploaded file's name, two minutes.
+DayRecordWrite recordOf(const TransferJob& upload)
+{
+    DayRecordWrite write;
+    write.fileName = QFileInfo(upload.localPath).fileName();
+    write.minutes = QStringLiteral("2");
+    write.academyCode = QStringLiteral("2");
+    write.memberKey = QStringLiteral("12");
+    write.day = QStringLiteral("2016-10-05");
+    return write;
+}
+
+// The main window's machinery as the window wires it, on one test server;
+// the core's database on `database` when given (uploads write records).
 struct MainWindowRig {
     MainFtpSession ftp;
     TransferQueue queue{ftp.client, [this] { ftp.connectWithRetries(); }};
+    CoreThread core;
+    QObject receiver;
     MainFollowUps followUps;
     int completions = 0;
-    int saveEnabled = 0;
-    QList<QStringList> recorded;        // "dataup" record calls
-    QList<QStringList> recordedUnsaved; // "recdataup" record calls
+    QList<TransferJob> uploads; // the upload queues whose follow-up is over
+    QList<usecases::RecordingStored> outcomes;
 
-    explicit MainWindowRig(quint16 port)
+    explicit MainWindowRig(quint16 port, const TestDatabase* database = nullptr)
     {
         useServer(ftp.client, port);
-        followUps.enableSaveButton = [this] { ++saveEnabled; };
-        followUps.recordUpload = [this](const TransferJob& job) { recorded << job.row(); };
-        followUps.recordUnsavedUpload = [this](const TransferJob& job) { recordedUnsaved << job.row(); };
+        if (database)
+            core.setDatabaseServer({academyEnv("ACADEMY_DB_HOST"), academyEnv("ACADEMY_DB_PORT").toInt(),
+                                    academyEnv("ACADEMY_DB_USER"), academyEnv("ACADEMY_DB_PASSWORD"),
+                                    database->name()});
+        followUps.recordFor = recordOf;
+        followUps.uploadEnded = [this](const TransferJob& job, const usecases::RecordingStored& outcome) {
+            uploads << job;
+            outcomes << outcome;
+        };
+        coremessages::speakFor(core);
         coremessages::speakFor(ftp);
         coremessages::speakFor(followUps);
         QObject::connect(&queue, &TransferQueue::jobEnded, &queue, [this] {
             ++completions;
-            mainJobEnded(queue, ftp, followUps);
+            mainJobEnded(queue, ftp, core, &receiver, followUps);
         });
     }
 
-    // A caller's start: the rows as one new queue.
+    // A caller's start: the rows as one new queue, until its follow-up is over.
     void run(const QList<QStringList>& rows)
     {
-        QVERIFY(queue.inProgress == 0);
+        QVERIFY(!queue.isBusy());
         QList<TransferJob> jobs;
         for (const QStringList& row : rows) {
-            const std::optional<TransferJob> job = TransferJob::fromRow(row);
+            const std::optional<TransferJob> job = jobFromRow(row);
             QVERIFY(job);
             jobs << *job;
         }
         QVERIFY(queue.start(jobs));
-        QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.isBusy(), 60000);
         QVERIFY(!queue.isRunning());
+        QVERIFY(!core.isBusy());
     }
 };
 
@@ -157,7 +184,7 @@ void TstTransferQueue::threeDownloadsInRowOrderOverOneConnection()
     MainWindowRig rig(server.port());
     rig.ftp.client.setPassive(passive);
     ProgressPanel panel(ProgressPanel::Style::MainWindow);
-    panel.attach(rig.ftp.client, rig.queue);
+    panel.attach(rig.queue);
     panel.hide();
     ShowRecorder shows(panel);
 
@@ -167,7 +194,7 @@ void TstTransferQueue::threeDownloadsInRowOrderOverOneConnection()
 
     QCOMPARE(rig.completions, 3);
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(readFile(local.filePath(rig.queue.cell(job::DisplayName, i))), sampleBytes(40000 + i * 7000, i));
+        QCOMPARE(readFile(local.filePath(rig.queue.job(i)->displayName)), sampleBytes(40000 + i * 7000, i));
     const QStringList recorded = server.recorded();
     QCOMPARE(retrieved(recorded),
              (QStringList{kDataStu + stored.at(0), kDataStu + stored.at(1), kDataStu + stored.at(2)}));
@@ -235,24 +262,38 @@ void TstTransferQueue::newQueueLeavesNoRowOfAnEarlierOne()
 
 void TstTransferQueue::clearEmptiesEveryCell()
 {
+    // Jobs of a kind the main window's worker does not know: they run nothing.
     FtpClient client;
     TransferQueue queue(client, [] {});
-    for (int row = 0; row < TransferQueue::Rows; ++row)
-        for (int column = 0; column < TransferQueue::Columns; ++column)
-            queue.setCell(column, row, QStringLiteral("r%1c%2").arg(row).arg(column));
-    queue.currentIndex = 42;
-    queue.inProgress = 1;
+    QList<TransferJob> jobs;
+    for (int row = 0; row < TransferQueue::Rows + 1; ++row)
+        jobs << *jobFromRow({QStringLiteral("messdown"), QStringLiteral("/l%1").arg(row),
+                             QStringLiteral("/r%1").arg(row), QStringLiteral("1"), QStringLiteral("n%1").arg(row)});
+    QSignalSpy ended(&queue, &TransferQueue::jobEnded);
+    QVERIFY(queue.start(jobs));
+    // Row 100 and beyond are not taken: a queue of 100 rows ends there.
+    QCOMPARE(queue.jobCount(), TransferQueue::Rows);
+    QVERIFY(!queue.job(TransferQueue::Rows));
+    QCOMPARE(queue.job(TransferQueue::Rows - 1)->displayName, QStringLiteral("n99"));
+    QVERIFY(ended.wait(10000));
+    QVERIFY(queue.startNext());
+    QVERIFY(ended.wait(10000));
+    QCOMPARE(queue.currentIndex(), 1);
+    QVERIFY(queue.isBusy());
     queue.clearJobs();
-    int empty = 0;
+    QCOMPARE(queue.jobCount(), 0);
     for (int row = 0; row < TransferQueue::Rows; ++row)
-        for (int column = 0; column < TransferQueue::Columns; ++column)
-            empty += queue.cell(column, row).isEmpty();
-    QCOMPARE(empty, 900);
-    QCOMPARE(queue.currentIndex, 0);
-    QCOMPARE(queue.inProgress.load(), 1);
-    // Row 100 and beyond read as empty: a queue of 100 rows ends there.
-    queue.setCell(job::Kind, 100, QStringLiteral("datadown"));
-    QVERIFY(queue.cell(job::Kind, 100).isEmpty());
+        QVERIFY(!queue.job(row));
+    QVERIFY(!queue.current());
+    QVERIFY(!queue.currentKind());
+    QCOMPARE(queue.currentIndex(), 0);
+    // The outcomes of the earlier queue went with it.
+    QVERIFY(!queue.jobSucceeded(0));
+    QVERIFY(queue.jobError(0).isEmpty());
+    // The flag as it was.
+    QVERIFY(queue.isBusy());
+    queue.endQueue();
+    QVERIFY(!queue.isBusy());
 }
 
 void TstTransferQueue::jobKindsAndTheirTableTexts_data()
@@ -274,30 +315,37 @@ void TstTransferQueue::jobKindsAndTheirTableTexts()
     QFETCH(QString, text);
     QFETCH(int, kind);
     const QStringList row{text, "/l", "/r", "3", "n", "7", "a", "b", "c"};
-    const std::optional<TransferJob> job = TransferJob::fromRow(row);
-    QCOMPARE(job.has_value(), kind >= 0);
-    if (!job)
+    const std::optional<JobKind> parsed = jobkind::fromText(text);
+    QCOMPARE(parsed.has_value(), kind >= 0);
+    if (!parsed)
         return;
-    QCOMPARE(int(job->kind), kind);
+    QCOMPARE(int(*parsed), kind);
+    QCOMPARE(jobkind::text(*parsed), text);
+    const std::optional<TransferJob> job = jobFromRow(row);
+    QVERIFY(job);
     QCOMPARE(job->row(), row);
     // A new queue of that job shows it as its first row and nothing after it.
     FtpClient client;
     TransferQueue queue(client, [] {});
-    queue.setCell(job::Kind, 1, QStringLiteral("dataup"));
-    queue.setCell(job::LocalPath, 1, QStringLiteral("old"));
-    queue.currentIndex = 5;
-    QVERIFY(queue.start({*job}));
-    QCOMPARE(queue.rowCells(0), row);
-    QVERIFY(queue.cell(job::Kind, 1).isEmpty());
-    QCOMPARE(queue.currentIndex, 0);
-    QCOMPARE(queue.inProgress.load(), 1);
-    QCOMPARE(int(*queue.currentKind()), kind);
     QSignalSpy ended(&queue, &TransferQueue::jobEnded);
+    TransferJob old = *job;
+    old.localPath = QStringLiteral("old");
+    QVERIFY(queue.start({old, old}));
+    QVERIFY(ended.wait(30000));
+    QVERIFY(queue.start({*job}));
+    QCOMPARE(queue.jobCount(), 1);
+    QCOMPARE(queue.job(0)->row(), row);
+    QVERIFY(!queue.job(1));
+    QCOMPARE(queue.currentIndex(), 0);
+    QCOMPARE(queue.current()->row(), row);
+    QVERIFY(queue.isBusy());
+    QCOMPARE(int(*queue.currentKind()), kind);
     QVERIFY(ended.wait(30000));
     // Nothing listens: the job fails, and an empty new queue only clears.
     QVERIFY(!queue.jobSucceeded(0));
     QVERIFY(!queue.start({}));
-    QVERIFY(queue.cell(job::Kind, 0).isEmpty());
+    QVERIFY(!queue.job(0));
+    QCOMPARE(queue.jobCount(), 0);
 }
 
 void TstTransferQueue::downloadIntoExistingFile_data()
@@ -480,6 +528,11 @@ void TstTransferQueue::uploadSizeCheck()
     QFETCH(bool, arrives);
 
     FakeDialogs dialogs;
+    TestDatabase t;
+    QVERIFY2(t.isValid(), qPrintable(t.error()));
+    if (!recordKey.isEmpty())
+        QVERIFY(t.exec("insert into app_list (m_no, m_academy, m_members, m_appdate, m_item1) values ("
+                       + recordKey.toLatin1() + ", '2', 12, '2016-10-05', '12_20161004.wav')"));
     FtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
     QDir().mkpath(server.path("public_html/academy_2/appstu"));
@@ -488,7 +541,7 @@ void TstTransferQueue::uploadSizeCheck()
     if (localBytes >= 0)
         QVERIFY(writeFile(wav, sampleBytes(localBytes)));
 
-    MainWindowRig rig(server.port());
+    MainWindowRig rig(server.port(), &t);
     const QStringList row{"dataup",
                           wav,
                           kAppStu + "12_20161005093000.wav",
@@ -500,19 +553,36 @@ void TstTransferQueue::uploadSizeCheck()
                           ""};
     rig.run({row});
 
-    QCOMPARE(rig.saveEnabled, 1);
     QCOMPARE(countCommands(server.recorded(), "SIZE"), 1);
     QVERIFY(!rig.ftp.client.isConnected());
-    QVERIFY(rig.recordedUnsaved.isEmpty());
+    QCOMPARE(rig.uploads.size(), 1);
+    QCOMPARE(rig.uploads.first().row(), row);
+    QCOMPARE(rig.outcomes.first().arrived, arrives);
+    QCOMPARE(rig.outcomes.first().stored, arrives);
+    // The core tells nothing of an upload itself (the save page does).
+    QVERIFY(dialogs.messages.isEmpty());
+    const auto records = t.rows("select m_no, m_item1, m_item12, m_item1_time, m_item12_time from app_list "
+                                "where m_members=12 and m_appdate='2016-10-05' order by m_no");
     if (arrives) {
-        QCOMPARE(rig.recorded.size(), 1);
-        QCOMPARE(rig.recorded.first(), row); // the record's key and slots as read when saving
-        QVERIFY(dialogs.messages.isEmpty());
+        // The record's key and slots as read when saving: a new record
+        // without one, the next free slot of record 17 with it.
+        QCOMPARE(records.size(), 1);
+        if (recordKey.isEmpty()) {
+            QCOMPARE(records.at(0).at(1), QStringLiteral("12_20161005093000.wav"));
+            QCOMPARE(records.at(0).at(3), QStringLiteral("2"));
+        } else {
+            QCOMPARE(records.at(0).at(0), recordKey);
+            QCOMPARE(records.at(0).at(1), QStringLiteral("12_20161004.wav"));
+            QCOMPARE(records.at(0).at(2), QStringLiteral("12_20161005093000.wav"));
+            QCOMPARE(records.at(0).at(4), QStringLiteral("2"));
+        }
+        // Named by the record, the local recording goes.
+        QVERIFY(!QFile::exists(wav));
     } else {
-        QVERIFY(rig.recorded.isEmpty());
-        QCOMPARE(dialogs.messages.size(), 1);
-        QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
-        QCOMPARE(dialogs.messages.first().text, kUploadFailed);
+        // No record names a file that is not there whole.
+        QCOMPARE(records.size(), recordKey.isEmpty() ? 0 : 1);
+        if (!recordKey.isEmpty())
+            QVERIFY(records.at(0).at(2).isEmpty());
         if (localBytes >= 0)
             QVERIFY(QFile::exists(wav)); // the recording stays for another save
     }
@@ -521,27 +591,40 @@ void TstTransferQueue::uploadSizeCheck()
 void TstTransferQueue::unsavedRecordingUpload()
 {
     FakeDialogs dialogs;
+    TestDatabase t;
+    QVERIFY2(t.isValid(), qPrintable(t.error()));
+    QVERIFY(t.exec("insert into app_list (m_no, m_academy, m_members, m_appdate, m_item1) values (5, '2', 12, "
+                   "'2016-10-05', 'a.wav')"));
     FtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
     QDir().mkpath(server.path("public_html/academy_2/appstu"));
     QTemporaryDir local;
     QVERIFY(writeFile(local.filePath("old.wav"), sampleBytes(4000)));
 
-    MainWindowRig rig(server.port());
+    MainWindowRig rig(server.port(), &t);
     rig.run({{"recdataup", local.filePath("old.wav"), kAppStu + "old.wav", "3", "old.wav", "5", "a.wav", "", ""}});
-    QCOMPARE(rig.recordedUnsaved.size(), 1);
-    QCOMPARE(rig.saveEnabled, 0); // the save picture is not this upload's
+    QCOMPARE(rig.outcomes.size(), 1);
+    QVERIFY(rig.outcomes.at(0).arrived && rig.outcomes.at(0).stored);
+    QCOMPARE(rig.uploads.at(0).kind, JobKind::RecDataUp);
+    QCOMPARE(readFile(server.path("public_html/academy_2/appstu/old.wav")), sampleBytes(4000));
+    QCOMPARE(t.rows("select m_item1, m_item12 from app_list where m_no=5"),
+             (QList<QStringList>{{QStringLiteral("a.wav"), QStringLiteral("old.wav")}}));
+    QVERIFY(!QFile::exists(local.filePath("old.wav")));
     QVERIFY(dialogs.messages.isEmpty());
 
-    // A failed one: the same message, no record.
+    // A failed one: no record.
     rig.run({{"recdataup", local.filePath("gone.wav"), kAppStu + "gone.wav", "3", "gone.wav", "", "", "", ""}});
-    QCOMPARE(rig.recordedUnsaved.size(), 1);
-    QCOMPARE(dialogs.texts(), QStringList{kUploadFailed});
+    QCOMPARE(rig.outcomes.size(), 2);
+    QVERIFY(!rig.outcomes.at(1).arrived && !rig.outcomes.at(1).stored);
+    QCOMPARE(t.rows("select count(*) from app_list").value(0).value(0), QStringLiteral("1"));
+    QVERIFY(dialogs.messages.isEmpty());
 }
 
 void TstTransferQueue::droppedConnectionBetweenUploads()
 {
     FakeDialogs dialogs;
+    TestDatabase t;
+    QVERIFY2(t.isValid(), qPrintable(t.error()));
     FtpTestServer server;
     QVERIFY2(server.start({QStringLiteral("drop-after-stor")}), qPrintable(server.error()));
     QDir().mkpath(server.path("public_html/academy_2/appstu"));
@@ -549,13 +632,16 @@ void TstTransferQueue::droppedConnectionBetweenUploads()
     QVERIFY(writeFile(local.filePath("1.wav"), sampleBytes(6000, 1)));
     QVERIFY(writeFile(local.filePath("2.wav"), sampleBytes(7000, 2)));
 
-    MainWindowRig rig(server.port());
+    MainWindowRig rig(server.port(), &t);
     rig.run({{"dataup", local.filePath("1.wav"), kAppStu + "1.wav", "5", "1.wav"},
              {"dataup", local.filePath("2.wav"), kAppStu + "2.wav", "6", "2.wav"}});
 
     QCOMPARE(readFile(server.path("public_html/academy_2/appstu/2.wav")), sampleBytes(7000, 2));
     QCOMPARE(countCommands(server.recorded(), "USER"), 2);
-    QCOMPARE(rig.recorded.size(), 1);
+    // One follow-up for the queue, of its last job.
+    QCOMPARE(rig.outcomes.size(), 1);
+    QVERIFY(rig.outcomes.at(0).arrived && rig.outcomes.at(0).stored);
+    QCOMPARE(t.rows("select m_item1 from app_list"), QList<QStringList>{{QStringLiteral("2.wav")}});
     QVERIFY(dialogs.messages.isEmpty());
 }
 
@@ -589,7 +675,7 @@ void TstTransferQueue::workersKnowOnlyTheirWindowsKinds()
         },
         messageBox ? TransferQueue::Worker::MessageTransferWorker : TransferQueue::Worker::MainTransferWorker);
     QSignalSpy ended(&queue, &TransferQueue::jobEnded);
-    QVERIFY(queue.start({*TransferJob::fromRow({kind, local.filePath("f.txt"), "/f.txt", "0", "f.txt"})}));
+    QVERIFY(queue.start({*jobFromRow({kind, local.filePath("f.txt"), "/f.txt", "0", "f.txt"})}));
     QVERIFY(ended.wait(10000));
     QCOMPARE(queue.jobSucceeded(0), moves);
     QCOMPARE(QFile::exists(local.filePath("f.txt")), moves);
@@ -619,25 +705,25 @@ void TstTransferQueue::bothWindowsAtOnce()
     connect(&box, &TransferQueue::jobEnded, this, [&] {
         ++boxEnded;
         if (!box.startNext()) {
-            box.inProgress = 0;
+            box.endQueue();
             boxFtp.client.quit();
         }
     });
 
-    QVERIFY(box.start({*TransferJob::fromRow(
+    QVERIFY(box.start({*jobFromRow(
         {"messdown", local.filePath("첨부.bin"), "/public_html/academy_2/mess/att.bin", "8192", "첨부.bin"})}));
     rig.run({downloadRow(local.path(), "자료.pdf", "big.pdf", 8192)});
-    QTRY_COMPARE_WITH_TIMEOUT(box.inProgress.load(), 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!box.isBusy(), 60000);
 
     QCOMPARE(readFile(local.filePath("자료.pdf")), big);
     QCOMPARE(readFile(local.filePath("첨부.bin")), big);
     QCOMPARE(boxEnded, 1);
     QCOMPARE(rig.completions, 1);
     // Each table, current job and client stayed its window's own.
-    QCOMPARE(rig.queue.cell(job::Kind, 0), QStringLiteral("datadown"));
-    QCOMPARE(box.cell(job::Kind, 0), QStringLiteral("messdown"));
-    QCOMPARE(rig.queue.currentField(job::DisplayName), QStringLiteral("자료.pdf"));
-    QCOMPARE(box.currentField(job::DisplayName), QStringLiteral("첨부.bin"));
+    QCOMPARE(rig.queue.job(0)->kind, JobKind::DataDown);
+    QCOMPARE(box.job(0)->kind, JobKind::MessDown);
+    QCOMPARE(rig.queue.current()->displayName, QStringLiteral("자료.pdf"));
+    QCOMPARE(box.current()->displayName, QStringLiteral("첨부.bin"));
     QCOMPARE(retrieved(mainServer.recorded()), QStringList{kDataStu + "big.pdf"});
     QCOMPARE(retrieved(boxServer.recorded()), QStringList{"/public_html/academy_2/mess/att.bin"});
     QCOMPARE(dialogs.texts(), QStringList{kDone});
