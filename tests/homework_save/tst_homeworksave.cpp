@@ -10,9 +10,13 @@
 #include "mainfixture.h"
 
 #include "app/mainwindow.h"
+#include "core/db/database.h"
 #include "core/logincontext.h"
 #include "core/transfer/mainftpsession.h"
+#include "core/transfer/transferjob.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/login.h"
 #include "gui/homework/homeworksave.h"
 #include "gui/login/loginwindow.h"
 #include "gui/recording/recordingpage.h"
@@ -35,7 +39,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -77,6 +83,16 @@ QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A job's values in the order of its row: kind, local path, remote path,
+// size in KB, display name, record key and the three slots.
+QStringList jobValues(const std::optional<TransferJob>& job)
+{
+    if (!job)
+        return {QStringLiteral("<no job>")};
+    return {jobkind::text(job->kind), job->localPath, job->remotePath, job->sizeKb, job->displayName,
+            job->recordKey,           job->slot1,     job->slot2,      job->slot3};
 }
 
 const QString kUploadFailed = QStringLiteral("정상적으로 업로드되지 않았습니다.다시 저장버튼을 클릭해주세요.");
@@ -131,9 +147,14 @@ private:
     // the silence level.
     QByteArray putSilence(const QString& name);
     // Makes name the current recording with its minutes and presses save;
-    // true once the upload's job has ended (and the completion handler run).
+    // true once an upload was queued and its follow-up is over.
     bool saveCurrent(const QString& name, const QString& minutes);
-    bool waitForJob();
+    // Waits until the core and the main window's queue are both idle again:
+    // the lookup, the upload and the record's follow-up are over.
+    bool waitForOutcome();
+    // A value the core's database holds, read on the core's thread.
+    template <typename Read>
+    auto onCore(Read read) -> decltype(read(std::declval<Database&>()));
     QList<QStringList> records();
     int seedRecord(const QString& day, const QString& item1, const QString& item12 = QString(),
                    const QString& item13 = QString());
@@ -147,6 +168,11 @@ private:
     std::unique_ptr<FakeShell> m_shell;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<MainWindow> m_form;
+    // The job of the last queue started (as it started), and what was run
+    // at that moment (a count typed while the upload runs, say).
+    std::optional<TransferJob> m_queued;
+    bool m_saveEnabledWhenQueued = true;
+    std::function<void()> m_onQueued;
 };
 
 void HomeworkSaveTest::initTestCase()
@@ -169,8 +195,18 @@ void HomeworkSaveTest::init()
     m_shell = std::make_unique<FakeShell>();
     m_clock = std::make_unique<FakeClock>(QDateTime(QDate(2016, 10, 4), QTime(10, 0)));
     m_form = std::make_unique<MainWindow>();
-    mainfixture::applyProfile(m_form->db(), &m_form->ftp(), 1);
+    mainfixture::applyProfile(m_form->core(), &m_form->ftp(), 1);
     pointFtpAt(m_ftp->port());
+    m_queued.reset();
+    m_onQueued = nullptr;
+    connect(&m_form->transfer(), &TransferQueue::busyChanged, m_form.get(), [this](bool busy) {
+        if (!busy)
+            return;
+        m_queued = m_form->transfer().job(0);
+        m_saveEnabledWhenQueued = save().saveButton->isEnabled();
+        if (m_onQueued)
+            m_onQueued();
+    });
     mainfixture::setStudent(QString::fromLatin1(kMember));
     QDir().mkpath(folder());
 }
@@ -180,8 +216,7 @@ void HomeworkSaveTest::cleanup()
     if (m_form) {
         rec().recorder.stop();
         rec().lengthCheckTimer->stop();
-        if (m_form->transfer().isRunning())
-            waitForJob();
+        waitForOutcome();
     }
     m_form.reset();
     m_clock.reset();
@@ -228,23 +263,43 @@ QByteArray HomeworkSaveTest::putSilence(const QString& name)
     return bytes;
 }
 
-bool HomeworkSaveTest::waitForJob()
+bool HomeworkSaveTest::waitForOutcome()
 {
-    QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
-    return ended.wait(30000);
+    const bool over = QTest::qWaitFor([this] { return !m_form->core().isBusy() && !m_form->transfer().isBusy(); },
+                                      30000);
+    if (!over)
+        qWarning("the save is not over after 30 s");
+    return over;
+}
+
+template <typename Read>
+auto HomeworkSaveTest::onCore(Read read) -> decltype(read(std::declval<Database&>()))
+{
+    using Value = decltype(read(std::declval<Database&>()));
+    Value value{};
+    bool done = false;
+    m_form->core().run(m_form.get(), read, [&](const Value& v) {
+        value = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 30000))
+        qWarning("the core did not answer");
+    return value;
 }
 
 bool HomeworkSaveTest::saveCurrent(const QString& name, const QString& minutes)
 {
     rec().currentRecording = name;
     rec().setMinutesCounter(minutes);
-    QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
+    m_queued.reset();
     save().saveButton->click();
-    if (m_form->transfer().inProgress != 1) {
+    if (!waitForOutcome())
+        return false;
+    if (!m_queued) {
         qWarning("no upload was queued: %s", qPrintable(m_dialogs->texts().join(" / ")));
         return false;
     }
-    return ended.wait(30000);
+    return true;
 }
 
 QList<QStringList> HomeworkSaveTest::records()
@@ -284,15 +339,13 @@ void HomeworkSaveTest::wholeDay()
     const QByteArray aBytes = putRecording(a, 5000);
     rec().currentRecording = a;
     rec().setMinutesCounter("2");
-    QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
     save().saveButton->click();
+    QVERIFY(!save().saveButton->isEnabled()); // while the core reads today's record
+    QVERIFY(waitForOutcome());
     TransferQueue& t = m_form->transfer();
-    QCOMPARE(QStringList({t.cell(0, 0), t.cell(1, 0), t.cell(2, 0), t.cell(3, 0), t.cell(4, 0), t.cell(5, 0),
-                          t.cell(6, 0), t.cell(7, 0), t.cell(8, 0)}),
+    QCOMPARE(jobValues(m_queued),
              QStringList({"dataup", folder() + "/" + a, "/www/academy_1/appstu/" + a, "4", a, "", "", "", ""}));
-    QCOMPARE(t.inProgress.load(), 1);
-    QVERIFY(!save().saveButton->isEnabled());
-    QVERIFY(ended.wait(30000));
+    QVERIFY(!m_saveEnabledWhenQueued);
 
     QCOMPARE(m_dialogs->texts(), QStringList());
     QList<QStringList> r = records();
@@ -319,7 +372,7 @@ void HomeworkSaveTest::wholeDay()
     QVERIFY(!save().storedNotice->isHidden());
     QCOMPARE(save().storedNoticeText->text(), QStringLiteral("등록및 수정되었습니다."));
     QVERIFY(save().saveButton->isEnabled());
-    QCOMPARE(t.inProgress.load(), 0);
+    QVERIFY(!t.isBusy());
     save().closeNoticeButton->click();
     QVERIFY(save().storedNotice->isHidden());
 
@@ -328,14 +381,12 @@ void HomeworkSaveTest::wholeDay()
     const QString b = QStringLiteral("77_20161004093000.wav");
     const QByteArray bBytes = putRecording(b, 9000);
     save().speakingCount2->setText("5");
-    rec().currentRecording = b;
-    rec().setMinutesCounter("1");
-    save().saveButton->click();
-    QCOMPARE(t.cell(job::RecordKey, 0), r[0][No]);
-    QCOMPARE(t.cell(job::Slot1, 0), a);
-    QCOMPARE(t.cell(job::Slot2, 0), QString());
-    save().speakingCount1->setText("6");
-    QVERIFY(ended.wait(30000));
+    m_onQueued = [this] { save().speakingCount1->setText("6"); };
+    QVERIFY(saveCurrent(b, "1"));
+    m_onQueued = nullptr;
+    QCOMPARE(m_queued->recordKey, r[0][No]);
+    QCOMPARE(m_queued->slot1, a);
+    QCOMPARE(m_queued->slot2, QString());
     r = records();
     QCOMPARE(r.size(), 1);
     QCOMPARE(r[0][Item1], a);
@@ -434,12 +485,8 @@ void HomeworkSaveTest::jobSize()
     const QString name = QStringLiteral("77_20161004091500.wav");
     if (bytes >= 0)
         putRecording(name, bytes);
-    rec().currentRecording = name;
-    rec().setMinutesCounter("1");
-    QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
-    save().saveButton->click();
-    QCOMPARE(m_form->transfer().cell(job::SizeKb, 0), kb);
-    QVERIFY(ended.wait(30000));
+    QVERIFY(saveCurrent(name, "1"));
+    QCOMPARE(m_queued->sizeKb, kb);
     QCOMPARE(records().size(), stored ? 1 : 0);
     QCOMPARE(m_dialogs->texts(), stored ? QStringList() : QStringList{kUploadFailed});
 }
@@ -484,17 +531,20 @@ void HomeworkSaveTest::saveChecksInOrder()
     if (!current.isEmpty())
         putSilence(current);
     rec().setMinutesCounter("0");
-    m_form->transfer().inProgress = transfer ? 1 : 0;
+    if (transfer)
+        m_form->transfer().holdBusy();
 
     save().saveButton->click();
     QCOMPARE(m_dialogs->texts(), QStringList{message});
     QCOMPARE(int(m_dialogs->messages.first().kind), kind);
-    QCOMPARE(m_form->transfer().cell(job::Kind, 0), QString());
-    QCOMPARE(m_form->transfer().inProgress.load(), transfer ? 1 : 0);
+    QVERIFY(!m_form->core().isBusy()); // no lookup started
+    QCOMPARE(m_form->transfer().jobCount(), 0);
+    QCOMPARE(m_form->transfer().isBusy(), transfer);
     QVERIFY(save().saveButton->isEnabled());
     QCOMPARE(rec().currentRecording, current);
     QCOMPARE(records().size(), 0);
-    m_form->transfer().inProgress = 0;
+    if (transfer)
+        m_form->transfer().endQueue();
 }
 
 void HomeworkSaveTest::saveWithDatabaseDown()
@@ -503,19 +553,22 @@ void HomeworkSaveTest::saveWithDatabaseDown()
     QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 port = closed.serverPort();
     closed.close();
-    m_form->db().connection.port = port;
+    const ServerProfile& profile = deployment().profileForBranch(1);
+    m_form->core().setDatabaseServer({profile.dbHost, port, profile.dbUser, profile.dbPassword, profile.dbName});
     const QString name = QStringLiteral("77_20161004091500.wav");
     putRecording(name);
     rec().currentRecording = name;
     rec().setMinutesCounter("2");
 
     save().saveButton->click();
+    QVERIFY(waitForOutcome());
     QCOMPARE(m_dialogs->texts(),
              (QStringList{"DB 접속에러입니다.잠시후에 다시 시도해주세요.", "2초후 저장버튼을 다시 눌러주세요."}));
     QCOMPARE(m_dialogs->messages.last().kind, Dialogs::Kind::Error);
     QVERIFY(save().saveButton->isEnabled());
-    QCOMPARE(m_form->transfer().inProgress.load(), 0);
-    QCOMPARE(m_form->transfer().cell(job::Kind, 0), QString());
+    QVERIFY(!m_queued);
+    QVERIFY(!m_form->transfer().isBusy());
+    QCOMPARE(m_form->transfer().jobCount(), 0);
     QVERIFY(QFileInfo::exists(folder() + "/" + name));
     QCOMPARE(rec().currentRecording, name);
 }
@@ -549,9 +602,9 @@ void HomeworkSaveTest::failedUpload()
     const QByteArray bytes = putRecording(name, size);
     auto press = [&] {
         if (fromList) {
-            QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
+            m_queued.reset();
             rec().uploadSelectedRecording();
-            return m_form->transfer().inProgress == 1 && ended.wait(30000);
+            return waitForOutcome() && m_queued;
         }
         return saveCurrent(name, "2");
     };
@@ -589,8 +642,10 @@ void HomeworkSaveTest::failedUpload()
     if (fromList) {
         QVERIFY(press());
     } else {
+        m_queued.reset();
         save().saveButton->click();
-        QVERIFY(waitForJob());
+        QVERIFY(waitForOutcome());
+        QVERIFY(m_queued);
     }
     QCOMPARE(m_dialogs->texts(), QStringList());
     QCOMPARE(records().size(), 1);
@@ -622,12 +677,13 @@ void HomeworkSaveTest::failedRecordWrite()
     const QString name = QStringLiteral("77_20161004091500.wav");
     const QByteArray bytes = putRecording(name);
     auto press = [&] {
+        m_queued.reset();
         if (fromList) {
             rec().uploadSelectedRecording();
         } else {
             save().saveButton->click();
         }
-        return waitForJob();
+        return waitForOutcome() && m_queued;
     };
     if (fromList) {
         m_form->listUnsavedRecordings();
@@ -693,18 +749,20 @@ void HomeworkSaveTest::unsavedUpload()
     rec().unsavedList->topLevelItem(0)->setSelected(true);
     m_form->pageList->setCurrentIndex(1);
 
-    QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
+    QString selectedWhenQueued, minutesWhenQueued;
+    m_onQueued = [&] {
+        selectedWhenQueued = rec().selectionFileName;
+        minutesWhenQueued = rec().selectionMinutes;
+    };
     rec().uploadButton->click();
-    const TransferQueue& t = m_form->transfer();
-    QCOMPARE(QStringList({t.cell(0, 0), t.cell(1, 0), t.cell(2, 0), t.cell(3, 0), t.cell(4, 0), t.cell(5, 0),
-                          t.cell(6, 0), t.cell(7, 0), t.cell(8, 0)}),
+    QVERIFY(waitForOutcome());
+    m_onQueued = nullptr;
+    QCOMPARE(jobValues(m_queued),
              QStringList({"recdataup", folder() + "/" + name, "/www/academy_1/appstu/" + name, "2", name,
                           dayHasRecord ? QString::number(key) : QString(),
                           dayHasRecord ? QStringLiteral("77_20161006090000.wav") : QString(), "", ""}));
-    QCOMPARE(t.inProgress.load(), 1);
-    QCOMPARE(rec().selectionFileName, name);
-    QCOMPARE(rec().selectionMinutes, QStringLiteral("1"));
-    QVERIFY(ended.wait(30000));
+    QCOMPARE(selectedWhenQueued, name);
+    QCOMPARE(minutesWhenQueued, QStringLiteral("1"));
 
     QCOMPARE(m_dialogs->texts(), QStringList());
     const QList<QStringList> r = records();
@@ -770,7 +828,6 @@ void HomeworkSaveTest::silenceQuestion()
     }
     m_dialogs->confirmAnswers = {answer};
 
-    QSignalSpy ended(&m_form->transfer(), &TransferQueue::jobEnded);
     if (fromList) {
         m_form->showRecordingPage();
         QCOMPARE(rec().unsavedList->topLevelItemCount(), 1);
@@ -788,8 +845,9 @@ void HomeworkSaveTest::silenceQuestion()
         QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Confirm);
     if (!recorded && !answer) {
         // Nothing goes up, nothing is written, the recording stays as it was.
-        QCOMPARE(m_form->transfer().cell(job::Kind, 0), QString());
-        QCOMPARE(m_form->transfer().inProgress.load(), 0);
+        QVERIFY(!m_form->core().isBusy()); // no lookup started
+        QCOMPARE(m_form->transfer().jobCount(), 0);
+        QVERIFY(!m_form->transfer().isBusy());
         QVERIFY(save().saveButton->isEnabled());
         QCOMPARE(fileBytes(folder() + "/" + name), bytes);
         QVERIFY(!QFileInfo::exists(serverFile(name)));
@@ -798,8 +856,8 @@ void HomeworkSaveTest::silenceQuestion()
         QCOMPARE(rec().currentRecording, fromList ? QStringLiteral("77_20161004080000.wav") : name);
         return;
     }
-    QCOMPARE(m_form->transfer().inProgress.load(), 1);
-    QVERIFY(ended.wait(30000));
+    QVERIFY(waitForOutcome());
+    QVERIFY(m_queued);
     QCOMPARE(m_dialogs->texts(), asked);
     QCOMPARE(fileBytes(serverFile(name)), bytes);
     QCOMPARE(records().size(), 1);
@@ -841,7 +899,7 @@ void HomeworkSaveTest::pageOneControls()
     save().saveButton->setEnabled(false);
     int enabledWhenShown = 0;
     m_dialogs->onShow = [&](const FakeDialogs::Shown&) { enabledWhenShown += save().saveButton->isEnabled(); };
-    emit m_form->db().gaveUp();
+    emit m_form->core().gaveUp();
     QVERIFY(save().saveButton->isEnabled());
     save().saveButton->setEnabled(false);
     emit m_form->ftp().connectGaveUp();
@@ -878,9 +936,17 @@ void HomeworkSaveTest::loginInit()
     m_form->useWebViewer(&viewer);
     m_form->progressPanel->show();
     save().speakingCount2->setText("typed");
-    loginContext().loginDiag = QStringLiteral("FTP SUC");
 
-    m_form->initAfterLogin();
+    // What the login has the core do after the lookup (the probe of the
+    // FTP server and today's figures), then the main window's part.
+    MainFtpSession* ftp = &m_form->ftp();
+    const usecases::AfterLogin found = onCore([ftp](Database& db) {
+        return usecases::afterLogin(db, ftp, QStringLiteral("1"), QString::fromLatin1(kMember),
+                                    QStringLiteral("2016-10-04"));
+    });
+    QVERIFY(found.figuresRead);
+    QCOMPARE(found.recordFound, recordToday);
+    m_form->initAfterLogin(found);
     m_form->loginWindow = nullptr;
     m_form->useWebViewer(nullptr);
 
@@ -898,7 +964,7 @@ void HomeworkSaveTest::loginInit()
     QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP SUC,Update 16-10-051"));
     // The login log is prepared, never sent.
     QCOMPARE(m_db->rows("select count(*) from memlog").value(0).value(0), QStringLiteral("0"));
-    QCOMPARE(m_form->db().lookupQuery.lineCount(), 0);
+    QCOMPARE(onCore([](Database& db) { return db.lookupQuery.lineCount(); }), 0);
     QCOMPARE(m_dialogs->texts(), QStringList());
 }
 

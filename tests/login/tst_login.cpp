@@ -12,6 +12,8 @@
 #include "core/installfiles.h"
 #include "core/logincontext.h"
 #include "core/transfer/mainftpsession.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/login.h"
 #include "gui/login/loginwindow.h"
 #include "gui/widgets/picturebutton.h"
 
@@ -22,6 +24,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
@@ -56,6 +59,28 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// The server that the core's database talks to, read on the core's thread
+// after the work started before.
+DbServer coreServer(CoreThread& core)
+{
+    DbServer server;
+    bool read = false;
+    QObject receiver;
+    core.run(
+        &receiver,
+        [](Database& db) {
+            return DbServer{db.connection.hostName, db.connection.port, db.connection.userName, db.connection.password,
+                            db.connection.database};
+        },
+        [&](const DbServer& s) {
+            server = s;
+            read = true;
+        });
+    if (!QTest::qWaitFor([&] { return read; }, 30000))
+        qWarning("the core did not answer");
+    return server;
+}
+
 } // namespace
 
 class TstLogin : public QObject {
@@ -84,6 +109,10 @@ private slots:
 
 private:
     void choose(const QString& id, const QString& password, int index);
+    // Clicks the login button and waits for the attempt's end; its outcome.
+    bool loginAndWait();
+    // Presses this key in the password field and waits likewise.
+    bool enterAndWait(Qt::Key key);
     void expectStillLoggedOut();
 
     std::unique_ptr<TestDatabase> m_db;
@@ -94,13 +123,14 @@ private:
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FakeShell> m_shell;
     std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<Database> m_database;
+    std::unique_ptr<CoreThread> m_core;
     std::unique_ptr<MainFtpSession> m_ftp;
     std::unique_ptr<QWidget> m_main;
     QList<QLabel*> m_names, m_dates;
     QLabel* m_level = nullptr;
     std::unique_ptr<LoginWindow> m_form2;
     int m_loginInits = 0;
+    QString m_probe; // the FTP probe's word handed to the main window's initialisation
 };
 
 void TstLogin::initTestCase()
@@ -137,8 +167,8 @@ void TstLogin::init()
     m_dialogs = std::make_unique<FakeDialogs>();
     m_shell = std::make_unique<FakeShell>();
     m_clock = std::make_unique<FakeClock>(kNow);
-    m_database = std::make_unique<Database>();
-    coremessages::speakFor(*m_database);
+    m_core = std::make_unique<CoreThread>();
+    coremessages::speakFor(*m_core);
     m_ftp = std::make_unique<MainFtpSession>();
     coremessages::speakFor(*m_ftp);
     m_ftp->applyDefaultAccount();
@@ -157,14 +187,18 @@ void TstLogin::init()
 
     m_form2 = std::make_unique<LoginWindow>();
     LoginTargets targets;
-    targets.db = m_database.get();
+    targets.core = m_core.get();
     targets.ftp = m_ftp.get();
     targets.mainWindow = m_main.get();
     targets.nameLabels = m_names;
     targets.dateLabels = m_dates;
     targets.levelPicture = m_level;
     m_loginInits = 0;
-    targets.initAfterLogin = [this] { ++m_loginInits; };
+    m_probe.clear();
+    targets.initAfterLogin = [this](const usecases::AfterLogin& found) {
+        ++m_loginInits;
+        m_probe = found.ftpProbe;
+    };
     m_form2->setTargets(targets);
     m_form2->fillAcademies(deployment().branches);
     m_form2->academyCombo->setCurrentIndex(0);
@@ -176,7 +210,7 @@ void TstLogin::cleanup()
     m_form2.reset();
     m_main.reset();
     m_ftp.reset();
-    m_database.reset();
+    m_core.reset();
     m_clock.reset();
     m_shell.reset();
     m_dialogs.reset();
@@ -190,13 +224,36 @@ void TstLogin::choose(const QString& id, const QString& password, int index)
     m_form2->academyCombo->setCurrentIndex(index);
 }
 
+bool TstLogin::loginAndWait()
+{
+    QSignalSpy ended(m_form2.get(), &LoginWindow::loginEnded);
+    m_form2->loginButton->click();
+    if (!ended.wait(30000)) {
+        qWarning("the login did not end");
+        return false;
+    }
+    return ended.first().first().toBool();
+}
+
+bool TstLogin::enterAndWait(Qt::Key key)
+{
+    QSignalSpy ended(m_form2.get(), &LoginWindow::loginEnded);
+    QTest::keyClick(m_form2->passwordEdit, key);
+    if (!ended.wait(30000)) {
+        qWarning("the login did not end");
+        return false;
+    }
+    return ended.first().first().toBool();
+}
+
 void TstLogin::expectStillLoggedOut()
 {
     QVERIFY(!m_main->isEnabled());
     QCOMPARE(m_main->size(), QSize(1026, 770));
     QVERIFY(m_form2->isVisible());
     QCOMPARE(m_loginInits, 0);
-    QVERIFY(loginContext().loginDiag.isEmpty()); // no probe
+    QVERIFY(m_probe.isEmpty()); // no probe
+    QVERIFY(loginContext().loginDiag.isEmpty());
     QVERIFY(!QFile::exists(installfiles::filePath(m_home->installFolder(), "academy")));
 }
 
@@ -228,11 +285,12 @@ void TstLogin::noticesInOrder()
 
     choose(id, password, index);
     m_form2->loginButton->click();
+    QVERIFY(!m_core->isBusy()); // no lookup started
     QCOMPARE(m_dialogs->texts(), QStringList{notice});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
     // Nothing else happened: no profile applied, no lookup.
     QCOMPARE(loginContext().remoteRoot, QStringLiteral("/public_html"));
-    QVERIFY(m_database->connection.hostName.isEmpty());
+    QVERIFY(coreServer(*m_core).hostName.isEmpty());
     expectStillLoggedOut();
 }
 
@@ -268,7 +326,7 @@ void TstLogin::loginWithProfile()
 
     const ServerProfile& profile = deployment().profileForBranch(index);
     choose(id, password, index);
-    m_form2->loginButton->click();
+    QVERIFY(loginAndWait());
 
     QVERIFY2(m_dialogs->messages.isEmpty(), qPrintable(m_dialogs->texts().join('|')));
     QCOMPARE(loginContext().remoteRoot, remoteRoot);
@@ -277,12 +335,14 @@ void TstLogin::loginWithProfile()
     QCOMPARE(loginContext().memberKey, memberKey);
     QCOMPARE(loginContext().studentLevel, QStringLiteral("3"));
     QCOMPARE(loginContext().studentName, name);
-    QCOMPARE(m_database->connection.database, profile.dbName);
-    QCOMPARE(m_database->connection.userName, profile.dbUser);
+    const DbServer server = coreServer(*m_core);
+    QCOMPARE(server.database, profile.dbName);
+    QCOMPARE(server.userName, profile.dbUser);
+    QCOMPARE(server.port, profile.dbPort);
     QCOMPARE(m_ftp->client.user(), profile.ftpUser);
     QCOMPARE(m_ftp->client.port(), quint16(profile.ftpPort));
     QVERIFY(m_ftp->client.isPassive());
-    QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP SUC"));
+    QCOMPARE(m_probe, QStringLiteral("FTP SUC"));
     QVERIFY(!m_ftp->client.isConnected());
     for (QLabel* label : m_names)
         QCOMPARE(label->text(), name);
@@ -331,7 +391,7 @@ void TstLogin::refused()
     QFETCH(QString, password);
 
     choose(id, password, index);
-    m_form2->loginButton->click();
+    QVERIFY(!loginAndWait());
     QCOMPARE(m_dialogs->texts(), QStringList{kWrong});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
     QVERIFY(loginContext().memberKey.isEmpty());
@@ -349,7 +409,7 @@ void TstLogin::failsSilently()
 {
     QFETCH(QString, id);
     choose(id, id == QLatin1String("nopic") ? "pwn" : "pwc", 1);
-    m_form2->loginButton->click();
+    QVERIFY(!loginAndWait());
     QVERIFY(m_dialogs->messages.isEmpty());
     QVERIFY(m_level->pixmap().isNull());
     expectStillLoggedOut();
@@ -365,11 +425,11 @@ void TstLogin::laterAttemptUsesItsOwnServer()
     d.profileB.dbPort = deadPort();
     setDeployment(d);
     choose("nopic", "pwn", 1);
-    m_form2->loginButton->click();
+    QVERIFY(!loginAndWait());
     QVERIFY(m_dialogs->messages.isEmpty());
 
     choose("park", "pw2", 2);
-    m_form2->loginButton->click();
+    QVERIFY(!loginAndWait());
     QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")});
     QVERIFY(loginContext().memberKey != QLatin1String("14"));
     expectStillLoggedOut();
@@ -378,10 +438,10 @@ void TstLogin::laterAttemptUsesItsOwnServer()
 void TstLogin::memberWithoutPassiveTransfers()
 {
     choose("choi", "pwc", 1);
-    m_form2->loginButton->click();
+    QVERIFY(loginAndWait());
     QVERIFY(m_main->isEnabled());
     // The probe succeeded in active mode, and active it stays.
-    QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP SUC"));
+    QCOMPARE(m_probe, QStringLiteral("FTP SUC"));
     QVERIFY(!m_ftp->client.isPassive());
 }
 
@@ -391,10 +451,10 @@ void TstLogin::failedProbeSwitchesToActive()
     d.profileA.ftpPort = deadPort();
     setDeployment(d);
     choose("kim", "pw1", 1);
-    m_form2->loginButton->click();
+    QVERIFY(loginAndWait());
     QVERIFY(m_main->isEnabled());
     QVERIFY(!m_form2->isVisible());
-    QCOMPARE(loginContext().loginDiag, QStringLiteral("FTP FAIL"));
+    QCOMPARE(m_probe, QStringLiteral("FTP FAIL"));
     QVERIFY(!m_ftp->client.isPassive());
     QVERIFY(m_dialogs->messages.isEmpty());
 }
@@ -402,7 +462,7 @@ void TstLogin::failedProbeSwitchesToActive()
 void TstLogin::quoteInIdAndPassword()
 {
     choose("o'brien", "it's\\1", 1);
-    m_form2->loginButton->click();
+    QVERIFY(loginAndWait());
     QVERIFY2(m_dialogs->messages.isEmpty(), qPrintable(m_dialogs->texts().join('|')));
     QCOMPARE(loginContext().memberKey, QStringLiteral("17"));
     QVERIFY(m_main->isEnabled());
@@ -413,7 +473,7 @@ void TstLogin::savedCredentialsOnlyWhenTicked()
     const QString conf = installfiles::filePath(m_home->installFolder(), "conf");
     choose("kim", "pw1", 1);
     m_form2->rememberCheck->setChecked(true);
-    m_form2->loginButton->click();
+    QVERIFY(loginAndWait());
     QVERIFY(m_main->isEnabled());
     const auto saved = installfiles::readCredentials(m_home->installFolder());
     QVERIFY(saved);
@@ -429,7 +489,7 @@ void TstLogin::savedCredentialsOnlyWhenTicked()
     QVERIFY(installfiles::writeWhole(conf2, before));
     choose("lee", "pw4", 4);
     m_form2->rememberCheck->setChecked(false);
-    m_form2->loginButton->click();
+    QVERIFY(loginAndWait());
     QVERIFY(m_main->isEnabled());
     QCOMPARE(fileBytes(conf2), before);
     QCOMPARE(fileBytes(installfiles::filePath(m_home->installFolder(), "academy")), QByteArray("4"));
@@ -449,7 +509,7 @@ void TstLogin::enterKey()
     QTest::keyClicks(m_form2->passwordEdit, QStringLiteral("pw1"));
     QCOMPARE(m_form2->passwordEdit->text(), QStringLiteral("pw1"));
     QCOMPARE(m_form2->passwordEdit->displayText(), QStringLiteral("***"));
-    QTest::keyClick(m_form2->passwordEdit, Qt::Key_Enter);
+    QVERIFY(enterAndWait(Qt::Key_Enter));
     QVERIFY(m_main->isEnabled());
     QCOMPARE(m_dialogs->messages.size(), 1);
 }
@@ -458,7 +518,7 @@ void TstLogin::closeAndUpdateNotes()
 {
     // A login attempt has set the profile's web server; the notes stay on the default one.
     choose("kim", "wrong", 1);
-    m_form2->loginButton->click();
+    QVERIFY(!loginAndWait());
     QCOMPARE(loginContext().webBaseUrl, m_deployment.profileA.webBaseUrl);
     m_form2->updateNotesButton->click();
     QCOMPARE(m_shell->opened.size(), 1);
@@ -477,7 +537,7 @@ void TstLogin::databaseUnreachable()
     d.profileA.dbPort = deadPort();
     setDeployment(d);
     choose("kim", "pw1", 1);
-    m_form2->loginButton->click();
+    QVERIFY(!loginAndWait());
     // The connection's own message, then the lookup fails without another.
     QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.")});
     expectStillLoggedOut();

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QtTest>
 
 class TstLoginMain : public QObject {
@@ -49,7 +50,10 @@ void TstLoginMain::loginOpensMainWindow()
     form2.academyCombo->setCurrentIndex(1);
     form2.idEdit->setText(QStringLiteral("kim"));
     form2.passwordEdit->setText(QStringLiteral("pw1"));
+    QSignalSpy ended(&form2, &LoginWindow::loginEnded);
     form2.loginButton->click();
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(ended.first().first().toBool(), true);
 
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.texts().join('|')));
     QVERIFY(form1.isEnabled());

@@ -12,6 +12,7 @@
 #include "core/deploymentsettings.h"
 #include "core/installfiles.h"
 #include "core/logincontext.h"
+#include "core/usecases/corethread.h"
 #include "gui/login/loginwindow.h"
 #include "gui/widgets/picturebutton.h"
 
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -53,7 +55,7 @@ private:
 
     std::unique_ptr<mainfixture::TestHome> m_home;
     std::unique_ptr<FakeDialogs> m_dialogs;
-    std::unique_ptr<Database> m_database;
+    std::unique_ptr<CoreThread> m_core;
     std::unique_ptr<QWidget> m_main;
     std::unique_ptr<LoginWindow> m_form2;
 };
@@ -91,13 +93,13 @@ void TstLoginModes::init()
     picture.fill(Qt::darkCyan);
     QVERIFY(picture.save(installfiles::filePath(m_home->installFolder(), "level_3.bmp"), "BMP"));
     m_dialogs = std::make_unique<FakeDialogs>();
-    m_database = std::make_unique<Database>();
-    coremessages::speakFor(*m_database);
+    m_core = std::make_unique<CoreThread>();
+    coremessages::speakFor(*m_core);
     m_main = std::make_unique<QWidget>();
     m_main->setEnabled(false);
     m_form2 = std::make_unique<LoginWindow>();
     LoginTargets targets;
-    targets.db = m_database.get();
+    targets.core = m_core.get();
     targets.mainWindow = m_main.get();
     targets.levelPicture = new QLabel(m_main.get());
     m_form2->setTargets(targets);
@@ -109,7 +111,7 @@ void TstLoginModes::cleanup()
 {
     m_form2.reset();
     m_main.reset();
-    m_database.reset();
+    m_core.reset();
     m_dialogs.reset();
     m_home.reset();
     setServer(m_defaultMode, QByteArray());
@@ -127,7 +129,9 @@ void TstLoginModes::attempt(const QString& id, const QString& password)
     m_form2->idEdit->setText(id);
     m_form2->passwordEdit->setText(password);
     m_form2->academyCombo->setCurrentIndex(1);
+    QSignalSpy ended(m_form2.get(), &LoginWindow::loginEnded);
     m_form2->loginButton->click();
+    QVERIFY2(ended.wait(30000), "the login did not end");
 }
 
 void TstLoginModes::hostileLoginRefused_data()

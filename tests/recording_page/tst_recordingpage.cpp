@@ -9,11 +9,11 @@
 #include "smalldisk.h"
 
 #include "../recording/pulsestream.h"
-#include "core/db/database.h"
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
 #include "gui/recording/levelmeter.h"
 #include "gui/recording/recordingpage.h"
 #include "gui/widgets/picturebutton.h"
@@ -117,7 +117,7 @@ private:
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FakeShell> m_shell;
     std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<Database> m_db;
+    std::unique_ptr<CoreThread> m_core;
     std::unique_ptr<MainFtpSession> m_ftp;
     std::unique_ptr<TransferQueue> m_transfer;
     std::unique_ptr<QWidget> m_pageWidget;
@@ -135,14 +135,14 @@ void RecordingPageTest::init()
     setDeployment(d);
     loginContext().memberKey = QStringLiteral("1234");
 
-    m_db = std::make_unique<Database>();
-    coremessages::speakFor(*m_db);
+    m_core = std::make_unique<CoreThread>();
+    coremessages::speakFor(*m_core);
     m_ftp = std::make_unique<MainFtpSession>();
     coremessages::speakFor(*m_ftp);
     m_transfer = std::make_unique<TransferQueue>(m_ftp->client, [] {});
     m_pageWidget = std::make_unique<QWidget>();
     m_pageWidget->resize(1026, 770);
-    m_page = std::make_unique<RecordingPage>(m_pageWidget.get(), *m_db, *m_transfer);
+    m_page = std::make_unique<RecordingPage>(m_pageWidget.get(), *m_core, *m_transfer);
 }
 
 void RecordingPageTest::cleanup()
@@ -151,7 +151,7 @@ void RecordingPageTest::cleanup()
     m_pageWidget.reset();
     m_transfer.reset();
     m_ftp.reset();
-    m_db.reset();
+    m_core.reset();
     m_clock.reset();
     m_shell.reset();
     m_dialogs.reset();
@@ -271,7 +271,7 @@ void RecordingPageTest::lengthCheckLimit()
 
 void RecordingPageTest::refusedDuringTransfer()
 {
-    m_transfer->inProgress = 1;
+    m_transfer->holdBusy();
     m_page->currentRecording = QStringLiteral("1234_20161003101010.wav");
 
     m_page->startRecording();
@@ -293,7 +293,7 @@ void RecordingPageTest::refusedDuringTransfer()
     QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("업/다운로드 중에는 사용할수 없습니다.")});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
     QCOMPARE(m_page->selectionFileName, QString());
-    QCOMPARE(m_transfer->cell(job::Kind, 0), QString());
+    QCOMPARE(m_transfer->jobCount(), 0);
 }
 
 void RecordingPageTest::recorderCannotStart()
@@ -472,8 +472,8 @@ void RecordingPageTest::uploadWithNothingSelected()
     m_page->uploadSelectedRecording();
     QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("업로드할 파일을 선택해주세요")});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
-    QCOMPARE(m_transfer->cell(job::Kind, 0), QString());
-    QCOMPARE(int(m_transfer->inProgress), 0);
+    QCOMPARE(m_transfer->jobCount(), 0);
+    QVERIFY(!m_transfer->isBusy());
     QCOMPARE(m_page->selectionFileName, QString());
 }
 
@@ -640,10 +640,10 @@ void RecordingPageTest::listening()
     // A transfer disables it, and ends a listening under way.
     listen->click();
     QVERIFY(m_page->isListening());
-    m_transfer->inProgress = 1;
+    m_transfer->holdBusy();
     QTRY_VERIFY_WITH_TIMEOUT(!listen->isEnabled(), 1000);
     QVERIFY(!m_page->isListening());
-    m_transfer->inProgress = 0;
+    m_transfer->endQueue();
     QTRY_VERIFY_WITH_TIMEOUT(listen->isEnabled(), 1000);
 
     // Leaving the page ends it.
@@ -654,11 +654,13 @@ void RecordingPageTest::listening()
     QVERIFY(!listen->isChecked());
     QTRY_COMPARE_WITH_TIMEOUT(ownStreams("sink-inputs"), QStringList(), 2000);
 
-    // Once the recording is stored there is nothing to listen to.
+    // Once the recording is stored there is nothing to listen to (the save
+    // clears the current recording and tells the page, as here).
     m_pageWidget->show();
     QVERIFY(listen->isEnabled());
     m_page->currentRecording.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(!listen->isEnabled(), 1000);
+    m_page->updateListenButton();
+    QVERIFY(!listen->isEnabled());
     QCOMPARE(m_dialogs->texts(), QStringList());
 }
 

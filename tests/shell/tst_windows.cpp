@@ -89,7 +89,7 @@ void TstWindows::everyWindowAndPageOpensOnce()
     // Logged in as a student of branch 1.
     DeploymentSettings d = mainfixture::academyDeployment(db.name(), db.name());
     setDeployment(d);
-    mainfixture::applyProfile(form1.db(), &form1.ftp(), 1);
+    mainfixture::applyProfile(form1.core(), &form1.ftp(), 1);
     mainfixture::setStudent(QStringLiteral("1"));
     form1.setEnabled(true);
     form2.hide();
@@ -142,6 +142,8 @@ void TstWindows::everyWindowAndPageOpensOnce()
     for (QWidget* w : {static_cast<QWidget*>(form4), static_cast<QWidget*>(form5), static_cast<QWidget*>(form6)})
         QVERIFY(!w->testAttribute(Qt::WA_QuitOnClose));
 
+    // The pages' lists have been read by the core without a message.
+    QTRY_VERIFY_WITH_TIMEOUT(!form1.core().isBusy(), 30000);
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.texts().join('\n')));
 }
 

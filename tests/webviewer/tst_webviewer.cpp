@@ -3,9 +3,7 @@
 #include "fakes.h"
 #include "mainfixture.h"
 
-#include "core/db/database.h"
-#include "core/transfer/mainftpsession.h"
-#include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
 #include "gui/homework/homeworklistpage.h"
 #include "gui/webviewer/browsersetup.h"
 #include "gui/webviewer/webviewerwindow.h"
@@ -14,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtEndian>
 #include <QtTest>
@@ -34,32 +33,32 @@ struct Fixture {
     TestDatabase tdb;
     mainfixture::TestHome home;
     FakeDialogs dialogs;
-    Database db;
-    MainFtpSession ftp;
-    TransferQueue transfer{ftp.client, [] {}};
+    CoreThread core;
     QStackedWidget pages;
     QWidget* page = new QWidget;
     std::unique_ptr<HomeworkListPage> list;
     WebViewerWindow form4;
+    bool listed = false; // the list page was read in full
 
     Fixture()
     {
-        coremessages::speakFor(db);
-        coremessages::speakFor(ftp);
+        coremessages::speakFor(core);
         if (!tdb.isValid())
             return;
         pages.addWidget(page);
-        list = std::make_unique<HomeworkListPage>(&pages, page, db, ftp, transfer);
+        list = std::make_unique<HomeworkListPage>(&pages, page, core);
         list->viewer = [this] { return &form4; };
         mainfixture::academyDeployment(tdb.name(), tdb.name());
-        mainfixture::applyProfile(db, nullptr, 1);
+        mainfixture::applyProfile(core, nullptr, 1);
         mainfixture::setStudent(QStringLiteral("1"));
         tdb.exec("insert into members (m_academy, m_id, m_pw, m_name) values ('1', 'kim', 'pw', '김학생')");
         tdb.exec(QStringLiteral("insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item12, m_item13) "
                                 "values ('1', 1, '2024-03-05', '%1', '%2', 'abc')")
                      .arg(kFirst, kSecond)
                      .toUtf8());
+        QSignalSpy listed(list.get(), &HomeworkListPage::pageListed);
         list->listPage(QStringLiteral("1"), 1);
+        this->listed = listed.wait(30000) && listed.first().first().toBool();
     }
 
     static QUrl playUrl(const QString& file)
@@ -171,6 +170,7 @@ void TestWebViewer::playsAndReplacesInTheSameWindow()
 {
     Fixture f;
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    QVERIFY(f.listed);
     QVERIFY(playAndWait(f, HomeworkListPage::Recording1, Fixture::playUrl(kFirst)));
     QVERIFY(f.form4.isVisible());
     QWebEngineView* view = browserOf(f.form4);
@@ -190,6 +190,7 @@ void TestWebViewer::shortCellPlaysNothing()
 {
     Fixture f;
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    QVERIFY(f.listed);
     QCOMPARE(f.list->grid->cell(HomeworkListPage::Recording3, 1), QStringLiteral("abc"));
     f.list->grid->selectCell(HomeworkListPage::Recording3, 1);
     QVERIFY(!browserOf(f.form4));
@@ -206,6 +207,7 @@ void TestWebViewer::closingGoesToBlankPage()
 {
     Fixture f;
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    QVERIFY(f.listed);
     QVERIFY(playAndWait(f, HomeworkListPage::Recording1, Fixture::playUrl(kFirst)));
     QWebEngineView* view = browserOf(f.form4);
 
@@ -228,6 +230,7 @@ void TestWebViewer::recordingPlaysWithoutAClick()
 {
     Fixture f;
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
+    QVERIFY(f.listed);
     ServedRecording recording(30);
     QVERIFY2(!recording.path.isEmpty(), "the academy's web folder cannot be written");
 
