@@ -4,10 +4,12 @@
 #include "ftptestserver.h"
 #include "mainfixture.h"
 
-#include "core/db/database.h"
+#include "core/db/statements.h"
 #include "core/logincontext.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/homework.h"
 #include "gui/homework/homeworklistpage.h"
 #include "gui/homework/recordingdeletiondialog.h"
 #include "gui/webviewer/browsersetup.h"
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTcpServer>
 #include <QToolTip>
 #include <QtTest>
 
@@ -30,37 +33,46 @@ namespace {
 
 using Kind = Dialogs::Kind;
 
+// The list page and the dialog hand their work to the core's thread: a
+// step is over once the core is idle again (a deletion's list of page 1
+// included, which starts before the deletion's own end).
+#define SETTLE(f) QTRY_VERIFY_WITH_TIMEOUT(!(f).core.isBusy(), 30000)
+
 // A logged-in student (member key 1) of branch 1 beside another student of
 // the same branch (member key 2), on a database of the test's own; the
 // homework list page in a page list, the deletion dialog, the main window's
-// database, FTP client and job table.
+// core, FTP client and job table, wired as the main window wires them.
 struct Fixture {
     TestDatabase tdb;
     mainfixture::TestHome home;
     FakeDialogs dialogs;
-    Database db;
+    CoreThread core;
     MainFtpSession ftp;
     TransferQueue transfer{ftp.client, [] {}};
     QStackedWidget pages;
     QWidget* firstPage = new QWidget;
     QWidget* listPage = new QWidget;
     std::unique_ptr<HomeworkListPage> list;
-    RecordingDeletionDialog form6;
+    RecordingDeletionDialog form6{core, ftp, transfer};
     const QString key = QStringLiteral("1");
     const QString otherKey = QStringLiteral("2");
 
     Fixture()
     {
-        coremessages::speakFor(db);
+        coremessages::speakFor(core);
         coremessages::speakFor(ftp);
         if (!tdb.isValid())
             return;
         pages.addWidget(firstPage);
         pages.addWidget(listPage);
-        list = std::make_unique<HomeworkListPage>(&pages, listPage, db, ftp, transfer);
-        list->deletionDialog = [this] { return &form6; };
+        list = std::make_unique<HomeworkListPage>(&pages, listPage, core);
+        QObject::connect(
+            list.get(), &HomeworkListPage::deletionRequested, &form6,
+            [this](const std::array<QString, 3>& files, const QString& recordKey) { form6.openFor(files, recordKey); });
+        QObject::connect(&form6, &RecordingDeletionDialog::recordingsDeleted, list.get(),
+                         [this] { list->showFirstPage(); });
         mainfixture::academyDeployment(tdb.name(), tdb.name());
-        mainfixture::applyProfile(db, nullptr, 1);
+        mainfixture::applyProfile(core, nullptr, 1);
         mainfixture::setStudent(key);
         tdb.exec("insert into members (m_academy, m_id, m_pw, m_name) values "
                  "('1', 'kim', 'pw1', '김학생'), ('1', 'lee', 'pw2', '이학생')");
@@ -138,7 +150,8 @@ private slots:
     void deleteSlots_data();
     void deleteSlots();
     void emptyListDeletesNothing();
-    void remoteFileAlreadyGone();
+    void ftpFailureAfterRecordChange_data();
+    void ftpFailureAfterRecordChange();
     void refusals_data();
     void refusals();
     void demoListIsLegible();
@@ -192,6 +205,7 @@ void TestHomeworkList::paging()
 
     f.list->pages.currentPage = 1;
     f.list->listPage(f.key, 1);
+    SETTLE(f);
     QList<QStringList> shown;
     for (int page = 1;; ++page) {
         QCOMPARE(f.list->pages.currentPage, page);
@@ -210,6 +224,7 @@ void TestHomeworkList::paging()
         if (page == rowsPerPage.size())
             break;
         f.list->nextButton->click();
+        SETTLE(f);
     }
     QCOMPARE(f.list->pages.lastPageBound, bound);
     for (int i = 0; i < rowsPerPage.size(); ++i)
@@ -219,6 +234,7 @@ void TestHomeworkList::paging()
     const QStringList last = f.gridKeys();
     const int lastRows = f.grid()->gridRowCount();
     f.list->nextButton->click();
+    SETTLE(f);
     QCOMPARE(f.list->pages.currentPage, rowsPerPage.size());
     QCOMPARE(f.gridKeys(), last);
     QCOMPARE(f.grid()->gridRowCount(), lastRows);
@@ -226,12 +242,14 @@ void TestHomeworkList::paging()
     // "previous" back to page 1 shows each page again.
     for (int page = rowsPerPage.size() - 1; page >= 1; --page) {
         f.list->previousButton->click();
+        SETTLE(f);
         QCOMPARE(f.list->pages.currentPage, page);
         QCOMPARE(f.gridKeys(), shown.at(page - 1));
     }
     // "previous" on page 1 changes nothing.
     const QStringList first = f.gridKeys();
     f.list->previousButton->click();
+    SETTLE(f);
     QCOMPARE(f.list->pages.currentPage, 1);
     QCOMPARE(f.gridKeys(), first);
     QVERIFY(f.dialogs.messages.isEmpty());
@@ -250,6 +268,7 @@ void TestHomeworkList::rowContent()
                        "null, null, null)"));
     const QStringList keys = f.keysNewestFirst();
     f.list->listPage(f.key, 1);
+    SETTLE(f);
     QCOMPARE(f.grid()->gridRowCount(), 3);
     const QStringList newest = {"1", "김학생", "2024-03-06", "", "", "", "", "",
                                 "",  "",       "",           "", "", "", "", keys.at(0)};
@@ -273,13 +292,16 @@ void TestHomeworkList::boundKeptAfterRecordsAreAdded()
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
     f.seed(5);
     f.list->listPage(f.key, 1);
+    SETTLE(f);
     QCOMPARE(f.list->pages.lastPageBound, 1);
     f.seed(30, 100);
     // Page 1 now holds 20 records; the learned bound stays, so "next" stays.
     f.list->listPage(f.key, 1);
+    SETTLE(f);
     QCOMPARE(f.gridKeys().size(), 20);
     QCOMPARE(f.list->pages.lastPageBound, 1);
     f.list->showNextPage();
+    SETTLE(f);
     QCOMPARE(f.list->pages.currentPage, 1);
     QCOMPARE(f.gridKeys(), f.keysNewestFirst().mid(0, 20));
 }
@@ -297,6 +319,7 @@ void TestHomeworkList::headerClickSortsWholeRows()
     f.pages.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.pages));
     f.list->listPage(f.key, 1);
+    SETTLE(f);
     auto column = [&](int c) {
         QStringList out;
         for (int row = 1; row < f.grid()->gridRowCount(); ++row)
@@ -320,14 +343,15 @@ void TestHomeworkList::headerClickSortsWholeRows()
 
 void TestHomeworkList::pageStatement()
 {
-    QCOMPARE(HomeworkListPage::pageStatement(QStringLiteral("57"), 3),
+    QCOMPARE(statements::homeworkPage(QStringLiteral("57"), 3, HomeworkListPage::PageSize),
              QStringLiteral("select members.m_name,app_list.m_date,app_list.m_appdate,app_list.m_item1,"
                             "app_list.m_item1_time,app_list.m_item12,app_list.m_item12_time,app_list.m_item13,"
                             "app_list.m_item13_time,app_list.m_item2,app_list.m_item3,app_list.m_item4,"
                             "app_list.m_apply1,app_list.m_apply2,app_list.m_apply3,app_list.m_text,app_list.m_no"
                             " from app_list left join members on app_list.m_members = members.m_no "
                             " where m_members='57' order by m_no desc limit 40,20"));
-    QVERIFY(HomeworkListPage::pageStatement(QStringLiteral("57"), 1).endsWith(QLatin1String(" limit 0,20")));
+    QVERIFY(statements::homeworkPage(QStringLiteral("57"), 1, HomeworkListPage::PageSize)
+                .endsWith(QLatin1String(" limit 0,20")));
 }
 
 void TestHomeworkList::gridClear_data()
@@ -361,6 +385,7 @@ void TestHomeworkList::dateCellOpensDialog()
     QVERIFY(f.tdb.exec("insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item12, m_item13) values "
                        "('1', 1, '2024-03-05', '1_a.wav', '', '1_c.wav')"));
     f.list->listPage(f.key, 1);
+    SETTLE(f);
     f.form6.deleteCheck1->setChecked(true);
     f.grid()->selectCell(HomeworkListPage::DateColumn, 1);
     QVERIFY(f.form6.isVisible());
@@ -384,11 +409,13 @@ void TestHomeworkList::reloadingIsNoSelection()
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
     f.seed(25);
     f.list->listPage(f.key, 1);
+    SETTLE(f);
     f.grid()->selectCell(HomeworkListPage::DateColumn, 10);
     QVERIFY(f.form6.isVisible());
     const QString key = f.form6.recordKeyLabel->text();
     f.form6.hide();
     f.list->showNextPage();
+    SETTLE(f);
     QCOMPARE(f.list->pages.currentPage, 2);
     QVERIFY(!f.form6.isVisible());
     QCOMPARE(f.form6.recordKeyLabel->text(), key);
@@ -494,6 +521,7 @@ void TestHomeworkList::deleteSlots()
     f.pages.setCurrentIndex(0);
     f.list->pages.currentPage = 2;
     f.list->listPage(f.key, 2);
+    SETTLE(f);
     QCOMPARE(f.gridKeys(), QStringList{key});
     f.grid()->selectCell(HomeworkListPage::DateColumn, 1);
     QVERIFY(f.form6.isVisible());
@@ -509,10 +537,11 @@ void TestHomeworkList::deleteSlots()
         if (chosen[s])
             expected += QLatin1String(pieces[s]);
     expected += " m_modify_date=now() where m_no='" + key + "'";
-    QCOMPARE(RecordingDeletionDialog::deleteStatement(chosen, key), expected);
+    QCOMPARE(usecases::deletionStatement(chosen, key), expected);
 
     tick(f.form6, ticked);
     f.form6.deleteButton->click();
+    SETTLE(f);
 
     // The messages: only the final notice.
     QCOMPARE(f.dialogs.messages.size(), 1);
@@ -575,17 +604,19 @@ void TestHomeworkList::emptyListDeletesNothing()
     const QList<QStringList> before = f.tdb.rows("select * from app_list");
 
     f.list->listPage(f.key, 1);
+    SETTLE(f);
     QVERIFY(f.gridShowsOneEmptyRow());
     f.grid()->selectCell(HomeworkListPage::DateColumn, 1);
     QVERIFY(f.form6.isVisible());
     QCOMPARE(f.form6.recordKeyLabel->text(), QString());
     for (int s = 1; s <= 3; ++s)
         QCOMPARE(f.form6.slotFile(s), QString());
-    QCOMPARE(RecordingDeletionDialog::deleteStatement({false, false, false}, QString()),
+    QCOMPARE(usecases::deletionStatement({false, false, false}, QString()),
              QStringLiteral("update app_list set  m_modify_date=now() where m_no=''"));
 
     tick(f.form6, "123");
     f.form6.deleteButton->click();
+    SETTLE(f);
     QCOMPARE(f.dialogs.texts(), QStringList{QStringLiteral("삭제 되었습니다.")});
     QCOMPARE(f.dialogs.messages.at(0).kind, Kind::Ok);
     QCOMPARE(f.tdb.rows("select * from app_list"), before);
@@ -594,46 +625,93 @@ void TestHomeworkList::emptyListDeletesNothing()
     QVERIFY(!f.form6.isVisible());
 }
 
-void TestHomeworkList::remoteFileAlreadyGone()
+void TestHomeworkList::ftpFailureAfterRecordChange_data()
 {
+    QTest::addColumn<QStringList>("onServer"); // the recordings folder's files
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("ticked");
+    QTest::addColumn<QStringList>("record"); // m_item1, m_item12, m_item12_time, m_item13, m_item13_time after
+    QTest::addColumn<QStringList>("deletes");
+
+    // Slot 2's file is no longer on the server: its DELE fails and ends the
+    // deletion there, so slot 3's file stays although its slot was emptied.
+    QTest::newRow("file already gone") << QStringList{"1_a.wav", "1_c.wav"} << true << "23"
+                                       << QStringList{"1_a.wav", "", "", "", ""}
+                                       << QStringList{"DELE /www/academy_1/appstu/1_b.wav"};
+    // Nothing answers on the FTP server's address: no file is deleted.
+    QTest::newRow("server unreachable") << QStringList{"1_a.wav", "1_b.wav", "1_c.wav"} << false << "13"
+                                        << QStringList{"", "1_b.wav", "4", "", ""} << QStringList{};
+}
+
+void TestHomeworkList::ftpFailureAfterRecordChange()
+{
+    QFETCH(QStringList, onServer);
+    QFETCH(bool, reachable);
+    QFETCH(QString, ticked);
+    QFETCH(QStringList, record);
+    QFETCH(QStringList, deletes);
+
     Fixture f;
     QVERIFY2(f.tdb.isValid(), qPrintable(f.tdb.error()));
     Ftp ftp;
-    // Slot 2's file is no longer on the server.
-    QVERIFY2(ftp.start(f.ftp, {"1_a.wav", "1_c.wav"}), qPrintable(ftp.server.error()));
+    QVERIFY2(ftp.start(f.ftp, onServer), qPrintable(ftp.server.error()));
+    if (!reachable) {
+        // A port that was free a moment ago: the connect is refused.
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        f.ftp.client.setPort(gone.serverPort());
+        gone.close();
+    }
     f.seed(20, 10);
     QVERIFY(f.tdb.exec("insert into app_list (m_academy, m_members, m_appdate, m_item1, m_item1_time, m_item12, "
                        "m_item12_time, m_item13, m_item13_time) values "
                        "('1', 1, '2024-05-01', '1_a.wav', '3', '1_b.wav', '4', '1_c.wav', '5')"));
     const QString key = f.keysNewestFirst().constFirst();
     f.list->listPage(f.key, 1);
-    f.list->showNextPage();
-    QCOMPARE(f.list->pages.currentPage, 2);
-    f.list->showPreviousPage();
+    SETTLE(f);
     f.grid()->selectCell(HomeworkListPage::DateColumn, 1);
     QCOMPARE(f.form6.recordKeyLabel->text(), key);
-    // Stand on page 2 when deleting, to see that no refresh happens.
+    // Stand on list page 2 of another page of the page list when deleting,
+    // to see the list come back on page 1.
     f.list->showNextPage();
-    const QStringList page2 = f.gridKeys();
+    SETTLE(f);
+    QCOMPARE(f.list->pages.currentPage, 2);
+    QVERIFY(f.gridKeys() != f.keysNewestFirst().mid(0, 20));
+    f.pages.setCurrentIndex(0);
 
-    tick(f.form6, "23");
+    tick(f.form6, ticked);
     f.form6.deleteButton->click();
+    SETTLE(f);
 
-    // The record changed first; the delete of slot 2 failed and ended the
-    // handler there: slot 3's file stays, no message, no refresh, dialog open.
+    // The record was changed first: the ticked slots are empty.
     QCOMPARE(f.tdb
                  .rows("select m_item1, m_item12, m_item12_time, m_item13, m_item13_time from app_list where m_no = "
                        + key.toUtf8())
                  .value(0),
-             (QStringList{"1_a.wav", "", "", "", ""}));
-    QCOMPARE(ftp.deletes(), QStringList{"DELE /www/academy_1/appstu/1_b.wav"});
-    QCOMPARE(ftp.files(), (QStringList{"1_a.wav", "1_c.wav"}));
-    QVERIFY(f.dialogs.messages.isEmpty());
+             record);
+    QCOMPARE(ftp.deletes(), deletes);
+    if (!reachable)
+        QVERIFY(ftp.server.recorded().isEmpty());
+    QCOMPARE(ftp.files(), onServer);
+    // The student is told that the server still holds the files; the dialog
+    // stays for another try.
+    QCOMPARE(f.dialogs.texts(),
+             QStringList{QStringLiteral("녹음파일을 서버에서 삭제하지 못했습니다.잠시후에 다시 시도해주세요.")});
+    QCOMPARE(f.dialogs.messages.at(0).kind, Kind::Error);
     QVERIFY(f.form6.isVisible());
-    QCOMPARE(f.list->pages.currentPage, 2);
-    QCOMPARE(f.gridKeys(), page2);
-    // The connection is not left open behind the silent end.
+    // The list shows page 1 as the record now is.
+    QCOMPARE(f.pages.currentIndex(), 1);
+    QCOMPARE(f.list->pages.currentPage, 1);
+    QCOMPARE(f.gridKeys(), f.keysNewestFirst().mid(0, 20));
+    QCOMPARE(f.grid()->cell(HomeworkListPage::KeyColumn, 1), key);
+    for (int s = 0; s < 3; ++s) {
+        const int column = HomeworkListPage::Recording1 + 2 * s;
+        QCOMPARE(f.grid()->cell(column, 1), record.at(s == 0 ? 0 : 2 * s - 1));
+    }
+    // The connection is not left open behind the failure, and the job
+    // table's flag is down again.
     QVERIFY(!f.ftp.client.isConnected());
+    QVERIFY(!f.transfer.isBusy());
 }
 
 void TestHomeworkList::refusals_data()
@@ -664,18 +742,23 @@ void TestHomeworkList::refusals()
                        "('1', 1, '2024-02-01', '1_a.wav', '3')"));
     const QList<QStringList> before = f.tdb.rows("select * from app_list");
     f.list->listPage(f.key, 1);
+    SETTLE(f);
     f.grid()->selectCell(HomeworkListPage::DateColumn, 1);
-    f.transfer.inProgress = transferRunning ? 1 : 0;
+    if (transferRunning)
+        f.transfer.holdBusy();
 
     tick(f.form6, ticked);
     f.form6.deleteButton->click();
+    SETTLE(f);
     QCOMPARE(f.dialogs.messages.size(), 1);
     QCOMPARE(int(f.dialogs.messages.at(0).kind), kind);
     QCOMPARE(f.dialogs.messages.at(0).text, message);
     QVERIFY(f.form6.isVisible());
     QCOMPARE(f.tdb.rows("select * from app_list"), before);
     QVERIFY(ftp.server.recorded().isEmpty());
-    f.transfer.inProgress = 0;
+    if (transferRunning)
+        f.transfer.endQueue();
+    QVERIFY(!f.core.isBusy());
 
     // Cancel closes the dialog, which stays for the next use.
     f.form6.cancelButton->click();
@@ -692,17 +775,18 @@ void TestHomeworkList::demoListIsLegible()
 {
     mainfixture::TestHome home;
     FakeDialogs dialogs;
-    Database db;
-    MainFtpSession ftp;
-    TransferQueue transfer{ftp.client, [] {}};
+    CoreThread core;
     QStackedWidget pages;
     auto* page = new QWidget;
     pages.addWidget(page);
-    HomeworkListPage list(&pages, page, db, ftp, transfer);
+    HomeworkListPage list(&pages, page, core);
     mainfixture::academyDeployment(academyEnv("ACADEMY_DB_NAME_A"), academyEnv("ACADEMY_DB_NAME_B"));
-    mainfixture::applyProfile(db, nullptr, 1);
+    mainfixture::applyProfile(core, nullptr, 1);
     mainfixture::setStudent(QStringLiteral("1"));
+    QSignalSpy listed(&list, &HomeworkListPage::pageListed);
     list.listPage(QStringLiteral("1"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(listed.size(), 1, 30000);
+    QCOMPARE(listed.at(0).at(0).toBool(), true);
     StringGrid* grid = list.grid;
     QCOMPARE(grid->gridRowCount(), 21);
     pages.resize(1026, 770);

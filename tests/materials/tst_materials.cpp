@@ -11,6 +11,7 @@
 #include "core/logincontext.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
 #include "gui/materials/materialspage.h"
 #include "gui/widgets/stringgrid.h"
 
@@ -35,6 +36,10 @@ QByteArray randomBytes(int size)
 {
     return testdata::sampleBytes(size, QRandomGenerator::global()->generate());
 }
+
+// The page hands its lists to the core's thread: a step is over once the
+// core is idle again.
+#define SETTLE() QTRY_VERIFY_WITH_TIMEOUT(!m_form->core().isBusy(), 30000)
 
 struct File {
     QString displayName;
@@ -79,6 +84,7 @@ private:
     QStringList listedTitles() const;
     QString remoteFile(const QString& serverName) const;
     void chooseFile(int slot, const File& file, const QString& title = QStringLiteral("교재"));
+    QStringList finishedDownloadInTable();
 
     std::unique_ptr<TestDatabase> m_db;
     FtpTestServer m_ftp;
@@ -86,6 +92,7 @@ private:
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<MainWindow> m_form;
     MaterialsPage* m_page = nullptr;
+    QTemporaryDir m_downloads; // where finishedDownloadInTable's file goes
 };
 
 void TstMaterials::initTestCase()
@@ -106,7 +113,7 @@ void TstMaterials::initTestCase()
     setDeployment(d);
     m_dialogs = std::make_unique<FakeDialogs>();
     m_form = std::make_unique<MainWindow>();
-    mainfixture::applyProfile(m_form->db(), &m_form->ftp(), 1);
+    mainfixture::applyProfile(m_form->core(), &m_form->ftp(), 1);
     mainfixture::setStudent(QStringLiteral("1"), QStringLiteral("3"));
     m_page = m_form->materialsPage();
     QVERIFY(m_page);
@@ -120,7 +127,8 @@ void TstMaterials::init()
     m_page->searchText->clear();
     for (QCheckBox* box : {m_page->fileCheck1, m_page->fileCheck2, m_page->fileCheck3})
         box->setChecked(false);
-    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+    QVERIFY(!m_form->transfer().isBusy());
+    QVERIFY(!m_form->core().isBusy());
 }
 
 void TstMaterials::cleanupTestCase()
@@ -181,6 +189,7 @@ void TstMaterials::levelMatch()
     QFETCH(bool, listed);
     QVERIFY(addMaterial(level, QStringLiteral("레벨 ") + level));
     m_page->openAtFirstPage();
+    SETTLE();
     QCOMPARE(listedTitles(), listed ? QStringList{QStringLiteral("레벨 ") + level} : QStringList{});
 }
 
@@ -192,6 +201,7 @@ void TstMaterials::emptySearchListsAllOfAcademyAndLevel()
     addMaterial("4", "다른 레벨");
     addMaterial("3|9", "셋째");
     m_page->openAtFirstPage();
+    SETTLE();
     // Newest first, numbered from 1.
     QCOMPARE(listedTitles(), (QStringList{"셋째", "둘째", "첫째"}));
     for (int row = 1; row <= 3; ++row)
@@ -223,6 +233,7 @@ void TstMaterials::titleSearch()
         QVERIFY(addMaterial("3", QString::fromUtf8(title)));
     m_page->searchText->setText(search);
     m_page->search();
+    SETTLE();
     QCOMPARE(listedTitles(), found);
     QCOMPARE(m_page->currentPage(), 1);
 }
@@ -232,10 +243,12 @@ void TstMaterials::enterSearchesOnlyWithText()
     addMaterial("3", "plain");
     addMaterial("3", "other");
     m_page->openAtFirstPage();
+    SETTLE();
     QCOMPARE(listedTitles().size(), 2);
 
     m_page->searchText->setText("plain");
     QTest::keyClick(m_page->searchText, Qt::Key_Return);
+    SETTLE();
     QCOMPARE(listedTitles(), QStringList{"plain"});
     // The key reaches the box itself too: the text stays as typed.
     QCOMPARE(m_page->searchText->text(), QStringLiteral("plain"));
@@ -243,10 +256,12 @@ void TstMaterials::enterSearchesOnlyWithText()
     // Enter in an empty box lists nothing anew.
     m_page->searchText->clear();
     QTest::keyClick(m_page->searchText, Qt::Key_Enter);
+    SETTLE();
     QCOMPARE(listedTitles(), QStringList{"plain"});
     // Another key does not search.
     m_page->searchText->setText("oth");
     QTest::keyClick(m_page->searchText, Qt::Key_E);
+    SETTLE();
     QCOMPARE(listedTitles(), QStringList{"plain"});
 }
 
@@ -255,10 +270,12 @@ void TstMaterials::fullPageThenEmptyPageSetsBound()
     for (int i = 1; i <= 20; ++i)
         addMaterial("3", QStringLiteral("자료 %1").arg(i));
     m_page->openAtFirstPage();
+    SETTLE();
     QCOMPARE(listedTitles().size(), 20);
     QCOMPARE(m_page->lastPageBound(), 1000);
 
     m_page->showNextPage();
+    SETTLE();
     QCOMPARE(m_page->currentPage(), 2);
     // The header and one empty row.
     QCOMPARE(m_page->grid->gridRowCount(), 2);
@@ -266,6 +283,7 @@ void TstMaterials::fullPageThenEmptyPageSetsBound()
     QCOMPARE(m_page->lastPageBound(), 2);
 
     m_page->showNextPage();
+    SETTLE();
     QCOMPARE(m_page->currentPage(), 2);
     QCOMPARE(m_page->grid->gridRowCount(), 2);
 }
@@ -275,8 +293,10 @@ void TstMaterials::shortPageSetsBoundAndNumbersRestart()
     for (int i = 1; i <= 25; ++i)
         addMaterial("3", QStringLiteral("자료 %1").arg(i));
     m_page->openAtFirstPage();
+    SETTLE();
     QCOMPARE(listedTitles().first(), QStringLiteral("자료 25"));
     m_page->showNextPage();
+    SETTLE();
     QCOMPARE(listedTitles(), (QStringList{"자료 5", "자료 4", "자료 3", "자료 2", "자료 1"}));
     for (int row = 1; row <= 5; ++row)
         QCOMPARE(m_page->grid->cell(MaterialsPage::No, row), QString::number(row));
@@ -284,10 +304,12 @@ void TstMaterials::shortPageSetsBoundAndNumbersRestart()
 
     // Beyond the bound: page, grid and number stay.
     m_page->showNextPage();
+    SETTLE();
     QCOMPARE(m_page->currentPage(), 2);
     QCOMPARE(listedTitles().size(), 5);
 
     m_page->showPreviousPage();
+    SETTLE();
     QCOMPARE(m_page->currentPage(), 1);
     QCOMPARE(listedTitles().size(), 20);
 }
@@ -296,9 +318,11 @@ void TstMaterials::previousOnFirstPageChangesNothing()
 {
     addMaterial("3", "하나");
     m_page->openAtFirstPage();
+    SETTLE();
     // A title added now would show on any new listing.
     addMaterial("3", "둘");
     m_page->showPreviousPage();
+    SETTLE();
     QCOMPARE(m_page->currentPage(), 1);
     QCOMPARE(listedTitles(), QStringList{"하나"});
 }
@@ -307,19 +331,24 @@ void TstMaterials::openingThePageResetsPageAndBound()
 {
     addMaterial("3", "하나");
     m_page->openAtFirstPage();
+    SETTLE();
     QCOMPARE(m_page->lastPageBound(), 1);
     for (int i = 0; i < 25; ++i)
         addMaterial("3", QStringLiteral("새 자료 %1").arg(i));
     // A search keeps the bound that earlier listings found.
     m_page->search();
+    SETTLE();
     m_page->showNextPage();
+    SETTLE();
     QCOMPARE(m_page->currentPage(), 1);
 
     // The page button starts afresh: page 1 under the bound of 1000.
     m_form->showMaterials();
+    SETTLE();
     QCOMPARE(m_form->pageList->currentIndex(), 2);
     QCOMPARE(m_page->lastPageBound(), 1000);
     m_page->showNextPage();
+    SETTLE();
     QCOMPARE(m_page->currentPage(), 2);
     QCOMPARE(listedTitles().size(), 6);
 }
@@ -328,6 +357,7 @@ void TstMaterials::downloadBoxCaptions()
 {
     addMaterial("3", "파일 하나", {{"unit1.pdf", "s1.pdf", "120"}, {"", "", ""}, {"abc", "s3.pdf", "5"}});
     m_page->openAtFirstPage();
+    SETTLE();
     QVERIFY(m_page->downloadBox->isHidden());
     m_page->grid->selectCell(MaterialsPage::File1Name, 1);
     QVERIFY(!m_page->downloadBox->isHidden());
@@ -343,12 +373,14 @@ void TstMaterials::downloadBoxCaptions()
     m_page->grid->selectCell(MaterialsPage::File3Name, 1);
     QVERIFY(!m_page->downloadBox->isHidden());
     m_page->search();
+    SETTLE();
     QVERIFY(m_page->downloadBox->isHidden());
 }
 
 void TstMaterials::emptyListSelectionDoesNothing()
 {
     m_page->openAtFirstPage();
+    SETTLE();
     QCOMPARE(m_page->grid->gridRowCount(), 2);
     m_page->grid->selectCell(MaterialsPage::File1Name, 1);
     QVERIFY(m_page->downloadBox->isHidden());
@@ -360,6 +392,7 @@ void TstMaterials::titleSelectionKeepsChosenMaterial()
     addMaterial("3", "먼저", {{"first.pdf", "f.pdf", "1"}});
     addMaterial("3", "나중", {{"second.pdf", "s.pdf", "1"}});
     m_page->openAtFirstPage();
+    SETTLE();
     m_page->grid->selectCell(MaterialsPage::File1Name, 2);
     QCOMPARE(m_page->chosenRow(), 2);
     // The number or the title of another material does not change what the box offers.
@@ -374,52 +407,88 @@ void TstMaterials::chooseFile(int slot, const File& file, const QString& title)
     files[slot - 1] = file;
     QVERIFY(addMaterial("3", title, files));
     m_page->openAtFirstPage();
+    SETTLE();
     m_page->grid->selectCell(MaterialsPage::Title + slot, 1);
     QCheckBox* boxes[] = {m_page->fileCheck1, m_page->fileCheck2, m_page->fileCheck3};
     boxes[slot - 1]->setChecked(true);
 }
 
+// A queue of one download that has run to its end, so that the job table
+// holds a job of its own; the table's row as it is then.
+QStringList TstMaterials::finishedDownloadInTable()
+{
+    {
+        QFile f(remoteFile(QStringLiteral("earlier.pdf")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(randomBytes(2000)) != 2000)
+            return {};
+    }
+    if (!addMaterial("3", QStringLiteral("먼저 받은 자료"), {{"earlier.pdf", "earlier.pdf", "2"}}))
+        return {};
+    m_page->openAtFirstPage();
+    if (!QTest::qWaitFor([this] { return !m_form->core().isBusy(); }, 30000))
+        return {};
+    m_page->grid->selectCell(MaterialsPage::File1Name, 1);
+    m_page->fileCheck1->setChecked(true);
+    m_dialogs->folderAnswers << m_downloads.path();
+    m_page->downloadCheckedFiles();
+    if (!QTest::qWaitFor([this] { return !m_form->transfer().isBusy() && !m_form->core().isBusy(); }, 30000))
+        return {};
+    if (m_dialogs->texts() != QStringList{"다운로드가 완료되었습니다."} || m_form->transfer().jobCount() != 1)
+        return {};
+    m_dialogs->clear();
+    m_page->fileCheck1->setChecked(false);
+    return m_form->transfer().job(0)->row();
+}
+
 void TstMaterials::refusedWhileTransferRuns()
 {
+    const QStringList table = finishedDownloadInTable();
+    QVERIFY(!table.isEmpty());
     chooseFile(1, {"unit1.pdf", "s1.pdf", "1"});
     m_dialogs->folderAnswers << QStringLiteral("/nowhere");
-    m_form->transfer().setCell(job::Kind, 0, QStringLiteral("dataup"));
-    m_form->transfer().setCell(job::LocalPath, 0, QStringLiteral("a"));
-    m_form->transfer().setCell(job::RemotePath, 0, QStringLiteral("b"));
-    m_form->transfer().inProgress = 1;
+    m_form->transfer().holdBusy();
     m_page->downloadCheckedFiles();
-    m_form->transfer().inProgress = 0;
+    QCOMPARE(m_form->transfer().jobCount(), 1);
+    QCOMPARE(m_form->transfer().job(0)->row(), table);
+    QVERIFY(m_form->transfer().isBusy());
+    m_form->transfer().endQueue();
     QCOMPARE(m_dialogs->texts(), QStringList{"업/다운로드 중에는 사용할수 없습니다."});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
     // No folder was asked for and the running queue keeps its table.
     QCOMPARE(m_dialogs->folderAnswers.size(), 1);
-    QCOMPARE(m_form->transfer().cell(job::Kind, 0), QStringLiteral("dataup"));
+    QVERIFY(!m_form->transfer().isRunning());
 }
 
 void TstMaterials::cancelledFolderLeavesTableAlone()
 {
+    const QStringList table = finishedDownloadInTable();
+    QVERIFY(!table.isEmpty());
     chooseFile(1, {"unit1.pdf", "s1.pdf", "1"});
-    m_form->transfer().setCell(job::Kind, 0, QStringLiteral("dataup"));
-    m_form->transfer().setCell(job::LocalPath, 0, QStringLiteral("a"));
-    m_form->transfer().setCell(job::RemotePath, 0, QStringLiteral("b"));
     m_page->downloadCheckedFiles();
     QVERIFY(m_dialogs->texts().isEmpty());
-    QCOMPARE(m_form->transfer().cell(job::Kind, 0), QStringLiteral("dataup"));
-    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+    QCOMPARE(m_form->transfer().jobCount(), 1);
+    QCOMPARE(m_form->transfer().job(0)->row(), table);
+    QVERIFY(!m_form->transfer().isBusy());
+    QVERIFY(!m_form->transfer().isRunning());
 }
 
 void TstMaterials::nothingCheckedAsksForFiles()
 {
+    // An earlier queue's job is in the table: the new, empty queue replaces it.
+    QVERIFY(!finishedDownloadInTable().isEmpty());
     addMaterial("3", "교재", {{"unit1.pdf", "s1.pdf", "1"}});
     m_page->openAtFirstPage();
+    SETTLE();
     m_page->grid->selectCell(MaterialsPage::File1Name, 1);
     QTemporaryDir folder;
     m_dialogs->folderAnswers << folder.path();
     m_page->downloadCheckedFiles();
     QCOMPARE(m_dialogs->texts(), QStringList{"다운받을파일을 선택해주세요."});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Ok);
-    QVERIFY(m_form->transfer().cell(job::Kind, 0).isEmpty());
-    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+    QCOMPARE(m_form->transfer().jobCount(), 0);
+    QVERIFY(!m_form->transfer().job(0));
+    QVERIFY(!m_form->transfer().isBusy());
+    QVERIFY(!m_form->transfer().isRunning());
 }
 
 void TstMaterials::twoCheckedFilesDownloadInSlotOrder()
@@ -434,6 +503,7 @@ void TstMaterials::twoCheckedFilesDownloadInSlotOrder()
     addMaterial("3", "교재",
                 {{"unit1.pdf", "s1.pdf", "150"}, {"unit2.pdf", "s2.pdf", "9"}, {"듣기 3.mp3", "s3.mp3", "2"}});
     m_page->openAtFirstPage();
+    SETTLE();
     m_page->grid->selectCell(MaterialsPage::File2Name, 1);
     m_page->fileCheck3->setChecked(true);
     m_page->fileCheck1->setChecked(true);
@@ -442,19 +512,25 @@ void TstMaterials::twoCheckedFilesDownloadInSlotOrder()
     m_page->downloadCheckedFiles();
 
     TransferQueue& queue = m_form->transfer();
-    QCOMPARE(queue.inProgress.load(), 1);
-    QCOMPARE(queue.cell(job::Kind, 0), QStringLiteral("datadown"));
-    QCOMPARE(queue.cell(job::LocalPath, 0), QDir(folder.path()).filePath("unit1.pdf"));
-    QCOMPARE(queue.cell(job::RemotePath, 0), QStringLiteral("/www/academy_1/datastu/s1.pdf"));
-    QCOMPARE(queue.cell(job::SizeKb, 0), QStringLiteral("150"));
-    QCOMPARE(queue.cell(job::DisplayName, 0), QStringLiteral("unit1.pdf"));
-    QCOMPARE(queue.cell(job::LocalPath, 1), QDir(folder.path()).filePath(QStringLiteral("듣기 3.mp3")));
-    QCOMPARE(queue.cell(job::RemotePath, 1), QStringLiteral("/www/academy_1/datastu/s3.mp3"));
-    QVERIFY(queue.cell(job::Kind, 2).isEmpty());
-    for (int c = job::RecordKey; c < job::Count; ++c)
-        QVERIFY(queue.cell(c, 0).isEmpty());
+    QVERIFY(queue.isBusy());
+    QCOMPARE(queue.jobCount(), 2);
+    const std::optional<TransferJob> first = queue.job(0);
+    const std::optional<TransferJob> second = queue.job(1);
+    QVERIFY(first && second);
+    QCOMPARE(first->kind, JobKind::DataDown);
+    QCOMPARE(first->localPath, QDir(folder.path()).filePath("unit1.pdf"));
+    QCOMPARE(first->remotePath, QStringLiteral("/www/academy_1/datastu/s1.pdf"));
+    QCOMPARE(first->sizeKb, QStringLiteral("150"));
+    QCOMPARE(first->displayName, QStringLiteral("unit1.pdf"));
+    QCOMPARE(second->kind, JobKind::DataDown);
+    QCOMPARE(second->localPath, QDir(folder.path()).filePath(QStringLiteral("듣기 3.mp3")));
+    QCOMPARE(second->remotePath, QStringLiteral("/www/academy_1/datastu/s3.mp3"));
+    QVERIFY(!queue.job(2));
+    // A download names no homework record.
+    for (const QString& cell : {first->recordKey, first->slot1, first->slot2, first->slot3})
+        QVERIFY(cell.isEmpty());
 
-    QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.isBusy(), 60000);
     QCOMPARE(m_dialogs->texts(), QStringList{"다운로드가 완료되었습니다."});
     QFile a(QDir(folder.path()).filePath("unit1.pdf"));
     QVERIFY(a.open(QIODevice::ReadOnly));
@@ -513,7 +589,7 @@ void TstMaterials::localNameInsideFolder()
     QVERIFY(QDir().mkpath(folder));
     m_dialogs->folderAnswers << folder;
     m_page->downloadCheckedFiles();
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->transfer().isBusy(), 30000);
 
     // Nothing beside the chosen folder.
     QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"a"});
@@ -527,14 +603,15 @@ void TstMaterials::localNameInsideFolder()
         QCOMPARE(m_dialogs->messages.size(), 1);
         QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
         QVERIFY(m_dialogs->texts().first().startsWith(QStringLiteral("파일이름이 올바르지 않아 받을수 없습니다.")));
-        QVERIFY(m_form->transfer().cell(job::Kind, 0).isEmpty());
+        QCOMPARE(m_form->transfer().jobCount(), 0);
     } else {
         QCOMPARE(inside, QStringList{saved});
         QFile f(QDir(folder).filePath(saved));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll() == data);
         // The progress panel and the notice show the name as the academy stored it.
-        QCOMPARE(m_form->transfer().cell(job::DisplayName, 0), displayName);
+        QCOMPARE(m_form->transfer().jobCount(), 1);
+        QCOMPARE(m_form->transfer().job(0)->displayName, displayName);
         QCOMPARE(m_dialogs->texts(), QStringList{"다운로드가 완료되었습니다."});
     }
 }
@@ -557,7 +634,7 @@ void TstMaterials::halfPresentFileIsResumed()
     }
     m_dialogs->folderAnswers << folder.path();
     m_page->downloadCheckedFiles();
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->transfer().isBusy(), 30000);
     QFile f(QDir(folder.path()).filePath("big.pdf"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll() == data);
@@ -572,12 +649,15 @@ void TstMaterials::demoListIsLegible()
 {
     const DeploymentSettings saved = deployment();
     mainfixture::academyDeployment(academyEnv("ACADEMY_DB_NAME_A"), academyEnv("ACADEMY_DB_NAME_B"));
-    Database db;
-    mainfixture::applyProfile(db, nullptr, 1);
+    CoreThread core;
+    mainfixture::applyProfile(core, nullptr, 1);
     mainfixture::setStudent(QStringLiteral("1"), QStringLiteral("3"));
     QWidget page;
-    MaterialsPage demo(&page, db, m_form->transfer());
+    MaterialsPage demo(&page, core, m_form->transfer());
+    QSignalSpy listed(&demo, &MaterialsPage::pageListed);
     demo.openAtFirstPage();
+    QTRY_COMPARE_WITH_TIMEOUT(listed.size(), 1, 30000);
+    QCOMPARE(listed.at(0).at(0).toBool(), true);
     setDeployment(saved);
     StringGrid* grid = demo.grid;
     QCOMPARE(grid->gridRowCount(), 21);
