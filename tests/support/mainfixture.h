@@ -9,6 +9,7 @@
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
 #include "core/transfer/mainftpsession.h"
+#include "core/usecases/corethread.h"
 #include "gui/login/loginwindow.h"
 
 #include <QDir>
@@ -60,12 +61,12 @@ inline DeploymentSettings academyDeployment(const QString& dbNameA, const QStrin
     return d;
 }
 
-// Points a database connection and the main window's FTP session at the
+// Points the core's database and the main window's FTP session at the
 // profile of a branch, as a login does: the login window's own step, and
 // the academy code that the login takes from the branch chosen.
-inline void applyProfile(Database& db, MainFtpSession* ftp, int branch)
+inline void applyProfile(CoreThread& core, MainFtpSession* ftp, int branch)
 {
-    LoginWindow::applyServerProfile(&db, ftp, branch);
+    LoginWindow::applyServerProfile(&core, ftp, branch);
     loginContext().academyCode = QString::number(branch);
 }
 
