@@ -10,6 +10,8 @@
 #include "app/mainwindow.h"
 #include "core/logincontext.h"
 #include "core/transfer/transferqueue.h"
+#include "core/usecases/corethread.h"
+#include "core/usecases/login.h"
 #include "gui/messages/messageboxwindow.h"
 #include "gui/messages/receivedmessagespage.h"
 #include "gui/messages/sentmessagespage.h"
@@ -124,6 +126,10 @@ private:
     QStringList column(StringGrid* grid, int column) const;
     QList<QStringList> sentRows();
     void resetWritePage();
+    // The core has run every use case started so far, and their outcomes are shown.
+    bool coreIdle();
+    // Likewise, and the message box's transfers with their follow-ups are over.
+    bool settled();
 
     std::unique_ptr<TestDatabase> m_db;
     FtpTestServer m_ftp;
@@ -163,8 +169,8 @@ void TstMessages::initTestCase()
 
     m_dialogs = std::make_unique<FakeDialogs>();
     m_form1 = std::make_unique<MainWindow>();
-    mainfixture::applyProfile(m_form1->db(), &m_form1->ftp(), 1);
-    m_form = std::make_unique<MessageBoxWindow>(m_form1->db());
+    mainfixture::applyProfile(m_form1->core(), &m_form1->ftp(), 1);
+    m_form = std::make_unique<MessageBoxWindow>(m_form1->core());
     m_form1->useMessageBox(m_form.get());
 }
 
@@ -177,13 +183,26 @@ void TstMessages::init()
     m_dialogs->fileAnswers.clear();
     m_dialogs->confirmAnswers.clear();
     resetWritePage();
-    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+    QVERIFY(settled());
+}
+
+bool TstMessages::coreIdle()
+{
+    return QTest::qWaitFor([this] { return !m_form1->core().isBusy(); }, 30000);
+}
+
+bool TstMessages::settled()
+{
+    return QTest::qWaitFor([this] { return !m_form->transfer().isBusy() && !m_form1->core().isBusy(); }, 30000);
 }
 
 void TstMessages::cleanupTestCase()
 {
-    m_form1.reset();
+    // The message box works on the main window's core: it goes first.
+    if (m_form1)
+        m_form1->useMessageBox(nullptr);
     m_form.reset();
+    m_form1.reset();
     m_dialogs.reset();
     m_home.reset();
     m_db.reset();
@@ -236,7 +255,11 @@ void TstMessages::receivedListNamesSenderByType4()
     addMessage({1, 2, 1, 1, "남의것"});
     addMessage({2, 1, 1, 0, "다른지점", "x", 1, "2"});
     addMessage({2, 1, 0, 1, "코치에게"});
+    QSignalSpy listed(m_form->receivedPage, &MessageListPage::pageListed);
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first().first().toBool(), true);
     QCOMPARE(m_form->pages->currentWidget(), m_form->receivedPage);
     QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title), (QStringList{"친구가", "코치가"}));
     // The same sender key names a member or a coach, as m_type4 says.
@@ -257,6 +280,7 @@ void TstMessages::sentListNamesRecipientByType1()
     addMessage({1, QVariant(), 0, 1, "받는이없음"});
     addMessage({1, 2, 1, 0, "코치가보낸것"});
     m_form->openSentList();
+    QVERIFY(coreIdle());
     QCOMPARE(m_form->pages->currentWidget(), m_form->sentPage);
     QCOMPARE(column(m_form->sentPage->grid, MessageListPage::Title),
              (QStringList{"받는이없음", "지워진것", "친구에게", "코치에게"}));
@@ -294,9 +318,11 @@ void TstMessages::openingMarksReadOnce()
     const int fresh = addMessage({2, 1, 1, 0, "처음", "새 쪽지의 내용\n둘째 줄"});
     const int opened = addMessage({2, 1, 1, 0, "읽은것", "x", 1, "1", "2015-03-04 05:06:07"});
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
     QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::ReadDate), (QStringList{"2015-03-04 05:06:07", ""}));
 
     m_form->receivedPage->grid->selectCell(MessageListPage::Title, 2);
+    QVERIFY(coreIdle());
     QCOMPARE(m_form->receivedPage->messageView->toPlainText(), QStringLiteral("새 쪽지의 내용\n둘째 줄"));
     QVERIFY(!m_form->receivedPage->viewBox->isHidden());
     QVERIFY(!m_form->receivedPage->grid->cell(MessageListPage::ReadDate, 2).isEmpty());
@@ -306,7 +332,9 @@ void TstMessages::openingMarksReadOnce()
     // Opened again: the database is not touched a second time.
     QVERIFY(m_db->exec("update mess_list set m_modify_date='2001-01-01 00:00:00' where m_no=" + key.toLatin1()));
     m_form->receivedPage->grid->selectCell(MessageListPage::Title, 2);
+    QVERIFY(coreIdle());
     m_form->receivedPage->grid->selectCell(MessageListPage::Title, 1);
+    QVERIFY(coreIdle());
     QCOMPARE(m_db->rows("select m_modify_date from mess_list order by m_no").value(0).value(0),
              QStringLiteral("2001-01-01 00:00:00"));
     QCOMPARE(
@@ -322,6 +350,7 @@ void TstMessages::openingSentMessageChangesNothing()
 {
     addMessage({1, 2, 0, 1, "보낸것", "보낸 내용"});
     m_form->openSentList();
+    QVERIFY(coreIdle());
     m_form->sentPage->grid->selectCell(MessageListPage::Title, 1);
     QCOMPARE(m_form->sentPage->messageView->toPlainText(), QStringLiteral("보낸 내용"));
     QVERIFY(!m_form->sentPage->viewBox->isHidden());
@@ -335,11 +364,14 @@ void TstMessages::listingOpensNothing()
     const int older = addMessage({2, 1, 1, 0, "먼저"});
     const int newer = addMessage({2, 1, 1, 0, "나중"});
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
     m_form->receivedPage->grid->selectCell(MessageListPage::Title, 2);
+    QVERIFY(coreIdle());
     m_form->receivedPage->closeMessage();
     // The next listing has fewer rows than the selected cell's row.
     QVERIFY(m_db->exec("update mess_list set m_view=0 where m_no=" + QByteArray::number(older)));
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
     QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title), QStringList{"나중"});
     QVERIFY(m_form->receivedPage->viewBox->isHidden());
     QCOMPARE(m_form->receivedPage->grid->cell(MessageListPage::ReadDate, 1), QString());
@@ -356,6 +388,7 @@ void TstMessages::deleteHidesExactlyCheckedRows()
     const int b = addMessage({2, 1, 1, 1, "둘"});
     const int c = addMessage({2, 1, 1, 1, "셋"});
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
     QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title), (QStringList{"셋", "둘", "하나"}));
     StringGrid* grid = m_form->receivedPage->grid;
     grid->selectCell(MessageListPage::Check, 1);
@@ -365,7 +398,11 @@ void TstMessages::deleteHidesExactlyCheckedRows()
     grid->selectCell(MessageListPage::Check, 2);
     QCOMPARE(column(grid, MessageListPage::Check), (QStringList{"1", "0", "1"}));
 
+    QSignalSpy deleted(m_form->receivedPage, &ReceivedMessagesPage::messagesDeleted);
     m_form->receivedPage->deleteCheckedMessages();
+    QVERIFY(coreIdle());
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(deleted.first().first().toBool(), true);
     QCOMPARE(m_dialogs->messages.size(), 2);
     QCOMPARE(m_dialogs->messages.at(0).kind, Dialogs::Kind::Confirm);
     QCOMPARE(m_dialogs->messages.at(0).text, QStringLiteral("정말로 삭제하시겠습니까 ?"));
@@ -378,6 +415,7 @@ void TstMessages::deleteHidesExactlyCheckedRows()
     // Still in the sender's sent list.
     mainfixture::setStudent(QStringLiteral("2"));
     m_form->openSentList();
+    QVERIFY(coreIdle());
     QCOMPARE(column(m_form->sentPage->grid, MessageListPage::Title), (QStringList{"셋", "둘", "하나"}));
 }
 
@@ -385,14 +423,21 @@ void TstMessages::deleteWithoutCheckOrWithNo()
 {
     addMessage({2, 1, 1, 1, "하나"});
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
+    QSignalSpy deleted(m_form->receivedPage, &ReceivedMessagesPage::messagesDeleted);
     m_form->receivedPage->deleteCheckedMessages();
+    QVERIFY(coreIdle());
     QCOMPARE(m_dialogs->texts(), QStringList{"정말로 삭제하시겠습니까 ?"});
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(deleted.first().first().toBool(), false);
 
     m_dialogs->clear();
     m_form->receivedPage->grid->selectCell(MessageListPage::Check, 1);
     m_dialogs->confirmAnswers << false;
     m_form->receivedPage->deleteCheckedMessages();
+    QVERIFY(coreIdle());
     QCOMPARE(m_dialogs->texts(), QStringList{"정말로 삭제하시겠습니까 ?"});
+    QCOMPARE(deleted.size(), 1);
     QCOMPARE(m_db->rows("select m_view from mess_list").value(0).value(0), QStringLiteral("1"));
     QCOMPARE(m_form->receivedPage->grid->cell(MessageListPage::Check, 1), QStringLiteral("1"));
 }
@@ -402,6 +447,7 @@ void TstMessages::clicksToggleCheckMarks()
     addMessage({2, 1, 1, 1, "하나"});
     addMessage({2, 1, 1, 1, "둘"});
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     StringGrid* grid = m_form->receivedPage->grid;
@@ -424,33 +470,42 @@ void TstMessages::pagingBound()
 {
     addMessage({2, 1, 1, 0, "처음 쪽지"});
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
     QCOMPARE(m_form->receivedPage->lastPageBound(), 1);
     for (int i = 1; i <= 20; ++i)
         addMessage({2, 1, 1, 0, QStringLiteral("쪽지 %1").arg(i)});
     // Beyond the bound the page does not change.
     m_form->receivedPage->showNextPage();
+    QVERIFY(coreIdle());
     QCOMPARE(m_form->receivedPage->currentPage(), 1);
 
     // The header image starts the list afresh: the new messages push the
     // first one onto page 2.
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
     QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title).size(), 20);
     QCOMPARE(m_form->receivedPage->lastPageBound(), 1000);
     m_form->receivedPage->showNextPage();
+    QVERIFY(coreIdle());
     QCOMPARE(m_form->receivedPage->currentPage(), 2);
     QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title), QStringList{"처음 쪽지"});
     QCOMPARE(m_form->receivedPage->lastPageBound(), 2);
     m_form->receivedPage->showNextPage();
+    QVERIFY(coreIdle());
     QCOMPARE(m_form->receivedPage->currentPage(), 2);
     m_form->receivedPage->showPreviousPage();
+    QVERIFY(coreIdle());
     m_form->receivedPage->showPreviousPage();
+    QVERIFY(coreIdle());
     QCOMPARE(m_form->receivedPage->currentPage(), 1);
     QCOMPARE(column(m_form->receivedPage->grid, MessageListPage::Title).first(), QStringLiteral("쪽지 20"));
 
     // Exactly 20 on a page leaves the bound; the empty page after it becomes the bound.
     QVERIFY(m_db->exec("delete from mess_list where m_title='처음 쪽지'"));
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
     m_form->receivedPage->showNextPage();
+    QVERIFY(coreIdle());
     QCOMPARE(m_form->receivedPage->currentPage(), 2);
     QCOMPARE(m_form->receivedPage->grid->gridRowCount(), 2);
     QCOMPARE(m_form->receivedPage->lastPageBound(), 2);
@@ -459,7 +514,10 @@ void TstMessages::pagingBound()
 void TstMessages::recipientsAreTheAcademysCoaches()
 {
     m_form->writePage->titleEdit->setText("남는 제목");
+    QSignalSpy refreshed(m_form->writePage, &WriteMessagePage::recipientsRefreshed);
     m_form->openWritePage();
+    QVERIFY(coreIdle());
+    QCOMPARE(refreshed.size(), 1);
     QCOMPARE(m_form->pages->currentWidget(), m_form->writePage);
     QCOMPARE(m_form->writePage->recipientChoice->count(), 2);
     QCOMPARE(m_form->writePage->recipientChoice->itemText(0), QStringLiteral("박코치"));
@@ -468,6 +526,7 @@ void TstMessages::recipientsAreTheAcademysCoaches()
     m_form->writePage->recipientChoice->setCurrentIndex(1);
     // Opening the page again empties the selection, not the fields.
     m_form->openWritePage();
+    QVERIFY(coreIdle());
     QCOMPARE(m_form->writePage->recipientChoice->currentIndex(), -1);
     QCOMPARE(m_form->writePage->titleEdit->text(), QStringLiteral("남는 제목"));
 }
@@ -475,15 +534,21 @@ void TstMessages::recipientsAreTheAcademysCoaches()
 void TstMessages::sendWithoutAttachment()
 {
     m_form->openWritePage();
+    QVERIFY(coreIdle());
     m_form->writePage->titleEdit->setText("받는이 없음");
     m_form->writePage->textEdit->setPlainText("내용");
+    QSignalSpy stored(m_form->writePage, &WriteMessagePage::messageStored);
     m_form->writePage->sendMessage();
+    QVERIFY(coreIdle());
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first(), (QVariantList{true, false}));
     QCOMPARE(m_dialogs->texts(), QStringList{"등록되었습니다."});
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
 
     m_form->writePage->recipientChoice->setCurrentIndex(1);
     m_form->writePage->titleEdit->setText("최코치께");
     m_form->writePage->sendMessage();
+    QVERIFY(coreIdle());
     const QList<QStringList> rows = sentRows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0),
@@ -494,7 +559,8 @@ void TstMessages::sendWithoutAttachment()
     // The page keeps its contents.
     QCOMPARE(m_form->writePage->titleEdit->text(), QStringLiteral("최코치께"));
     QCOMPARE(m_form->writePage->recipientChoice->currentIndex(), 1);
-    QCOMPARE(m_form->transfer().cell(job::Kind, 0), QString());
+    QVERIFY(!m_form->transfer().isBusy());
+    QCOMPARE(m_form->transfer().jobCount(), 0);
 }
 
 void TstMessages::sendChecks_data()
@@ -529,6 +595,7 @@ void TstMessages::sendChecks()
     m_form->writePage->titleEdit->setText(title);
     m_form->writePage->textEdit->setPlainText(text);
     m_form->writePage->sendMessage();
+    QVERIFY(coreIdle());
     QCOMPARE(m_dialogs->texts(), QStringList{message});
     const QList<QStringList> rows = m_db->rows("select m_title,m_text from mess_list");
     QCOMPARE(rows, stored.isEmpty() ? QList<QStringList>{} : QList<QStringList>{stored});
@@ -541,6 +608,7 @@ void TstMessages::quotesAndBackslashesStoredAsTyped()
     m_form->writePage->titleEdit->setText(title);
     m_form->writePage->textEdit->setPlainText(text);
     m_form->writePage->sendMessage();
+    QVERIFY(coreIdle());
     QCOMPARE(m_dialogs->texts(), QStringList{"등록되었습니다."});
     QCOMPARE(m_db->rows("select m_title,m_text from mess_list"), (QList<QStringList>{{title, text}}));
 }
@@ -552,6 +620,7 @@ void TstMessages::failedInsertIsReported()
     m_form->writePage->titleEdit->setText("긴 쪽지");
     m_form->writePage->textEdit->setPlainText(text);
     m_form->writePage->sendMessage();
+    QVERIFY(coreIdle());
     QCOMPARE(m_dialogs->messages.size(), 1);
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
     QVERIFY(!m_dialogs->texts().contains(QStringLiteral("등록되었습니다.")));
@@ -571,28 +640,34 @@ void TstMessages::attachmentStoredOnlyAfterUpload()
         f.write(data);
     }
     m_form->openWritePage();
+    QVERIFY(coreIdle());
     m_form->writePage->recipientChoice->setCurrentIndex(0);
     m_dialogs->fileAnswers << path;
     m_form->writePage->chooseAttachment();
     QCOMPARE(m_form->writePage->attachmentPath->text(), path);
     m_form->writePage->titleEdit->setText("첨부");
     m_form->writePage->textEdit->setPlainText("파일 보냅니다");
+    QSignalSpy storedSpy(m_form->writePage, &WriteMessagePage::messageStored);
     m_form->writePage->sendMessage();
 
     TransferQueue& queue = m_form->transfer();
-    QCOMPARE(queue.inProgress.load(), 1);
-    QCOMPARE(queue.cell(job::Kind, 0), QStringLiteral("messup"));
-    QCOMPARE(queue.cell(job::LocalPath, 0), path);
-    const QString remote = queue.cell(job::RemotePath, 0);
+    QVERIFY(queue.isBusy());
+    QCOMPARE(queue.jobCount(), 1);
+    const TransferJob upload = queue.job(0).value_or(TransferJob{});
+    QCOMPARE(upload.kind, JobKind::MessUp);
+    QCOMPARE(upload.localPath, path);
+    const QString remote = upload.remotePath;
     QVERIFY2(QRegularExpression("^/www/academy_1/mess/1_20161005140307_[0-9a-z]{15}\\.hwp$").match(remote).hasMatch(),
              qPrintable(remote));
-    QCOMPARE(queue.cell(job::SizeKb, 0), QStringLiteral("2"));
-    QCOMPARE(queue.cell(job::DisplayName, 0), path);
+    QCOMPARE(upload.sizeKb, QStringLiteral("2"));
+    QCOMPARE(upload.displayName, path);
     // Nothing is stored before the upload has ended.
     QVERIFY(sentRows().isEmpty());
     QVERIFY(m_dialogs->texts().isEmpty());
 
-    QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 30000);
+    QVERIFY(settled());
+    QCOMPARE(storedSpy.size(), 1);
+    QCOMPARE(storedSpy.first(), (QVariantList{true, true}));
     QCOMPARE(m_dialogs->texts(), QStringList{});
     const QString stored = remote.mid(remote.lastIndexOf('/') + 1);
     const QList<QStringList> rows = sentRows();
@@ -631,7 +706,7 @@ void TstMessages::failedUploadStoresNothingAndKeepsPage()
     m_form->writePage->textEdit->setPlainText("보내기");
     m_form->writePage->attachmentPath->setText(path);
     m_form->writePage->sendMessage();
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    QVERIFY(settled());
     QVERIFY(QDir().rename(mess + ".away", mess));
     QCOMPARE(m_dialogs->messages.size(), 1);
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
@@ -643,7 +718,7 @@ void TstMessages::failedUploadStoresNothingAndKeepsPage()
     // Another try with the same page goes through.
     m_dialogs->clear();
     m_form->writePage->sendMessage();
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    QVERIFY(settled());
     QVERIFY(m_dialogs->texts().isEmpty());
     QCOMPARE(sentRows().size(), 1);
     QCOMPARE(sentRows().at(0).at(10), QStringLiteral("notes.txt"));
@@ -673,7 +748,7 @@ void TstMessages::uploadThatEndedWellIsStoredAfterDrop()
     m_form->writePage->textEdit->setPlainText("첨부합니다");
     m_form->writePage->attachmentPath->setText(path);
     m_form->writePage->sendMessage();
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    QVERIFY(settled());
     setDeployment(saved);
 
     QCOMPARE(m_dialogs->texts(), QStringList{});
@@ -720,7 +795,7 @@ void TstMessages::brokenUploadStoresNothing()
     m_form->writePage->textEdit->setPlainText("첨부합니다");
     m_form->writePage->attachmentPath->setText(path);
     m_form->writePage->sendMessage();
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    QVERIFY(settled());
     setDeployment(saved);
 
     QCOMPARE(m_dialogs->messages.size(), 1);
@@ -758,11 +833,12 @@ void TstMessages::cutDownloadIsNamedAndKept()
     m.size1 = "195";
     addMessage(m);
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
     QTemporaryDir folder;
     m_dialogs->folderAnswers << folder.path();
     m_form->receivedPage->grid->selectCell(MessageListPage::FileName, 1);
-    QCOMPARE(m_form->transfer().inProgress.load(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->transfer().inProgress.load(), 0, 30000);
+    QVERIFY(m_form->transfer().isBusy());
+    QVERIFY(settled());
     setDeployment(saved);
 
     QCOMPARE(m_dialogs->messages.size(), 1);
@@ -779,12 +855,9 @@ void TstMessages::cutDownloadIsNamedAndKept()
 void TstMessages::sendDuringTransfer()
 {
     TransferQueue& queue = m_form->transfer();
-    // A download queue as it stands while its job runs (none is started here).
+    // The queue busy as while a transfer runs (none is started here).
     queue.clearJobs();
-    const QStringList running = {"messdown", "/x/a.hwp", "/www/academy_1/mess/a.hwp", "1", "a.hwp"};
-    for (int c = 0; c < running.size(); ++c)
-        queue.setCell(c, 0, running.at(c));
-    queue.inProgress = 1;
+    queue.holdBusy();
     m_form->writePage->titleEdit->setText("제목");
     m_form->writePage->textEdit->setPlainText("내용");
     m_form->writePage->attachmentPath->setText("/tmp/some file.txt");
@@ -793,18 +866,19 @@ void TstMessages::sendDuringTransfer()
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Notice);
     QVERIFY(m_dialogs->texts().first().contains(QStringLiteral("전송 중에는")));
     QVERIFY(sentRows().isEmpty());
+    QCOMPARE(queue.jobCount(), 0);
 
-    // Without attachment the message is stored; the table stays the running queue's.
+    // Without attachment the message is stored; the queue is left as it is.
     m_dialogs->clear();
     m_form->writePage->attachmentPath->clear();
     m_form->writePage->sendMessage();
+    QVERIFY(coreIdle());
     QCOMPARE(m_dialogs->texts(), QStringList{"등록되었습니다."});
     QCOMPARE(sentRows().size(), 1);
-    QCOMPARE(queue.inProgress.load(), 1);
-    QCOMPARE(queue.cell(job::Kind, 0), QStringLiteral("messdown"));
-    QCOMPARE(queue.cell(job::LocalPath, 0), QStringLiteral("/x/a.hwp"));
-    queue.inProgress = 0;
-    queue.clearJobs();
+    QVERIFY(queue.isBusy());
+    QCOMPARE(queue.jobCount(), 0);
+    QVERIFY(!queue.isRunning());
+    queue.endQueue();
 }
 
 void TstMessages::attachmentDownload()
@@ -825,28 +899,31 @@ void TstMessages::attachmentDownload()
     one.file1name = "x";
     addMessage(one);
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
 
     // One character is no attachment: no folder is asked for.
     m_form->receivedPage->grid->selectCell(MessageListPage::FileName, 1);
-    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+    QVERIFY(!m_form->transfer().isBusy());
 
     QTemporaryDir folder;
     m_dialogs->folderAnswers << folder.path() << folder.path();
     m_form->receivedPage->grid->selectCell(MessageListPage::FileName, 2);
     TransferQueue& queue = m_form->transfer();
-    QCOMPARE(queue.inProgress.load(), 1);
-    QCOMPARE(queue.cell(job::Kind, 0), QStringLiteral("messdown"));
-    QCOMPARE(queue.cell(job::LocalPath, 0), QDir(folder.path()).filePath("notes.hwp"));
-    QCOMPARE(queue.cell(job::RemotePath, 0), QStringLiteral("/www/academy_1/mess/2_20240301090000_abc.hwp"));
-    QCOMPARE(queue.cell(job::SizeKb, 0), QStringLiteral("64"));
-    QCOMPARE(queue.cell(job::DisplayName, 0), QStringLiteral("sub\\notes.hwp"));
+    QVERIFY(queue.isBusy());
+    QCOMPARE(queue.jobCount(), 1);
+    const TransferJob download = queue.job(0).value_or(TransferJob{});
+    QCOMPARE(download.kind, JobKind::MessDown);
+    QCOMPARE(download.localPath, QDir(folder.path()).filePath("notes.hwp"));
+    QCOMPARE(download.remotePath, QStringLiteral("/www/academy_1/mess/2_20240301090000_abc.hwp"));
+    QCOMPARE(download.sizeKb, QStringLiteral("64"));
+    QCOMPARE(download.displayName, QStringLiteral("sub\\notes.hwp"));
 
     // A second download while this one runs is refused.
     m_form->receivedPage->grid->selectCell(MessageListPage::FileName, 2);
     QCOMPARE(m_dialogs->texts(), QStringList{"현재 다운로드 중일때는 다운이 되지 않습니다."});
     QCOMPARE(m_dialogs->folderAnswers.size(), 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(queue.inProgress.load(), 0, 30000);
+    QVERIFY(settled());
     QCOMPARE(m_dialogs->texts().size(), 1);
     QFile f(QDir(folder.path()).filePath("notes.hwp"));
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -868,12 +945,13 @@ void TstMessages::hostileAttachmentNameRefused()
     m.size1 = "1";
     addMessage(m);
     m_form->openReceivedList();
+    QVERIFY(coreIdle());
     QTemporaryDir outer;
     const QString folder = QDir(outer.path()).filePath("in");
     QVERIFY(QDir().mkpath(folder));
     m_dialogs->folderAnswers << folder;
     m_form->receivedPage->grid->selectCell(MessageListPage::FileName, 1);
-    QCOMPARE(m_form->transfer().inProgress.load(), 0);
+    QVERIFY(!m_form->transfer().isBusy());
     QCOMPARE(m_dialogs->messages.size(), 1);
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
     QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"in"});
@@ -883,9 +961,12 @@ void TstMessages::hostileAttachmentNameRefused()
 void TstMessages::mainWindowOpensReceivedList()
 {
     m_form->openSentList();
+    QVERIFY(coreIdle());
     m_form->receivedPage->showNextPage();
+    QVERIFY(coreIdle());
     addMessage({2, 1, 1, 0, "새로 온 쪽지"});
     m_form1->openMessageBox();
+    QVERIFY(coreIdle());
     QVERIFY(m_form->isVisible());
     QCOMPARE(m_form->pages->currentWidget(), m_form->receivedPage);
     QCOMPARE(m_form->receivedPage->currentPage(), 1);
@@ -896,7 +977,11 @@ void TstMessages::mainWindowOpensReceivedList()
 
 void TstMessages::tabsShrunkAfterLogin()
 {
-    m_form1->initAfterLogin();
+    // What the login found: today's figures read, no record yet.
+    usecases::AfterLogin found;
+    found.figuresRead = true;
+    m_form1->initAfterLogin(found);
+    QVERIFY(coreIdle());
     m_form->show();
     QTabBar* tabs = m_form->pages->tabBar();
     QCOMPARE(tabs->count(), 3);
@@ -972,12 +1057,19 @@ void TstMessages::demoListsAreLegible()
 {
     const DeploymentSettings saved = deployment();
     mainfixture::academyDeployment(academyEnv("ACADEMY_DB_NAME_A"), academyEnv("ACADEMY_DB_NAME_B"));
-    Database db;
-    mainfixture::applyProfile(db, nullptr, 1);
-    MessageBoxWindow demo(db);
+    CoreThread core;
+    mainfixture::applyProfile(core, nullptr, 1);
+    MessageBoxWindow demo(core);
+    QSignalSpy received(demo.receivedPage, &MessageListPage::pageListed);
+    QSignalSpy sent(demo.sentPage, &MessageListPage::pageListed);
     demo.openReceivedList();
     demo.openSentList();
+    QTRY_VERIFY_WITH_TIMEOUT(!core.isBusy(), 30000);
     setDeployment(saved);
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().first().toBool(), true);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().first().toBool(), true);
 
     for (MessageListPage* list :
          {static_cast<MessageListPage*>(demo.receivedPage), static_cast<MessageListPage*>(demo.sentPage)}) {
