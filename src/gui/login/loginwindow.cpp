@@ -7,7 +7,6 @@
 #include "core/logincontext.h"
 #include "core/ports.h"
 #include "core/transfer/mainftpsession.h"
-#include "gui/widgets/captionpictures.h"
 #include "gui/widgets/picturebutton.h"
 
 #include <QApplication>
@@ -281,9 +280,7 @@ void LoginWindow::paintEvent(QPaintEvent*)
     f.setPixelSize(24);
     f.setBold(true);
     p.setFont(f);
-    captionpictures::drawText(p, this, QRect(24, 20, 300, 40), Qt::AlignLeft | Qt::AlignVCenter,
-                              QStringLiteral("숙제프로그램"),
-                              QStringLiteral("LoginWindow %1x%2").arg(width()).arg(height()));
+    p.drawText(QRect(24, 20, 300, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("숙제프로그램"));
     f.setPixelSize(12);
     f.setBold(false);
     p.setFont(f);

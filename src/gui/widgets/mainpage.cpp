@@ -1,7 +1,5 @@
 #include "gui/widgets/mainpage.h"
 
-#include "gui/widgets/captionpictures.h"
-
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,13 +29,10 @@ void MainPage::paintEvent(QPaintEvent*)
     f.setPixelSize(26);
     f.setBold(true);
     p.setFont(f);
-    // The title band's gradient lies under both lines.
-    const QString look = QStringLiteral("MainPage %1x%2 %3").arg(width()).arg(height()).arg(m_tint.name());
-    captionpictures::drawText(p, this, QRect(24, 20, 380, 40), Qt::AlignLeft | Qt::AlignVCenter,
-                              QStringLiteral("숙제프로그램"), look);
+    p.drawText(QRect(24, 20, 380, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("숙제프로그램"));
     f.setPixelSize(16);
     p.setFont(f);
-    captionpictures::drawText(p, this, QRect(24, 58, 380, 30), Qt::AlignLeft | Qt::AlignVCenter, m_title, look);
+    p.drawText(QRect(24, 58, 380, 30), Qt::AlignLeft | Qt::AlignVCenter, m_title);
 }
 
 void MainPage::mousePressEvent(QMouseEvent* event)

@@ -1,7 +1,5 @@
 #include "gui/widgets/picturebutton.h"
 
-#include "gui/widgets/captionpictures.h"
-
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -57,10 +55,7 @@ void PictureButton::paintEvent(QPaintEvent*)
         f.setBold(true);
         f.setPixelSize(qBound(9, int(qMin(r.height() * 0.42, r.width() / qMax(1.0, m_caption.size() * 0.9))), 22));
         p.setFont(f);
-        // The face's gradient lies under the caption.
-        captionpictures::drawText(
-            p, this, r, Qt::AlignCenter | Qt::TextWordWrap, m_caption,
-            QStringLiteral("PictureButton %1x%2 %3").arg(width()).arg(height()).arg(face.name(QColor::HexArgb)));
+        p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, m_caption);
     }
 }
 
