@@ -3,9 +3,9 @@
 // builders.
 
 #include "academy.h"
+#include "academyfixture.h"
 #include "app/coremessages.h"
 #include "fakes.h"
-#include "mainfixture.h"
 
 #include "core/db/database.h"
 #include "core/db/valuehelpers.h"
@@ -40,8 +40,8 @@ void TstDatabase::init()
 
 void TstDatabase::connect(Database& db, const TestDatabase& t)
 {
-    mainfixture::academyDeployment(t.name(), t.name());
-    mainfixture::applyProfile(db, nullptr, 2);
+    academyfixture::academyDeployment(t.name(), t.name());
+    academyfixture::pointDatabaseAt(db, 2);
 }
 
 void TstDatabase::unreachableServerGivesOneMessageAfterFiveAttempts()

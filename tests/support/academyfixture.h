@@ -1,20 +1,19 @@
 #pragma once
 
-// What a test needs to stand where a logged-in student stands: deployment
-// settings that point at the local academy's servers (and a test database),
-// a server profile applied to the main window's database and FTP client,
-// the login context filled, and a private home for the files.
+// What a test of the core needs to stand where a logged-in student stands:
+// deployment settings that point at the local academy's servers (and a test
+// database), a database connection pointed at a branch's server, the login
+// context filled, and a private home for the files. No widget: the login
+// window's own step is in gui/mainfixture.h.
 
 #include "core/db/database.h"
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
-#include "core/transfer/mainftpsession.h"
-#include "gui/login/loginwindow.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
-namespace mainfixture {
+namespace academyfixture {
 
 inline QString env(const char* name)
 {
@@ -60,13 +59,18 @@ inline DeploymentSettings academyDeployment(const QString& dbNameA, const QStrin
     return d;
 }
 
-// Points a database connection and the main window's FTP session at the
-// profile of a branch, as a login does: the login window's own step, and
-// the academy code that the login takes from the branch chosen.
-inline void applyProfile(Database& db, MainFtpSession* ftp, int branch)
+// Points a database connection at the profile of a branch (what a login
+// does to it), for tests of the core without the login window.
+inline void pointDatabaseAt(Database& db, int branch)
 {
-    LoginWindow::applyServerProfile(&db, ftp, branch);
-    loginContext().academyCode = QString::number(branch);
+    const ServerProfile& profile = deployment().profileForBranch(branch);
+    DbConnection& c = db.connection;
+    c.close();
+    c.hostName = profile.dbHost;
+    c.port = profile.dbPort;
+    c.userName = profile.dbUser;
+    c.password = profile.dbPassword;
+    c.database = profile.dbName;
 }
 
 // The student of this run.
@@ -109,4 +113,4 @@ private:
     QByteArray m_oldHome, m_oldData, m_oldConfig;
 };
 
-} // namespace mainfixture
+} // namespace academyfixture
