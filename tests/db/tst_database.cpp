@@ -4,9 +4,9 @@
 // interrupt from another thread).
 
 #include "academy.h"
+#include "academyfixture.h"
 #include "app/coremessages.h"
 #include "fakes.h"
-#include "mainfixture.h"
 
 #include "core/db/database.h"
 #include "core/db/valuehelpers.h"
@@ -62,8 +62,8 @@ void TstDatabase::init()
 
 void TstDatabase::connect(Database& db, const TestDatabase& t)
 {
-    mainfixture::academyDeployment(t.name(), t.name());
-    mainfixture::applyProfile(db, 2);
+    academyfixture::academyDeployment(t.name(), t.name());
+    academyfixture::pointDatabaseAt(db, 2);
 }
 
 void TstDatabase::unreachableServerGivesOneMessageAfterFiveAttempts()
@@ -277,8 +277,8 @@ void TstDatabase::textOutsideTheCodePageIsRefused()
     FakeDialogs dialogs;
     CoreThread core;
     coremessages::speakFor(core);
-    mainfixture::academyDeployment(t.name(), t.name());
-    mainfixture::applyProfile(core, nullptr, 2);
+    academyfixture::academyDeployment(t.name(), t.name());
+    academyfixture::pointCoreAt(core, 2);
     QObject receiver;
     std::optional<bool> stored;
     core.run(

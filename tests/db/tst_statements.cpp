@@ -4,9 +4,7 @@
 
 #include "core/db/database.h"
 #include "core/db/valuehelpers.h"
-#include "gui/widgets/textcheck.h"
 
-#include <QLineEdit>
 #include <QtTest>
 
 class TstStatements : public QObject {
@@ -25,7 +23,6 @@ private slots:
     void randFileName();
     void getNum_data();
     void getNum();
-    void textCheck();
 };
 
 void TstStatements::statements_data()
@@ -212,18 +209,6 @@ void TstStatements::getNum()
     QFETCH(QString, in);
     QFETCH(QString, out);
     QCOMPARE(GetNum(in), out);
-}
-
-void TstStatements::textCheck()
-{
-    FakeDialogs dialogs;
-    QLineEdit edit;
-    QVERIFY(!TextCheck(&edit, QStringLiteral("제목을 입력하세요")));
-    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("제목을 입력하세요")});
-    QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Notice);
-    edit.setText(QStringLiteral(" "));
-    QVERIFY(TextCheck(&edit, QStringLiteral("x")));
-    QCOMPARE(dialogs.messages.size(), 1);
 }
 
 QTEST_MAIN(TstStatements)

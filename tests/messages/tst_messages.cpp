@@ -19,6 +19,7 @@
 #include "gui/widgets/picturebutton.h"
 #include "gui/widgets/progresspanel.h"
 #include "gui/widgets/stringgrid.h"
+#include "gui/widgets/textcheck.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -104,6 +105,7 @@ private slots:
     void sendWithoutAttachment();
     void sendChecks_data();
     void sendChecks();
+    void textCheck();
     void quotesAndBackslashesStoredAsTyped();
     void failedInsertIsReported();
     void attachmentStoredOnlyAfterUpload();
@@ -599,6 +601,19 @@ void TstMessages::sendChecks()
     QCOMPARE(m_dialogs->texts(), QStringList{message});
     const QList<QStringList> rows = m_db->rows("select m_title,m_text from mess_list");
     QCOMPARE(rows, stored.isEmpty() ? QList<QStringList>{} : QList<QStringList>{stored});
+}
+
+void TstMessages::textCheck()
+{
+    // The write page's check of its title field on its own: empty is refused
+    // with the notice, a blank is a title.
+    QLineEdit edit;
+    QVERIFY(!TextCheck(&edit, QStringLiteral("제목을 입력하세요")));
+    QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("제목을 입력하세요")});
+    QCOMPARE(m_dialogs->messages.at(0).kind, Dialogs::Kind::Notice);
+    edit.setText(QStringLiteral(" "));
+    QVERIFY(TextCheck(&edit, QStringLiteral("x")));
+    QCOMPARE(m_dialogs->messages.size(), 1);
 }
 
 void TstMessages::quotesAndBackslashesStoredAsTyped()

@@ -1,21 +1,20 @@
 #pragma once
 
-// What a test needs to stand where a logged-in student stands: deployment
-// settings that point at the local academy's servers (and a test database),
-// a server profile applied to the main window's database and FTP client,
-// the login context filled, and a private home for the files.
+// What a test of the core needs to stand where a logged-in student stands:
+// deployment settings that point at the local academy's servers (and a test
+// database), a database connection pointed at a branch's server, the login
+// context filled, and a private home for the files. No widget: the login
+// window's own step is in gui/mainfixture.h.
 
 #include "core/db/database.h"
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
-#include "core/transfer/mainftpsession.h"
 #include "core/usecases/corethread.h"
-#include "gui/login/loginwindow.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
-namespace mainfixture {
+namespace academyfixture {
 
 inline QString env(const char* name)
 {
@@ -61,23 +60,22 @@ inline DeploymentSettings academyDeployment(const QString& dbNameA, const QStrin
     return d;
 }
 
-// Points the core's database and the main window's FTP session at the
-// profile of a branch, as a login does: the login window's own step, and
-// the academy code that the login takes from the branch chosen.
-inline void applyProfile(CoreThread& core, MainFtpSession* ftp, int branch)
-{
-    LoginWindow::applyServerProfile(&core, ftp, branch);
-    loginContext().academyCode = QString::number(branch);
-}
-
-// The same for a database of the test's own (used on the test's thread):
-// its connection goes to the branch's database server.
-inline void applyProfile(Database& db, int branch)
+// Points a database of the test's own (used on the test's thread) at the
+// profile of a branch, with the academy code the login takes from it, for
+// tests of the core without the login window.
+inline void pointDatabaseAt(Database& db, int branch)
 {
     const ServerProfile& p = deployment().profileForBranch(branch);
     db.connection.close();
     db.connection.setServer({p.dbHost, p.dbPort, p.dbUser, p.dbPassword, p.dbName});
-    LoginWindow::applyServerProfile(nullptr, nullptr, branch);
+    loginContext().academyCode = QString::number(branch);
+}
+
+// The same for the core's database (the use cases' own thread).
+inline void pointCoreAt(CoreThread& core, int branch)
+{
+    const ServerProfile& p = deployment().profileForBranch(branch);
+    core.setDatabaseServer({p.dbHost, p.dbPort, p.dbUser, p.dbPassword, p.dbName});
     loginContext().academyCode = QString::number(branch);
 }
 
@@ -121,4 +119,4 @@ private:
     QByteArray m_oldHome, m_oldData, m_oldConfig;
 };
 
-} // namespace mainfixture
+} // namespace academyfixture
