@@ -57,7 +57,7 @@ TestDatabase::TestDatabase()
         qWarning("%s", qPrintable(m_error));
         return;
     }
-    QFile schemaFile(QDir(sourceDir).filePath("tools/academy/db/schema.query"));
+    QFile schemaFile(QDir(sourceDir).filePath("tools/academy/db/schema.sql"));
     if (!schemaFile.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("cannot read ") + schemaFile.fileName();
         qWarning("%s", qPrintable(m_error));

@@ -59,7 +59,7 @@ PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions)
     m_valid = false;
 
     m_clientPassword = QString::number(QRandomGenerator::system()->generate64(), 16);
-    QFile schema(QDir(qEnvironmentVariable("MW_SOURCE_DIR")).filePath("tools/academy/db/schema.query"));
+    QFile schema(QDir(qEnvironmentVariable("MW_SOURCE_DIR")).filePath("tools/academy/db/schema.sql"));
     if (!schema.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("cannot read ") + schema.fileName() + QStringLiteral(" (MW_SOURCE_DIR)");
         return;
