@@ -15,6 +15,10 @@ packages=(
   xvfb xauth dbus-x11 at-spi2-core
   fonts-nanum fonts-dejavu-extra
   curl
+  # The network fault tests (tests/network): private hosts in network
+  # namespaces (iproute2, util-linux's unshare and nsenter), a link that
+  # delays and drops (vde2's wirefilter), packets dropped (nftables).
+  iproute2 util-linux vde2 nftables
   # The Debian package (tools/package/): icon sizes, its checks.
   librsvg2-bin lintian desktop-file-utils appstream file
   # The checks of tools/check/: Windows sources, the format.

@@ -24,6 +24,15 @@ public:
     FtpTestServer& operator=(const FtpTestServer&) = delete;
     ~FtpTestServer() { stop(); }
 
+    // Where the next start() puts the server: under a launcher (nsenter into
+    // a test host's network namespace), listening on host. By default on
+    // 127.0.0.1 of this machine.
+    void placeOn(const QStringList& launcher, const QString& host)
+    {
+        m_launcher = launcher;
+        m_host = host;
+    }
+
     // rootPath empty: a fresh temporary root. Returns false (with a message
     // in error()) when the server does not come up within 10 s.
     bool start(const QStringList& faults = {}, const QString& rootPath = QString())
@@ -38,6 +47,8 @@ public:
         QStringList args{script(),
                          QStringLiteral("--root"),
                          m_root,
+                         QStringLiteral("--host"),
+                         m_host,
                          QStringLiteral("--port"),
                          QStringLiteral("0"),
                          QStringLiteral("--port-file"),
@@ -48,7 +59,7 @@ public:
                          m_record};
         for (const QString& fault : faults)
             args << QStringLiteral("--fault") << fault;
-        m_port = startPortReportingServer(m_process, args, portFile, &m_error);
+        m_port = startPortReportingServer(m_process, args, portFile, &m_error, m_launcher);
         return m_port != 0;
     }
 
@@ -85,6 +96,8 @@ private:
 
     QTemporaryDir m_dir;
     QProcess m_process;
+    QStringList m_launcher;
+    QString m_host = QStringLiteral("127.0.0.1");
     QString m_root;
     QString m_record;
     QString m_error;

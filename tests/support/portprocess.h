@@ -2,6 +2,8 @@
 
 // Starts a test server of ours with Debian's python3 and waits for the port
 // it writes into portFile once it listens (port 0: the system's choice).
+// A launcher, when given, is the command that python3 runs under (nsenter
+// into a test host's network namespace, say).
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -12,10 +14,14 @@
 // The port, or 0 with *error set when the server did not start or did not
 // report its port within 10 s.
 inline quint16 startPortReportingServer(QProcess& process, const QStringList& arguments, const QString& portFile,
-                                        QString* error)
+                                        QString* error, const QStringList& launcher = {})
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("/usr/bin/python3"), arguments);
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (launcher.isEmpty())
+        process.start(python, arguments);
+    else
+        process.start(launcher.first(), launcher.mid(1) + QStringList{python} + arguments);
     if (!process.waitForStarted(10000)) {
         *error = process.errorString();
         return 0;

@@ -35,7 +35,7 @@ static QString ownUser()
     return QStringLiteral("root");
 }
 
-PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions)
+PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions, const QStringList& launcher)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
@@ -53,7 +53,7 @@ PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions)
     }
     // Another program may take the free port between the probe and the bind.
     for (int attempt = 0; attempt < 5 && !m_valid; ++attempt)
-        m_valid = start(serverOptions);
+        m_valid = start(serverOptions, launcher);
     if (!m_valid)
         return;
     m_valid = false;
@@ -78,7 +78,7 @@ PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions)
     m_valid = true;
 }
 
-bool PrivateMariaDb::start(const QStringList& serverOptions)
+bool PrivateMariaDb::start(const QStringList& serverOptions, const QStringList& launcher)
 {
     m_port = freePort();
     const QString socket = m_dir.filePath("sock");
@@ -99,7 +99,10 @@ bool PrivateMariaDb::start(const QStringList& serverOptions)
     // A test that crashes (or is killed by ctest's limit) takes its server along.
     m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 #endif
-    m_server.start(QStringLiteral("mariadbd"), args);
+    if (launcher.isEmpty())
+        m_server.start(QStringLiteral("mariadbd"), args);
+    else
+        m_server.start(launcher.first(), launcher.mid(1) + QStringList{QStringLiteral("mariadbd")} + args);
     if (!m_server.waitForStarted(30000)) {
         m_error = QStringLiteral("mariadbd does not start: ") + m_server.errorString();
         return false;

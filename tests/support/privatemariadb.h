@@ -19,8 +19,11 @@ public:
     // Starts mariadbd with the academy's settings (server character set
     // euckr) followed by serverOptions, which may override them, on a free
     // port of 127.0.0.1. Creates the client account (select, insert, update)
-    // and the database name() with the academy schema, in euckr.
-    explicit PrivateMariaDb(const QStringList& serverOptions = {});
+    // and the database name() with the academy schema, in euckr. A launcher,
+    // when given, is the command that mariadbd runs under (nsenter into a
+    // test host's network namespace, say); root still reaches it over its
+    // socket.
+    explicit PrivateMariaDb(const QStringList& serverOptions = {}, const QStringList& launcher = {});
     ~PrivateMariaDb();
     PrivateMariaDb(const PrivateMariaDb&) = delete;
     PrivateMariaDb& operator=(const PrivateMariaDb&) = delete;
@@ -40,7 +43,7 @@ public:
     QList<QStringList> rows(const QByteArray& sqlUtf8);
 
 private:
-    bool start(const QStringList& serverOptions);
+    bool start(const QStringList& serverOptions, const QStringList& launcher);
     bool run(const QByteArray& sql, QList<QStringList>* out);
 
     QTemporaryDir m_dir{QStringLiteral("/tmp/mwdb-XXXXXX")};

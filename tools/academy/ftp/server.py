@@ -2,7 +2,8 @@
 """FTP server of the local academy, for the demo and the tests.
 
 Runs with Debian's /usr/bin/python3 (python3-pyftpdlib). Listens on 127.0.0.1
-only, on the port given (0: any free port), and writes the bound port to
+only (or the address --host names, for a server on a test host of its own),
+on the port given (0: any free port), and writes the bound port to
 --port-file once it accepts connections. Every user's home is --root with full
 permissions.
 
@@ -38,6 +39,8 @@ more than once):
                         connection and answers 226 all the same
   rest-ignored          REST is accepted (350), but RETR sends the whole file
                         from its start
+  stor-throttled        a STOR's data is read at 100 kB/s at most, so an
+                        upload lasts long enough for a test to act during it
 
 --record FILE appends every command line received (UTF-8, one per line; the
 argument of PASS is masked) so tests can check exactly what a client sent.
@@ -60,8 +63,9 @@ FOREIGN_ADDRESS = "10.255.255.1"
 FAULTS = ("norest", "drop-after-stor", "refuse-login", "silent",
           "pasv-foreign-address", "drop-data", "multiline", "pwd-unquoted",
           "drop-after-login", "stor-cut", "stor-refused-at-end", "stor-short",
-          "retr-cut-226", "rest-ignored")
+          "retr-cut-226", "rest-ignored", "stor-throttled")
 STOR_CUT_AFTER = 100 * 1024
+STOR_THROTTLE = 100 * 1024
 
 
 def _reencode(lines):
@@ -294,6 +298,29 @@ class RestIgnoredMixin:
         return super().ftp_RETR(file)
 
 
+class ThrottledStorDTP(DTPHandler):
+    # Reads a chunk, then leaves the socket alone for as long as that chunk
+    # takes at the rate (the client's data waits in the socket buffers).
+    ac_in_buffer_size = 16 * 1024
+
+    def handle_read(self):
+        super().handle_read()
+        if not self._closed and self.receive and self.cmd == "STOR":
+            self.del_channel()
+            self.ioloop.call_later(self.ac_in_buffer_size / STOR_THROTTLE,
+                                   self._resume, _errback=self.handle_error)
+
+    handle_read_event = handle_read
+
+    def _resume(self):
+        if not self._closed:
+            self.add_channel(events=self.ioloop.READ)
+
+
+class StorThrottledMixin:
+    dtp_handler = ThrottledStorDTP
+
+
 MIXINS = {
     "norest": NoRestMixin,
     "drop-after-stor": DropAfterStorMixin,
@@ -309,6 +336,7 @@ MIXINS = {
     "stor-short": StorShortMixin,
     "retr-cut-226": RetrCut226Mixin,
     "rest-ignored": RestIgnoredMixin,
+    "stor-throttled": StorThrottledMixin,
 }
 
 
@@ -329,6 +357,7 @@ def parse_user(text):
 def main(argv):
     p = argparse.ArgumentParser(description="local academy FTP server")
     p.add_argument("--root", required=True)
+    p.add_argument("--host", default="127.0.0.1")
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--port-file", required=True)
     p.add_argument("--user", type=parse_user, action="append", required=True)
@@ -349,7 +378,7 @@ def main(argv):
     handler.authorizer = authorizer
 
     config_logging(level=logging.WARNING)
-    server = FTPServer(("127.0.0.1", args.port), handler)
+    server = FTPServer((args.host, args.port), handler)
     port = server.socket.getsockname()[1]
 
     tmp = args.port_file + ".tmp"
