@@ -61,12 +61,12 @@ constexpr int kConnectLimitMs = 5000;
 constexpr int kConnectAttempts = 5;
 constexpr int kLockWaitMs = 10000;
 
-// Five connects that each run into the connect limit, and the pauses between
-// them: when the database is given up.
+// Five connects that each run into the connect limit, each followed by its
+// pause (the fifth too): when the database is given up.
 int giveUpMs()
 {
     const int second = timeDelaySecondMs();
-    return kConnectAttempts * kConnectLimitMs + (kConnectAttempts - 1) * (2 * second + second / 4);
+    return kConnectAttempts * (kConnectLimitMs + 2 * second + second / 4);
 }
 
 QByteArray fileBytes(const QString& path)
@@ -172,8 +172,10 @@ void NetworkFaultsTest::initTestCase()
     QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
              "needs a real display: QT_QPA_PLATFORM=xcb and DISPLAY (tools/test.sh starts Xvfb)");
     QVERIFY2(!academyEnv("ACADEMY_DB_PORT").isEmpty(), "the local academy is not running (tools/academy/start.sh)");
-    // The pauses between connects, shortened; the limits stay as they are.
-    qputenv("MW_SECOND_MS", "100");
+    // The pauses between connects, shortened unless the run says otherwise
+    // (MW_SECOND_MS=1000 measures the real ones); the limits stay as they are.
+    if (qEnvironmentVariableIsEmpty("MW_SECOND_MS"))
+        qputenv("MW_SECOND_MS", "100");
 }
 
 void NetworkFaultsTest::init()
