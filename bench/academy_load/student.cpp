@@ -302,6 +302,7 @@ private:
         write.key = job.recordKey;
         write.item1 = job.slot1;
         write.item12 = job.slot2;
+        write.item13 = job.slot3;
         write.fileName = name;
         write.minutes = m_minutes;
         write.academyCode = m_academy;

@@ -446,6 +446,16 @@ void HomeworkSaveTest::slotRule_data()
     QTest::newRow("all taken") << "abc"
                                << "xyz"
                                << "old" << int(Item13);
+    // A slot that names the recording already keeps it (a save whose reply
+    // was lost wrote it there): no other slot takes it a second time.
+    const QString saved = QStringLiteral("77_20161004091500.wav");
+    QTest::newRow("slot 1 names it") << saved << null << null << int(Item1);
+    QTest::newRow("slot 2 names it") << "abc" << saved << null << int(Item12);
+    QTest::newRow("slot 3 names it, slot 2 free") << "abc" << null << saved << int(Item13);
+    QTest::newRow("slot 3 names it, slot 1 two characters") << "ab"
+                                                            << "xyz" << saved << int(Item13);
+    QTest::newRow("only the case differs") << "abc"
+                                           << "77_20161004091500.WAV" << null << int(Item13);
 }
 
 void HomeworkSaveTest::slotRule()

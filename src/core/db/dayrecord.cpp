@@ -18,3 +18,11 @@ DayRecord readDayRecord(Database& db, const QString& day, const QString& memberK
     }
     return record;
 }
+
+QString recordsNamingStatement(const QString& memberKey, const QString& fileName)
+{
+    const QString name = QLatin1Char('\'') + addslash(fileName) + QLatin1Char('\'');
+    return QStringLiteral("select m_no,m_item1,m_item12,m_item13 from app_list where m_members='") + addslash(memberKey)
+        + QStringLiteral("' and (m_item1=") + name + QStringLiteral(" or m_item12=") + name
+        + QStringLiteral(" or m_item13=") + name + QStringLiteral(") order by m_no");
+}

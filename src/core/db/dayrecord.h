@@ -18,13 +18,16 @@ struct DayFigures {
 
 // What a save writes after its recording arrived: today's record of the
 // student made new (key empty), or the record key updated. The recording
-// (fileName, empty for none) takes the first free slot of the record (a
-// stored name of fewer than 3 characters is free); the third slot takes
-// every recording after the second.
+// (fileName, empty for none) keeps the slot that already names it (a save
+// whose reply was lost wrote it there); else it takes the first free slot of
+// the record (a stored name of fewer than 3 characters is free), and the
+// third slot takes every recording after the second.
 struct DayRecordWrite {
-    QString key;   // today's record, empty when the day has none
-    QString item1; // its first two slots as read before the upload
+    QString key; // today's record, empty when the day has none
+    // Its three slots as read before the upload.
+    QString item1;
     QString item12;
+    QString item13;
     QString fileName;
     QString minutes;
     QString academyCode;
@@ -46,3 +49,8 @@ struct DayRecord {
 // lookupQuery between ensureOpen and releaseQuery. Throws DbError
 // (lookupQuery then keeps the statement, as after any failed statement).
 DayRecord readDayRecord(Database& db, const QString& day, const QString& memberKey);
+
+// The statement that finds the records of the student memberKey whose slots
+// name fileName (of any day: an unsaved recording of an earlier day goes
+// into a record of the day of its upload).
+QString recordsNamingStatement(const QString& memberKey, const QString& fileName);

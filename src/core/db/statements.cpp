@@ -116,10 +116,16 @@ RowChange dayRecordChange(const DayRecordWrite& write)
         columns << QStringLiteral("m_members") << QStringLiteral("m_appdate");
         values << addslash(write.memberKey) << write.day;
     } else if (!write.fileName.isEmpty()) {
-        // A fourth recording of the day replaces the third.
-        const QString slot = write.item1.size() < kSlotNameMin ? QStringLiteral("m_item1")
-            : write.item12.size() < kSlotNameMin               ? QStringLiteral("m_item12")
-                                                               : QStringLiteral("m_item13");
+        // A recording that a slot names already stays there (an earlier save
+        // wrote it and its reply was lost); a fourth recording of the day
+        // replaces the third.
+        const QString& name = write.fileName;
+        const QString slot = write.item1 == name ? QStringLiteral("m_item1")
+            : write.item12 == name               ? QStringLiteral("m_item12")
+            : write.item13 == name               ? QStringLiteral("m_item13")
+            : write.item1.size() < kSlotNameMin  ? QStringLiteral("m_item1")
+            : write.item12.size() < kSlotNameMin ? QStringLiteral("m_item12")
+                                                 : QStringLiteral("m_item13");
         columns << slot << slot + QStringLiteral("_time");
         values << addslash(write.fileName) << addslash(write.minutes);
     }

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const char* const kSlotColumns[3] = {" m_item1='',m_item1_time='',", " m_item12='',m_item12_time='',",
@@ -20,6 +23,42 @@ bool plainFileName(const QString& name)
 {
     return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String("..")
         && name != QLatin1String(".");
+}
+
+// The record of the upload, written into the record that names the
+// recording already, if one does. A statement whose reply was lost (the
+// connection dropped, the server restarted after its commit) may have
+// written it: the save that follows completes that record instead of
+// naming the recording a second time. The records are read right before the
+// write, on the same connection, since the record read before the upload
+// says nothing of a write that went into another day's record (an unsaved
+// recording of an earlier day is filed under the day of its upload).
+bool writeRecord(Database& db, const DayRecordWrite& write)
+{
+    if (write.fileName.isEmpty())
+        return writeRow(db, dayRecordChange(write));
+    try {
+        // The lookup's statement is held until the write is over, so that
+        // both go over one connection.
+        DbStatement lookup(db, db.lookupQuery, recordsNamingStatement(write.memberKey, write.fileName));
+        DayRecordWrite into = write;
+        for (SqlQuery& rows = lookup.select(); !rows.eof(); rows.next()) {
+            const QString named[3] = {rows.field(QStringLiteral("m_item1")), rows.field(QStringLiteral("m_item12")),
+                                      rows.field(QStringLiteral("m_item13"))};
+            // The server compares without case; the name must be the same.
+            if (std::find(std::begin(named), std::end(named), write.fileName) != std::end(named)) {
+                into.key = rows.field(QStringLiteral("m_no"));
+                into.item1 = named[0];
+                into.item12 = named[1];
+                into.item13 = named[2];
+                break;
+            }
+        }
+        return writeRow(db, dayRecordChange(into));
+    } catch (const DbError&) {
+        // Without the records nobody can say where the recording belongs.
+        return false;
+    }
 }
 
 } // namespace
@@ -46,7 +85,7 @@ RecordingStored storeUploadedRecording(Database& db, MainFtpSession& ftp, const 
     if (out.arrived) {
         // The local recording goes only once the record names it: when the
         // statement fails, the file stays for the next save.
-        out.stored = writeRow(db, dayRecordChange(write));
+        out.stored = writeRecord(db, write);
         if (out.stored && !write.fileName.isEmpty() && QFileInfo::exists(upload.localPath))
             QFile::remove(upload.localPath);
     }

@@ -30,7 +30,11 @@ struct RecordingStored {
 // The follow-up of a recording's upload job: asks the server for the file's
 // size on the upload's connection, writes the day's record when the file is
 // there whole (the record of `write`, built from the job's record key and
-// slots), lets go of the local file only then, and closes the connection.
+// slots; but a record of the student that names the recording already is
+// the one written, the recording in the slot that names it), lets go of the
+// local file only then, and closes the connection. A save whose record
+// reply was lost is so completed by the next save of the same recording
+// ("dataup" or "recdataup"), never written into a second slot.
 RecordingStored storeUploadedRecording(Database& db, MainFtpSession& ftp, const TransferJob& upload, bool workerEnded,
                                        const DayRecordWrite& write);
 

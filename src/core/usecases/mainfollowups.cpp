@@ -23,6 +23,7 @@ void mainJobEnded(TransferQueue& queue, MainFtpSession& ftp, CoreThread& core, Q
         write.key = ended->recordKey;
         write.item1 = ended->slot1;
         write.item12 = ended->slot2;
+        write.item13 = ended->slot3;
         const TransferJob upload = *ended;
         core.run(
             receiver,
