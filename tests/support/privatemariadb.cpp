@@ -36,6 +36,7 @@ static QString ownUser()
 }
 
 PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions, const QStringList& launcher)
+    : m_serverOptions(serverOptions), m_launcher(launcher)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
@@ -53,7 +54,7 @@ PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions, const QStringLi
     }
     // Another program may take the free port between the probe and the bind.
     for (int attempt = 0; attempt < 5 && !m_valid; ++attempt)
-        m_valid = start(serverOptions, launcher);
+        m_valid = start(false);
     if (!m_valid)
         return;
     m_valid = false;
@@ -78,9 +79,12 @@ PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions, const QStringLi
     m_valid = true;
 }
 
-bool PrivateMariaDb::start(const QStringList& serverOptions, const QStringList& launcher)
+bool PrivateMariaDb::start(bool samePort)
 {
-    m_port = freePort();
+    if (!samePort)
+        m_port = freePort();
+    const QStringList& serverOptions = m_serverOptions;
+    const QStringList& launcher = m_launcher;
     const QString socket = m_dir.filePath("sock");
     QStringList args = {QStringLiteral("--no-defaults"),
                         QStringLiteral("--datadir=") + m_dir.filePath("data"),
@@ -145,6 +149,32 @@ PrivateMariaDb::~PrivateMariaDb()
             m_server.waitForFinished(30000);
         }
     }
+}
+
+bool PrivateMariaDb::kill()
+{
+    if (m_root) {
+        mysql_close(m_root);
+        m_root = nullptr;
+    }
+    m_valid = false;
+    m_server.kill();
+    if (!m_server.waitForFinished(30000)) {
+        m_error = QStringLiteral("mariadbd does not end on SIGKILL");
+        return false;
+    }
+    return true;
+}
+
+bool PrivateMariaDb::startAgain()
+{
+    if (m_server.state() != QProcess::NotRunning && !kill())
+        return false;
+    const QByteArray db = name().toLatin1();
+    m_valid = start(true) && mysql_select_db(m_root, db.constData()) == 0;
+    if (!m_valid && m_root)
+        m_error = QStringLiteral("cannot use the database again: ") + QString::fromUtf8(mysql_error(m_root));
+    return m_valid;
 }
 
 bool PrivateMariaDb::exec(const QByteArray& sqlUtf8)

@@ -36,6 +36,14 @@ public:
     QString clientUser() const { return QStringLiteral("academy"); }
     QString clientPassword() const { return m_clientPassword; }
 
+    // Ends the server at once (SIGKILL): no shutdown, no flush beyond what
+    // each commit wrote.
+    bool kill();
+    // Starts a killed server again on the same port and data, as a server
+    // that crashed and is brought back; root is connected again. False
+    // (error() says why) when it does not come back.
+    bool startAgain();
+
     // As root over the socket, on a utf8mb4 connection in database name():
     // one or more statements separated by ";", false on the first error; the
     // rows of the first result, NULL as a null QString.
@@ -43,10 +51,13 @@ public:
     QList<QStringList> rows(const QByteArray& sqlUtf8);
 
 private:
-    bool start(const QStringList& serverOptions, const QStringList& launcher);
+    // Starts mariadbd on a new free port, or on port() again (restart).
+    bool start(bool samePort);
     bool run(const QByteArray& sql, QList<QStringList>* out);
 
     QTemporaryDir m_dir{QStringLiteral("/tmp/mwdb-XXXXXX")};
+    QStringList m_serverOptions;
+    QStringList m_launcher;
     QProcess m_server;
     st_mysql* m_root = nullptr;
     quint16 m_port = 0;
