@@ -112,7 +112,12 @@ void DownloadWorker::download()
     if (size < 0 || size >= kSizeLimit)
         return fail(kSizeError);
     m_state.announced = size;
-    const QDeadlineTimer deadline(downloadDeadlineMs(size) - sinceStart.elapsed());
+    // Bounds that no announcement stretches: the cap from the start, and the pace.
+    const QDeadlineTimer deadline(downloadLimitMs(kDownloadCapMs) - sinceStart.elapsed());
+    Pace pace;
+    pace.windowMs = downloadLimitMs(kPaceWindowMs);
+    pace.minBytes = kPaceMinBytes;
+    pace.total = size;
 
     connection.send(sendRequest());
     const int gaugeMax = int(size / 1024);
@@ -138,7 +143,7 @@ void DownloadWorker::download()
             // More than announced can never complete; stop before it fills the disk.
             return m_state.received <= m_state.announced;
         },
-        deadline);
+        deadline, pace);
 
     if (!temp.flush())
         writeFailed = true;
@@ -151,7 +156,7 @@ void DownloadWorker::download()
             report(diskErrorText());
         return;
     }
-    m_state.completed = end != Connection::BodyEnd::Cancelled && end != Connection::BodyEnd::Deadline
+    m_state.completed = (end == Connection::BodyEnd::Closed || end == Connection::BodyEnd::Stopped)
         && m_state.received == m_state.announced;
     if (!m_state.completed || m_job.publicKey.isEmpty() || m_cancel) {
         temp.close();

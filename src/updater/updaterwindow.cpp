@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLockFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -89,6 +88,11 @@ QString UpdaterWindow::restoredText()
 {
     return QStringLiteral("새 프로그램을 시작하지 못해 기존 프로그램으로 되돌렸습니다. "
                           "기존 프로그램을 실행합니다.");
+}
+
+QString UpdaterWindow::otherUpdaterText()
+{
+    return QStringLiteral("다른 업데이트가 진행 중입니다. 끝나기를 기다립니다.");
 }
 
 UpdaterWindow::UpdaterWindow(const QStringList& arguments, QWidget* parent) : QWidget(parent)
@@ -254,13 +258,13 @@ void UpdaterWindow::startDownload(const QString& programName)
     const QString folder = installFolder();
     // One updater at a time per install folder (a double click, a second
     // hand-off): the one that holds the lock downloads, installs and starts the
-    // program; another one leaves quietly. The lock is stale only when its
-    // owner no longer runs, however long a download takes.
+    // program; another one waits for its end. The lock is stale only when its
+    // holder no longer runs, however long a download takes.
     updatelock::Outcome outcome = updatelock::Outcome::Unwritable;
     m_lock = updatelock::acquire(folder, &outcome);
     if (!m_lock) {
         if (outcome == updatelock::Outcome::HeldByOther) {
-            close();
+            waitForOtherUpdater(programName);
             return;
         }
         // The install folder takes no file: nothing can be installed.
@@ -303,6 +307,28 @@ void UpdaterWindow::startDownload(const QString& programName)
         Qt::BlockingQueuedConnection);
     connect(m_worker, &QThread::finished, this, &UpdaterWindow::downloadEnded);
     m_worker->start();
+}
+
+void UpdaterWindow::waitForOtherUpdater(const QString& programName)
+{
+    const bool updater = updatelock::updaterRuns(installFolder());
+    if (updater)
+        m_log->appendPlainText(otherUpdaterText());
+    auto* timer = new QTimer(this);
+    timer->start(250);
+    connect(timer, &QTimer::timeout, this, [this, timer, updater, programName] {
+        if (m_cancelled) {
+            timer->deleteLater();
+            return;
+        }
+        if (updatelock::updaterRuns(installFolder()))
+            return;
+        timer->deleteLater();
+        if (updater)
+            close(); // it has started the program, or said why not
+        else
+            startDownload(programName);
+    });
 }
 
 void UpdaterWindow::install()

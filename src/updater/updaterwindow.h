@@ -2,6 +2,8 @@
 
 #include "updater/downloadworker.h"
 
+#include "core/platform/platform.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -9,7 +11,6 @@
 #include <memory>
 
 class QLabel;
-class QLockFile;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -42,6 +43,7 @@ public:
     static QString replaceFailedText();
     static QString selfTestFailedText();
     static QString restoredText();
+    static QString otherUpdaterText();
 
 signals:
     void closed();
@@ -63,6 +65,10 @@ private:
     QString installFolder() const;
     QString executablePath() const;
     QString previousPath() const;
+    // Another updater holds the folder: this one waits for its end (it starts
+    // the program or says why) and then closes; a program's start that held
+    // it for a moment is waited out, and the update goes on.
+    void waitForOtherUpdater(const QString& programName);
     void install();
     void startProgramAndClose();
 
@@ -82,7 +88,7 @@ private:
     QString m_tempPath;
     QByteArray m_publicKey;
     QPointer<DownloadWorker> m_worker;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<platform::FileHold> m_lock;
     bool m_shown = false;
     bool m_cancelled = false;
 };

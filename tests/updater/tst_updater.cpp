@@ -96,7 +96,8 @@ private:
     // deployment's files: no temporary file, no lock, no previous copy.
     QStringList leftovers() const
     {
-        QStringList names = QDir(m_install).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QStringList names = QDir(m_install).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                      | QDir::System);
         for (const char* expected : {"deployment.ini", "update_domain", "merrowindstu", ".filler"})
             names.removeAll(QLatin1String(expected));
         return names;
@@ -320,6 +321,9 @@ private slots:
             << "" << Signed << true << "고객님의 하드 공간이 부족하거나 디스크 에러입니다." << 976;
         QTest::newRow("trickling service") << "trickle"
                                            << "" << Signed << true << "" << 976;
+        // The pace is kept whatever size is announced: no week of trickling.
+        QTest::newRow("huge announcement, trickling") << "trickle"
+                                                      << "4999999999" << Signed << true << "" << 4882812;
         QTest::newRow("greeting refused") << "wrong-greeting"
                                           << "" << Signed << true << "네크워크 에러 unit2-229" << -1;
         QTest::newRow("file missing") << "say-no"
@@ -399,7 +403,7 @@ private slots:
             startService();
             writeDeployment(m_service.port(), key);
         } else {
-            if (variant == "trickle") // the deadline of a 1 MB download, 182 s, shortened to 1.8 s
+            if (variant == "trickle") // the pace's window of 60 s shortened to 0.6 s
                 qputenv("MW_UPDATE_DEADLINE_SCALE", "0.01");
             startService(variant, sizeReply);
             writeDeployment(m_service.port(), key);
@@ -507,6 +511,10 @@ private slots:
         QTest::newRow("updater killed during its download") << "killed" << true;
         QTest::newRow("lock file left empty") << "empty-lock" << true;
         QTest::newRow("lock file left empty, service down") << "empty-lock" << false;
+        // Stale by its holder, not by its age or what it is.
+        QTest::newRow("lock file left empty just now") << "young-lock" << true;
+        QTest::newRow("lock a dangling link") << "dangling-lock" << true;
+        QTest::newRow("lock a dangling link, service down") << "dangling-lock" << false;
         QTest::newRow("earlier downloads and previous copy") << "files" << true;
         QTest::newRow("earlier downloads and previous copy, service down") << "files" << false;
     }
@@ -534,6 +542,10 @@ private slots:
             updater.kill();
             QVERIFY(updater.waitForFinished());
             m_service.stop();
+        } else if (left == "young-lock") {
+            QVERIFY(writeFile(m_install + "/update.lock", ""));
+        } else if (left == "dangling-lock") {
+            QVERIFY(QFile::link(m_dir->filePath("nowhere/update.lock"), m_install + "/update.lock"));
         } else if (left == "empty-lock") {
             QFile lock(m_install + "/update.lock");
             QVERIFY(lock.open(QIODevice::WriteOnly));

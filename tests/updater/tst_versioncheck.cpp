@@ -7,11 +7,11 @@
 
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
+#include "core/update/updatelock.h"
 #include "core/update/updateprotocol.h"
 #include "core/update/versioncheck.h"
 
 #include <QCoreApplication>
-#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -172,31 +172,45 @@ private slots:
         QVERIFY(m_dialogs->messages.isEmpty());
     }
 
-    // A service that leaves the close to the client, reading until the
-    // client's end, has answered as soon as the client has said all it will
-    // say: the start does not wait for a time limit.
-    void serviceThatWaitsForTheClientsEndAnswersAtOnce()
+    // However the service ends its reply, the version is read whole and
+    // soon: one that leaves the close to the client (the client closes after
+    // the quiet time), and one that takes the end of the client's stream for
+    // the client leaving (the client never ends its side before the reply).
+    void serviceEndsTheReplyItsOwnWay_data()
     {
+        QTest::addColumn<QString>("variant");
+        QTest::newRow("waits for the client's close") << "client-closes";
+        QTest::newRow("reads a half-close as leaving") << "half-close-leaves";
+        QTest::newRow("closes after its reply") << "";
+    }
+
+    void serviceEndsTheReplyItsOwnWay()
+    {
+        QFETCH(QString, variant);
         announce("2.0");
-        startService("client-closes");
+        startService(variant);
         QVERIFY(writeFile(versionFile(), "1.0"));
         QElapsedTimer clock;
         clock.start();
         QVERIFY(startOnce());
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < updateprotocol::kReplyQuietMs + 700, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(readFile(versionFile()), QByteArray("2.0"));
+        // The query was all the client sent; nothing came after it.
+        QCOMPARE(UpdateService::recordedWhenEnded(record(), 1), QList<QByteArray>({"req " + kVersionQuery, "end"}));
     }
 
-    // A reply whose end never comes (neither its 10 bytes nor the service's
-    // close within the limit) is no answer: nothing recorded, no hand-off.
-    void cutReplyIsNoAnswer()
+    // A reply that stops after its first bytes ends after the quiet time
+    // with what came: a service that sends no more has said all it will.
+    void replyEndsAfterItsQuietTime()
     {
         announce("abcdefgh");
         startService("half-reply");
         QVERIFY(writeFile(versionFile(), "0.9"));
-        QVERIFY(!startOnce());
-        QCOMPARE(readFile(versionFile()), QByteArray("0.9"));
-        QVERIFY(m_shell->opened.isEmpty());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(startOnce());
+        QVERIFY2(clock.elapsed() < updateprotocol::kReplyQuietMs + 700, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(readFile(versionFile()), QByteArray("abcd"));
         QVERIFY(m_dialogs->messages.isEmpty());
     }
 
@@ -245,13 +259,18 @@ private slots:
     void startClearsWhatAKilledUpdaterLeft_data()
     {
         QTest::addColumn<bool>("updaterRuns");
-        QTest::newRow("no updater runs") << false;
-        QTest::newRow("an updater runs") << true;
+        QTest::addColumn<QString>("lock");
+        // A lock that no running process holds is stale however young it is.
+        QTest::newRow("lock left empty long ago") << false << "old";
+        QTest::newRow("lock left empty just now") << false << "young";
+        QTest::newRow("lock a dangling link") << false << "dangling";
+        QTest::newRow("an updater runs") << true << "";
     }
 
     void startClearsWhatAKilledUpdaterLeft()
     {
         QFETCH(bool, updaterRuns);
+        QFETCH(QString, lock);
         announce("1.0");
         startService();
         QVERIFY(writeFile(versionFile(), "1.0"));
@@ -260,10 +279,15 @@ private slots:
             QVERIFY(writeFile(m_install + "/" + name, "left by a killed run"));
         // Not a download of the updater's: it stays.
         QVERIFY(writeFile(m_install + "/merrowindstu_tmpx", "someone's file"));
-        std::unique_ptr<QLockFile> running;
+        std::unique_ptr<platform::FileHold> running;
         if (updaterRuns) {
-            running = std::make_unique<QLockFile>(m_install + "/update.lock");
-            QVERIFY(running->tryLock(0));
+            updatelock::Outcome outcome = updatelock::Outcome::Unwritable;
+            running = updatelock::acquire(m_install, &outcome);
+            QVERIFY(running);
+        } else if (lock == "dangling") {
+            QVERIFY(QFile::link(m_install + "/gone/update.lock", m_install + "/update.lock"));
+        } else if (lock == "young") {
+            QVERIFY(writeFile(m_install + "/update.lock", ""));
         } else {
             // Left empty by a kill while it was being made.
             QVERIFY(writeFile(m_install + "/update.lock", ""));

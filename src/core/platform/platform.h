@@ -47,6 +47,29 @@ private:
     State m_state = State::Unavailable;
     qintptr m_handle = -1; // the lock file's descriptor; on Windows the mutex
 };
+// A hold on one file of a shared folder (the install folder's update lock):
+// the system's lock on the open file, which goes with the process however it
+// ends, so whether a hold is stale is told by whether its holder still runs,
+// never by the file's age or content. The file is made when missing; a
+// symbolic link in its place (dangling or not) is nobody's hold and goes. The
+// holder's note (one short line) stands in the file for others to read. The
+// file is removed as the hold ends. Child processes do not inherit it.
+class FileHold {
+public:
+    enum class State { Held, HeldByAnother, Unavailable };
+    FileHold(const QString& path, const QByteArray& note);
+    ~FileHold();
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+    State state() const { return m_state; }
+    // The note of the file at path (empty when none can be read).
+    static QByteArray noteOf(const QString& path);
+
+private:
+    QString m_path;
+    State m_state = State::Unavailable;
+    qintptr m_handle = -1;
+};
 // Per-user protection of a small secret (the saved ID and password).
 std::optional<QByteArray> protect(const QByteArray& plain);
 std::optional<QByteArray> unprotect(const QByteArray& sealed);

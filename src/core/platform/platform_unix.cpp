@@ -141,6 +141,72 @@ InstanceClaim::~InstanceClaim()
         ::close(int(m_handle));
 }
 
+FileHold::FileHold(const QString& path, const QByteArray& note) : m_path(path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // A few rounds: another process may remove the file between our open and our lock.
+    for (int round = 0; round < 5; ++round) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        if (fd < 0) {
+            if (errno == ELOOP && ::unlink(name.constData()) == 0)
+                continue; // a symbolic link: no process holds it
+            return;
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                m_state = State::HeldByAnother;
+            ::close(fd);
+            return;
+        }
+        // Still the file of that name: its last holder may have removed it
+        // between our open and our lock.
+        struct stat named {};
+        if (::lstat(name.constData(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        // A folder that takes not even the note (a full disk) takes no hold.
+        const QByteArray line = note + '\n';
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, line.constData(), size_t(line.size()), 0) != line.size()
+            || ::fsync(fd) != 0) {
+            ::unlink(name.constData());
+            ::close(fd);
+            return;
+        }
+        m_state = State::Held;
+        m_handle = fd;
+        return;
+    }
+}
+
+FileHold::~FileHold()
+{
+    if (m_handle < 0)
+        return;
+    // Removed while still held: whoever opened it meanwhile finds it gone
+    // once it has the lock, and tries again.
+    ::unlink(QFile::encodeName(m_path).constData());
+    ::close(int(m_handle));
+}
+
+QByteArray FileHold::noteOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return QByteArray();
+    char buffer[128];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    QByteArray note(buffer, int(qMax<ssize_t>(0, n)));
+    const int end = note.indexOf('\n');
+    return end >= 0 ? note.left(end) : QByteArray();
+}
+
 namespace {
 
 // libsodium is ready once sodium_init() has succeeded (it may be called again).

@@ -97,6 +97,43 @@ InstanceClaim::~InstanceClaim()
         CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
+FileHold::FileHold(const QString& path, const QByteArray& note) : m_path(path)
+{
+    // Opened for no sharing but reading, and removed as its handle closes
+    // (also when the process ends): another process's open fails while we hold it.
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE file = CreateFileW(
+        name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_SHARING_VIOLATION)
+            m_state = State::HeldByAnother;
+        return;
+    }
+    const QByteArray line = note + '\n';
+    DWORD written = 0;
+    SetEndOfFile(file);
+    WriteFile(file, line.constData(), DWORD(line.size()), &written, nullptr);
+    m_state = State::Held;
+    m_handle = reinterpret_cast<qintptr>(file);
+}
+
+FileHold::~FileHold()
+{
+    if (m_state == State::Held)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+QByteArray FileHold::noteOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray note = file.read(128);
+    const int end = note.indexOf('\n');
+    return end >= 0 ? note.left(end) : QByteArray();
+}
+
 static std::optional<QByteArray> crypt(const QByteArray& in, bool seal)
 {
     DATA_BLOB input{DWORD(in.size()), reinterpret_cast<BYTE*>(const_cast<char*>(in.constData()))};

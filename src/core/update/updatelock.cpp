@@ -2,7 +2,7 @@
 
 #include "core/platform/platform.h"
 
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,9 +14,11 @@ namespace updatelock {
 
 namespace {
 
-// A lock file is made and filled in one moment; one that has stood this long
-// is past that moment, so its owner, if it runs, holds the system's lock on it.
-constexpr qint64 kLockFileSettledMs = 2000;
+QByteArray noteOf(Holder holder)
+{
+    return (holder == Holder::Updater ? QByteArrayLiteral("updater ") : QByteArrayLiteral("program "))
+        + QByteArray::number(QCoreApplication::applicationPid());
+}
 
 // A download that an updater left behind: NAME_tmp_*SUFFIX. File names are
 // matched by hand, the way QDir's name filters match them (the case not
@@ -56,31 +58,32 @@ QString previousPath(const QString& installFolder, const QString& programName)
     return QDir(installFolder).filePath(programName + QStringLiteral("_old") + platform::executableSuffix());
 }
 
-std::unique_ptr<QLockFile> acquire(const QString& installFolder, Outcome* outcome)
+std::unique_ptr<platform::FileHold> acquire(const QString& installFolder, Outcome* outcome, Holder holder)
 {
-    auto lock = std::make_unique<QLockFile>(lockPath(installFolder));
-    // Not stale by age: a download may rightly take long.
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0)) {
+    auto lock = std::make_unique<platform::FileHold>(lockPath(installFolder), noteOf(holder));
+    switch (lock->state()) {
+    case platform::FileHold::State::Held:
         *outcome = Outcome::Held;
         return lock;
-    }
-    if (lock->error() != QLockFile::LockFailedError) {
-        *outcome = Outcome::Unwritable;
+    case platform::FileHold::State::HeldByAnother:
+        *outcome = Outcome::HeldByOther;
         return nullptr;
+    case platform::FileHold::State::Unavailable:
+        break;
     }
-    // Qt finds a lock stale by the process id written in it. Where that
-    // cannot tell, the system's lock on the file can: a running owner holds it
-    // and removeStaleLockFile() then fails.
-    const QDateTime modified = QFileInfo(lockPath(installFolder)).lastModified();
-    const bool settled = !modified.isValid()
-        || qAbs(modified.msecsTo(QDateTime::currentDateTime())) >= kLockFileSettledMs;
-    if (settled && lock->removeStaleLockFile() && lock->tryLock(0)) {
-        *outcome = Outcome::Held;
-        return lock;
-    }
-    *outcome = lock->error() == QLockFile::LockFailedError ? Outcome::HeldByOther : Outcome::Unwritable;
+    *outcome = Outcome::Unwritable;
     return nullptr;
+}
+
+bool updaterRuns(const QString& installFolder)
+{
+    const QString path = lockPath(installFolder);
+    if (!QFileInfo::exists(path))
+        return false;
+    Outcome outcome = Outcome::Unwritable;
+    if (acquire(installFolder, &outcome, Holder::Program))
+        return false;
+    return outcome == Outcome::HeldByOther && !platform::FileHold::noteOf(path).startsWith("program ");
 }
 
 void removeLeftovers(const QString& installFolder, const QString& programName)
@@ -95,7 +98,7 @@ void removeLeftovers(const QString& installFolder, const QString& programName)
     folder.remove(QFileInfo(previousPath(installFolder, programName)).fileName());
 }
 
-void tidyWhenIdle(const QString& installFolder, const QString& programName)
+bool tidyWhenIdle(const QString& installFolder, const QString& programName)
 {
     // Most starts find nothing to do and write nothing.
     const QStringList others = {programName + QStringLiteral("_tmp.exe"),
@@ -106,10 +109,14 @@ void tidyWhenIdle(const QString& installFolder, const QString& programName)
         return isDownload(name, programName) || others.contains(name, Qt::CaseInsensitive);
     });
     if (!anyLeft)
-        return;
+        return true;
     Outcome outcome = Outcome::Unwritable;
-    if (const auto lock = acquire(installFolder, &outcome))
+    if (const auto lock = acquire(installFolder, &outcome, Holder::Program)) {
         removeLeftovers(installFolder, programName);
+        return true;
+    }
+    return !(outcome == Outcome::HeldByOther
+             && !platform::FileHold::noteOf(lockPath(installFolder)).startsWith("program "));
 }
 
 } // namespace updatelock

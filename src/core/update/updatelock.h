@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QLockFile>
+#include "core/platform/platform.h"
+
 #include <QString>
 
 #include <memory>
@@ -25,12 +26,22 @@ enum class Outcome {
     Unwritable,  // the folder takes no lock file (read-only, full)
 };
 
-// Takes the folder's lock. A lock file that no running process holds is
-// stale, whatever it says: one left empty by a kill or a power cut while it
-// was being made, or naming a process id that now belongs to another program
-// (another user's, whose name cannot be read), would otherwise stop every
-// later update. The result holds the lock while it lives; null unless Held.
-std::unique_ptr<QLockFile> acquire(const QString& installFolder, Outcome* outcome);
+// Who holds a folder: an updater, for its whole run, or a program's start,
+// for the moment of its tidying.
+enum class Holder { Updater, Program };
+
+// Takes the folder's lock. The lock is the system's lock on the open lock
+// file, which ends with its process however that ends: a lock file that no
+// running process holds is stale, whatever it holds or however young it is
+// (left empty by a kill, naming a process id that now belongs to another
+// program), and a symbolic link in its place is nobody's. The result holds
+// the lock while it lives; null unless Held.
+std::unique_ptr<platform::FileHold> acquire(const QString& installFolder, Outcome* outcome,
+                                            Holder holder = Holder::Updater);
+
+// Whether a running updater holds the folder now (a program's start tidying
+// it does not count).
+bool updaterRuns(const QString& installFolder);
 
 // Removes what earlier runs left in the folder: downloads (also of the
 // "_tmp.exe" name that older updaters used) and the previous program's copy.
@@ -39,7 +50,8 @@ std::unique_ptr<QLockFile> acquire(const QString& installFolder, Outcome* outcom
 void removeLeftovers(const QString& installFolder, const QString& programName);
 
 // At the program's start: when no updater holds the folder, removes what
-// earlier runs left there. Quiet on every failure.
-void tidyWhenIdle(const QString& installFolder, const QString& programName);
+// earlier runs left there. Quiet on every failure. False when an updater
+// holds the folder (it is installing or about to start the program).
+bool tidyWhenIdle(const QString& installFolder, const QString& programName);
 
 } // namespace updatelock

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <deque>
 #include <limits>
 
 namespace updateprotocol {
@@ -32,10 +33,8 @@ constexpr int kCancelSliceMs = 100;
 
 } // namespace
 
-qint64 downloadDeadlineMs(qint64 announcedSize)
+qint64 downloadLimitMs(qint64 ms)
 {
-    const qint64 ms = kDownloadBaseMs + qMax<qint64>(0, announcedSize) / kDownloadFloorBytesPerSecond * 1000
-        + qMax<qint64>(0, announcedSize) % kDownloadFloorBytesPerSecond * 1000 / kDownloadFloorBytesPerSecond;
     bool ok = false;
     const double scale = qEnvironmentVariable("MW_UPDATE_DEADLINE_SCALE").toDouble(&ok);
     if (ok && scale > 0)
@@ -166,11 +165,6 @@ bool Connection::send(const QByteArray& request)
     return true;
 }
 
-void Connection::endRequests()
-{
-    m_socket->shutdownSending();
-}
-
 bool Connection::waitForData(qint64 timeoutMs)
 {
     QElapsedTimer clock;
@@ -205,42 +199,91 @@ std::optional<QByteArray> Connection::receiveWholeReply(int maxBytes)
     QByteArray reply;
     QElapsedTimer clock;
     clock.start();
+    QElapsedTimer sinceBytes;
     while (reply.size() < maxBytes) {
         if (m_socket->bytesAvailable() > 0) {
             reply += take(maxBytes - int(reply.size()));
+            sinceBytes.start();
             continue;
         }
-        // The service's close is the reply's end; a reset or a silence is not.
+        // The service's close is the reply's end; a reset or a silence
+        // before the first byte is not.
         if (!m_socket->isConnected()) {
             if (m_socket->error() != platform::TcpSocket::Error::RemoteClosed)
                 return std::nullopt;
             break;
         }
-        const qint64 left = kReplyTimeoutMs - clock.elapsed();
-        if (cancelled() || left <= 0)
+        if (cancelled())
             return std::nullopt;
+        qint64 left = kReplyTimeoutMs - clock.elapsed();
+        if (sinceBytes.isValid()) {
+            left = kReplyQuietMs - sinceBytes.elapsed();
+            if (left <= 0)
+                break; // begun and then quiet: all the service will say
+        } else if (left <= 0) {
+            return std::nullopt;
+        }
         m_socket->waitForReadyRead(sliceMs(left), maxBytes);
     }
     return asText(reply);
 }
 
 Connection::BodyEnd Connection::receiveBody(const std::function<bool(const char*, qint64)>& sink,
-                                            QDeadlineTimer deadline)
+                                            QDeadlineTimer deadline, const Pace& pace)
 {
+    // The pace: each moment m with the bytes received by then asks that by
+    // m + window the bytes have grown by minBytes, or reached total. Moments
+    // whose ask is met stay met and go.
+    struct Moment {
+        qint64 atMs;
+        qint64 received;
+    };
+    std::deque<Moment> moments;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 received = 0;
+    const auto asked = [&pace](const Moment& m) { return qMin(m.received + pace.minBytes, pace.total); };
+    if (pace.windowMs > 0)
+        moments.push_back({0, 0});
     char piece[kBodyPieceMax];
     for (;;) {
-        const qint64 silence = deadline.isForever() ? kBodyTimeoutMs
-                                                    : qMin<qint64>(kBodyTimeoutMs, deadline.remainingTime());
-        if (!deadline.isForever() && silence <= 0)
-            return BodyEnd::Deadline;
-        if (!waitForData(silence)) {
+        while (!moments.empty() && asked(moments.front()) <= received)
+            moments.pop_front();
+        qint64 wait = kBodyTimeoutMs;
+        bool paceFirst = false;
+        if (!moments.empty()) {
+            const qint64 paceLeft = moments.front().atMs + pace.windowMs - clock.elapsed();
+            if (paceLeft <= 0)
+                return BodyEnd::TooSlow;
+            if (paceLeft < wait) {
+                wait = paceLeft;
+                paceFirst = true;
+            }
+        }
+        if (!deadline.isForever()) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0)
+                return BodyEnd::Deadline;
+            if (left < wait) {
+                wait = left;
+                paceFirst = false;
+            }
+        }
+        if (!waitForData(wait)) {
             if (cancelled())
                 return BodyEnd::Cancelled;
-            return deadline.hasExpired() ? BodyEnd::Deadline : BodyEnd::Closed;
+            if (deadline.hasExpired())
+                return BodyEnd::Deadline;
+            if (paceFirst && m_socket->isConnected())
+                return BodyEnd::TooSlow;
+            return BodyEnd::Closed;
         }
         const qint64 n = m_socket->read(piece, kBodyPieceMax, 0);
         if (n <= 0)
             return BodyEnd::Closed;
+        received += n;
+        if (pace.windowMs > 0)
+            moments.push_back({clock.elapsed(), received});
         if (!sink(piece, n))
             return BodyEnd::Stopped;
         if (cancelled())
@@ -261,13 +304,11 @@ std::optional<QByteArray> queryVersion(const QString& address, quint16 port, con
     if (request.isEmpty() || !connection.open(address, port))
         return std::nullopt;
     std::optional<QByteArray> version;
-    // The version query is the connection's only request: saying so lets a
-    // service that waits for the client's close end the reply at once, and
-    // the close is what marks the reply whole.
-    if (connection.send(request)) {
-        connection.endRequests();
+    // The connection stays open both ways until the reply is read: a
+    // service may take the end of the client's stream for the client leaving
+    // and never answer. The client closes after the reply.
+    if (connection.send(request))
         version = connection.receiveWholeReply(kVersionReplyMax);
-    }
     connection.close();
     return version;
 }

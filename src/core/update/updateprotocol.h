@@ -26,16 +26,31 @@ namespace updateprotocol {
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kReplyTimeoutMs = 5000;
 constexpr int kBodyTimeoutMs = 15000;
+// Once a reply has begun, this long without a further byte ends it. Longer
+// than the gap between two pieces of one reply sent at once, short enough
+// that a service that leaves the close to the client costs no real wait.
+constexpr int kReplyQuietMs = 800;
 
-// The whole download, from connecting to the last byte, ends by a deadline that
-// grows with the announced size: a base for the short exchanges, plus the size
-// at a floor rate, so that a service trickling a few bytes at a time (each
-// piece within the silence limit) cannot hold the updater forever.
-constexpr qint64 kDownloadBaseMs = 60000;
-constexpr qint64 kDownloadFloorBytesPerSecond = 8192;
-// kDownloadBaseMs + size / kDownloadFloorBytesPerSecond seconds; tests shorten
-// it by MW_UPDATE_DEADLINE_SCALE when that holds a positive number.
-qint64 downloadDeadlineMs(qint64 announcedSize);
+// No announcement stretches a download's time. The whole download, from
+// connecting to the last byte, ends by a cap; and it keeps a minimum pace: in
+// every window of kPaceWindowMs at least kPaceMinBytes arrive (or all that is
+// left of the announced size), so that a service trickling a few bytes at a
+// time (each piece within the silence limit) is given up within a minute,
+// whatever size it announced. At the minimum pace the cap takes a program of
+// 28 MB.
+constexpr qint64 kDownloadCapMs = 3600000;
+constexpr qint64 kPaceWindowMs = 60000;
+constexpr qint64 kPaceMinBytes = 8192 * 60;
+// A time limit of the download as it applies: tests shorten them all by
+// MW_UPDATE_DEADLINE_SCALE when that holds a positive number.
+qint64 downloadLimitMs(qint64 ms);
+
+// The pace a body must keep: minBytes within each windowMs, or all of total.
+struct Pace {
+    qint64 windowMs = 0; // 0: no pace
+    qint64 minBytes = 0;
+    qint64 total = 0;
+};
 
 constexpr int kVersionReplyMax = 10;
 constexpr int kGreetingReplyMax = 5;
@@ -83,25 +98,24 @@ public:
     bool open(const QString& address, quint16 port);
     // One write of exactly the request.
     bool send(const QByteArray& request);
-    // No more requests: the service reads the end of the stream, and one
-    // that waits for the client to close can close at once.
-    void endRequests();
     // One receive of at most maxBytes, as text up to the first zero byte;
     // empty when the service closes, fails or stays silent too long.
     QByteArray receiveReply(int maxBytes);
-    // The reply read whole: pieces until maxBytes have arrived or the service
-    // closes the connection, all within one reply limit. nullopt when the
-    // limit passed first (the end of the reply was never seen) or the
+    // The reply read whole: pieces until maxBytes have arrived, the service
+    // closes the connection, or kReplyQuietMs pass without a byte after the
+    // first ones (a service that waits for the client's close has said all it
+    // will say). nullopt when no byte came within the reply limit, or the
     // connection failed otherwise.
     std::optional<QByteArray> receiveWholeReply(int maxBytes);
 
-    enum class BodyEnd { Closed, Stopped, Cancelled, Deadline };
+    enum class BodyEnd { Closed, Stopped, Cancelled, Deadline, TooSlow };
     // Hands the body to sink in pieces of at most kBodyPieceMax bytes until
     // the service closes (or goes silent: Closed), sink returns false
-    // (Stopped), the cancel flag is raised (Cancelled) or the deadline passes
-    // (Deadline).
+    // (Stopped), the cancel flag is raised (Cancelled), the deadline passes
+    // (Deadline) or the body falls below its pace (TooSlow), each within a
+    // fraction of a second of its moment.
     BodyEnd receiveBody(const std::function<bool(const char* data, qint64 size)>& sink,
-                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever), const Pace& pace = {});
 
     void close();
 

@@ -29,10 +29,13 @@ service accepts connections.
                   connection
   no-answer       accepts and reads, never answers or closes
   client-closes   after its reply, waits for the client's end however long it takes
+  half-close-leaves  takes the end of the client's stream before its reply
+                  for the client leaving: closes without a word
   say-no          every size reply is "no such file"
   wrong-greeting  the greeting reply is "nope"
   oversized-size  the size reply is --size-reply (default 5000000000) while
-                  the file's real bytes are sent
+                  the file's real bytes are sent (--size-reply given with
+                  another variant announces that size with it)
   slow-body       a download sends the file in pieces of 4096 bytes, --pause
                   apart (for cancelling a download that is under way)
   trickle         a download sends the file 10 bytes a second: never silent
@@ -58,7 +61,7 @@ import time
 PREFIX = b"/home/tollerbay/public_html/newprogram/"
 MAX_REQUEST = 1023
 PLAIN_NAME = re.compile(rb"^[A-Za-z0-9_.-]{1,128}$")
-VARIANTS = ("client-closes", "split-reply", "half-reply", "early-close", "reset-body", "no-answer", "say-no",
+VARIANTS = ("client-closes", "half-close-leaves", "split-reply", "half-reply", "early-close", "reset-body", "no-answer", "say-no",
             "wrong-greeting", "oversized-size", "slow-body", "trickle")
 
 
@@ -194,6 +197,15 @@ class Handler(socketserver.BaseRequestHandler):
                 reply = f.read(64)
         except OSError:
             return
+        if self.server.variant == "half-close-leaves":
+            # A client that has ended its side of the stream has left.
+            self.request.settimeout(0.3)
+            try:
+                if not self.request.recv(65536, socket.MSG_PEEK):
+                    return
+            except socket.timeout:
+                pass
+            self.request.settimeout(None)
         if self.server.variant == "half-reply" and len(reply) > 1:
             self.request.sendall(reply[:len(reply) // 2])
             self.stall()
@@ -227,7 +239,7 @@ class Handler(socketserver.BaseRequestHandler):
         if size is None or srv.variant == "say-no":
             self.request.sendall(b"no such file")
             return
-        if srv.variant == "oversized-size":
+        if srv.variant == "oversized-size" or srv.size_reply_given:
             self.request.sendall(srv.size_reply)
         else:
             self.request.sendall(str(size).encode("ascii"))
@@ -273,7 +285,7 @@ def main():
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--port-file")
     p.add_argument("--variant", choices=VARIANTS)
-    p.add_argument("--size-reply", default="5000000000",
+    p.add_argument("--size-reply", default=None,
                    help="size reply of the oversized-size variant")
     p.add_argument("--pause", type=float, default=0.5,
                    help="seconds between the pieces of split-reply and slow-body")
@@ -284,7 +296,8 @@ def main():
     srv.root = os.path.abspath(args.root)
     srv.marker = args.marker.encode("ascii")
     srv.variant = args.variant
-    srv.size_reply = args.size_reply.encode("ascii")
+    srv.size_reply_given = args.size_reply is not None
+    srv.size_reply = (args.size_reply or "5000000000").encode("ascii")
     srv.pause = args.pause
     srv.recorder = Recorder(args.record)
     srv.lock = threading.Lock()
