@@ -82,24 +82,32 @@ public:
             m_veth = true;
         } else {
             const QString nearSwitch = m_dir.filePath("near");
-            const QString farSwitch = m_dir.filePath("far");
+            QString farSwitch;
             // A switch reads its console from standard input and ends at its
             // end: the pipe stays open for the switch's life.
-            if (!launch(m_nearSwitch, tool("vde_switch"), {"-s", nearSwitch, "-t", m_nearIf})
-                || !launch(m_farSwitch, tool("nsenter"),
-                           launcher().mid(1) + QStringList{tool("vde_switch"), "-s", farSwitch, "-t", m_farIf}))
+            if (!launch(m_nearSwitch, tool("vde_switch"), {"-s", nearSwitch, "-t", m_nearIf}))
                 return false;
-            if (!waitFor(
-                    [&] {
-                        return quiet({tool("ip"), "link", "show", m_nearIf});
-                    },
-                    "no tap here")
-                || !waitFor(
+            if (!waitFor([&] { return quiet({tool("ip"), "link", "show", m_nearIf}); }, "no tap here"))
+                return false;
+            // The switch in the namespace now and then runs without ever
+            // making its tap (seen in about half the runs of a loaded
+            // machine, never by hand); a new one is tried, three times in all.
+            bool farTap = false;
+            for (int attempt = 0; attempt < 3 && !farTap; ++attempt) {
+                end(m_farSwitch);
+                farSwitch = m_dir.filePath(QStringLiteral("far%1").arg(attempt));
+                if (!launch(m_farSwitch, tool("nsenter"),
+                            launcher().mid(1) + QStringList{tool("vde_switch"), "-s", farSwitch, "-t", m_farIf}))
+                    return false;
+                farTap = waitFor(
                     [&] {
                         return quiet(launcher() + QStringList{tool("ip"), "link", "show", m_farIf});
                     },
-                    "no tap in the namespace"))
+                    "no tap in the namespace");
+            }
+            if (!farTap)
                 return false;
+            m_error.clear();
             m_wire.setProcessChannelMode(QProcess::MergedChannels);
             if (!launch(m_wire, tool("wirefilter"),
                         {"-v", nearSwitch + ':' + farSwitch, "-d", QString::number(link.delayMs), "-l",
