@@ -41,6 +41,10 @@ more than once):
                         from its start
   stor-throttled        a STOR's data is read at 100 kB/s at most, so an
                         upload lasts long enough for a test to act during it
+  nosize                SIZE answered with 502 (server without SIZE)
+  retr-endless          a RETR sends the file (from the REST position) and
+                        then its bytes again from the start, for ever
+  retr-trickle          a RETR sends at 4 KiB/s
 
 --record FILE appends every command line received (UTF-8, one per line; the
 argument of PASS is masked) so tests can check exactly what a client sent.
@@ -54,7 +58,8 @@ import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS, FilesystemError
-from pyftpdlib.handlers import DTPHandler, FileProducer, FTPHandler
+from pyftpdlib.handlers import (DTPHandler, FileProducer, FTPHandler,
+                                ThrottledDTPHandler)
 from pyftpdlib.log import config_logging
 from pyftpdlib.servers import FTPServer
 
@@ -63,7 +68,8 @@ FOREIGN_ADDRESS = "10.255.255.1"
 FAULTS = ("norest", "drop-after-stor", "refuse-login", "silent",
           "pasv-foreign-address", "drop-data", "multiline", "pwd-unquoted",
           "drop-after-login", "stor-cut", "stor-refused-at-end", "stor-short",
-          "retr-cut-226", "rest-ignored", "stor-throttled")
+          "retr-cut-226", "rest-ignored", "stor-throttled", "nosize",
+          "retr-endless", "retr-trickle")
 STOR_CUT_AFTER = 100 * 1024
 STOR_THROTTLE = 100 * 1024
 
@@ -321,6 +327,49 @@ class StorThrottledMixin:
     dtp_handler = ThrottledStorDTP
 
 
+class NoSizeMixin:
+    def ftp_SIZE(self, path):
+        self.respond("502 Command not implemented.")
+
+
+class EndlessProducer(FileProducer):
+    """The file, then its bytes again from the start, without an end."""
+
+    def more(self):
+        data = self.file.read(self.buffer_size)
+        if not data:
+            self.file.seek(0)
+            data = self.file.read(self.buffer_size) or b"\0" * 4096
+        return data
+
+
+class RetrEndlessMixin:
+    use_sendfile = False
+
+    def ftp_RETR(self, file):
+        rest_pos = self._restart_position
+        self._restart_position = 0
+        try:
+            fd = self.run_as_current_user(self.fs.open, file, "rb")
+        except (EnvironmentError, FilesystemError) as err:
+            self.respond("550 %s." % (err.strerror or err))
+            return
+        fd.seek(rest_pos)
+        self.push_dtp_data(EndlessProducer(fd, self._current_type),
+                           isproducer=True, file=fd, cmd="RETR")
+        return file
+
+
+class TrickleDTP(ThrottledDTPHandler):
+    write_limit = 4096
+    ac_out_buffer_size = 1024
+
+
+class RetrTrickleMixin:
+    dtp_handler = TrickleDTP
+    use_sendfile = False
+
+
 MIXINS = {
     "norest": NoRestMixin,
     "drop-after-stor": DropAfterStorMixin,
@@ -337,6 +386,9 @@ MIXINS = {
     "retr-cut-226": RetrCut226Mixin,
     "rest-ignored": RestIgnoredMixin,
     "stor-throttled": StorThrottledMixin,
+    "nosize": NoSizeMixin,
+    "retr-endless": RetrEndlessMixin,
+    "retr-trickle": RetrTrickleMixin,
 }
 
 
