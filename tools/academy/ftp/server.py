@@ -58,8 +58,7 @@ import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS, FilesystemError
-from pyftpdlib.handlers import (DTPHandler, FileProducer, FTPHandler,
-                                ThrottledDTPHandler)
+from pyftpdlib.handlers import DTPHandler, FileProducer, FTPHandler
 from pyftpdlib.log import config_logging
 from pyftpdlib.servers import FTPServer
 
@@ -360,9 +359,23 @@ class RetrEndlessMixin:
         return file
 
 
-class TrickleDTP(ThrottledDTPHandler):
-    write_limit = 4096
-    ac_out_buffer_size = 1024
+class TrickleDTP(DTPHandler):
+    """Sends 1 KiB, then leaves the socket alone for a quarter second."""
+
+    def use_sendfile(self):
+        return False
+
+    def send(self, data):
+        num_sent = super().send(data[:1024])
+        if num_sent and not self._closed and not self.receive:
+            self.del_channel()
+            self.ioloop.call_later(0.25, self._resume,
+                                   _errback=self.handle_error)
+        return num_sent
+
+    def _resume(self):
+        if not self._closed:
+            self.add_channel(events=self.ioloop.WRITE)
 
 
 class RetrTrickleMixin:
