@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -138,6 +139,10 @@ private slots:
     void downloadCheckedAgainstSize();
     void transfersThatCannotEnd_data();
     void transfersThatCannotEnd();
+    void downloadWithoutSize_data();
+    void downloadWithoutSize();
+    void limitsKeptToTheirTime_data();
+    void limitsKeptToTheirTime();
 };
 
 void FtpClientTest::login_data()
@@ -484,7 +489,7 @@ void FtpClientTest::failedDownloadLeavesNoEmptyFile()
     setUp(client, server);
     client.connectToServer();
     client.setBinary();
-    FTP_ERROR(e, client.retrieve(QStringLiteral("missing.bin"), target));
+    FTP_ERROR(e, client.retrieve(QStringLiteral("missing.bin"), target, true, 4));
     QCOMPARE(e->code(), 550);
     QVERIFY(!QFile::exists(target));
 
@@ -533,7 +538,7 @@ void FtpClientTest::passiveReplyNamingForeignAddress()
     writeFile(local.filePath(QStringLiteral("a.bin")), bytes);
     FtpClient client;
     setUp(client, server);
-    client.setLimits({2000, 5000, 5000, 2000});
+    client.setLimits({2000, 5000, 5000, 2000, 60000});
     client.connectToServer();
     client.setBinary();
     client.store(local.filePath(QStringLiteral("a.bin")), QStringLiteral("a.bin"));
@@ -647,7 +652,7 @@ void FtpClientTest::silentServer()
     START(server, {QStringLiteral("silent")});
     FtpClient client;
     setUp(client, server);
-    client.setLimits({1000, 300, 1000, 1000});
+    client.setLimits({1000, 300, 1000, 1000, 60000});
     QElapsedTimer timer;
     timer.start();
     FTP_ERROR(e, client.connectToServer());
@@ -665,6 +670,7 @@ void FtpClientTest::limitsScaledByEnvironment()
     QCOMPARE(normal.replyMs, 30000);
     QCOMPARE(normal.dataStallMs, 60000);
     QCOMPARE(normal.dataConnectMs, 15000);
+    QCOMPARE(normal.transferCapMs, 3600 * 1000);
 
     qputenv("MW_FTP_TIMEOUT_SCALE", "0.01");
     const FtpClient::Limits scaled = FtpClient().limits();
@@ -672,6 +678,7 @@ void FtpClientTest::limitsScaledByEnvironment()
     QCOMPARE(scaled.replyMs, 300);
     QCOMPARE(scaled.dataStallMs, 600);
     QCOMPARE(scaled.dataConnectMs, 150);
+    QCOMPARE(scaled.transferCapMs, 36000);
 
     // Not a positive number: the defaults.
     qputenv("MW_FTP_TIMEOUT_SCALE", "fast");
@@ -812,7 +819,7 @@ void FtpClientTest::endlessReplies()
     FtpClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(peer.port());
-    const FtpClient::Limits limits{2000, 1500, 2000, 2000};
+    const FtpClient::Limits limits{2000, 1500, 2000, 2000, 60000};
     client.setLimits(limits);
 
     const qint64 peakBefore = statusKb("VmHWM");
@@ -843,7 +850,7 @@ void FtpClientTest::slowGreetingWithinLimit()
     FtpClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(peer.port());
-    client.setLimits({2000, 3000, 2000, 2000});
+    client.setLimits({2000, 3000, 2000, 2000, 60000});
     client.connectToServer();
     QCOMPARE(client.currentDirectory(), QStringLiteral("/"));
     client.quit();
@@ -869,7 +876,7 @@ void FtpClientTest::sizeReplies()
     FtpClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(peer.port());
-    client.setLimits({2000, 2000, 2000, 2000});
+    client.setLimits({2000, 2000, 2000, 2000, 60000});
     client.connectToServer();
     if (connected) {
         QCOMPARE(client.size(QStringLiteral("a.wav")), qint64(-1));
@@ -901,7 +908,7 @@ void FtpClientTest::repliesOutOfStep()
     FtpClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(peer.port());
-    client.setLimits({2000, 2000, 2000, 2000});
+    client.setLimits({2000, 2000, 2000, 2000, 60000});
     client.connectToServer();
     FTP_ERROR(e, {
         client.noop();
@@ -996,7 +1003,7 @@ void FtpClientTest::transfersThatCannotEnd()
     FtpClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(peer.port());
-    const FtpClient::Limits limits{2000, 2000, 1500, 2000};
+    const FtpClient::Limits limits{2000, 2000, 1500, 2000, 60000};
     client.setLimits(limits);
     client.connectToServer();
 
@@ -1022,6 +1029,138 @@ void FtpClientTest::transfersThatCannotEnd()
         QVERIFY2(e->text().contains(QStringLiteral(" moved for ")), e->what());
     else
         client.noop();
+}
+
+void FtpClientTest::downloadWithoutSize_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("sizeKb");    // the database's size; -1: none
+    QTest::addColumn<QString>("error"); // the start of the failure; empty: the download succeeds
+    QTest::addColumn<int>("keptBytes"); // what the local file holds afterwards; -1: no file
+
+    const int size = 200000; // 195 KB
+    const QString noSize = QStringLiteral("nosize");
+    QTest::newRow("no SIZE, the database's size") << QStringList{noSize} << 195 << QString() << size;
+    QTest::newRow("no SIZE, cut and confirmed with 226") << QStringList{noSize, QStringLiteral("retr-cut-226")} << 195
+                                                         << QStringLiteral("The download is incomplete") << size / 2;
+    QTest::newRow("no SIZE, a database's size below the file")
+        << QStringList{noSize} << 100 << QStringLiteral("The server sent more than the file holds") << -1;
+    QTest::newRow("no SIZE, no database size")
+        << QStringList{noSize} << -1 << QStringLiteral("The server does not tell the file's size") << -1;
+    QTest::newRow("no SIZE, endless RETR") << QStringList{noSize, QStringLiteral("retr-endless")} << 195
+                                           << QStringLiteral("The server sent more than the file holds") << -1;
+    QTest::newRow("SIZE, endless RETR") << QStringList{QStringLiteral("retr-endless")} << -1
+                                        << QStringLiteral("The server sent more than the file holds") << -1;
+}
+
+void FtpClientTest::downloadWithoutSize()
+{
+    // Without SIZE the database's size in KB (rounded down) bounds the
+    // download and decides whether it is whole; with neither, nothing is
+    // fetched, since nothing could tell.
+    QFETCH(QStringList, faults);
+    QFETCH(int, sizeKb);
+    QFETCH(QString, error);
+    QFETCH(int, keptBytes);
+    FtpTestServer server;
+    START(server, faults);
+    const QByteArray bytes = sampleBytes(200000);
+    writeFile(server.path(QStringLiteral("자료.mp3")), bytes);
+    QTemporaryDir local;
+    const QString target = local.filePath(QStringLiteral("자료.mp3"));
+    FtpClient client;
+    setUp(client, server);
+    client.connectToServer();
+    client.setBinary();
+    if (error.isEmpty()) {
+        client.retrieve(QStringLiteral("/자료.mp3"), target, true, sizeKb);
+    } else {
+        FTP_ERROR(e, client.retrieve(QStringLiteral("/자료.mp3"), target, true, sizeKb));
+        QVERIFY2(e->text().startsWith(error), e->what());
+        QVERIFY(client.isConnected());
+    }
+    QCOMPARE(QFileInfo::exists(target), keptBytes >= 0);
+    if (keptBytes >= 0)
+        QCOMPARE(readFile(target), bytes.left(keptBytes));
+    QCOMPARE(server.recorded().contains(QStringLiteral("RETR /자료.mp3")), sizeKb >= 0 || !faults.contains("nosize"));
+    client.noop();
+}
+
+void FtpClientTest::limitsKeptToTheirTime_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<int>("capMs");
+    QTest::addColumn<int>("limitMs"); // when the limit is due: from the last byte (stall) or the start
+    QTest::addColumn<QString>("error");
+
+    // The stall limit is 2 s, the pace rule's windows 2 s (for the upload
+    // 10 s: its writes wait for a kernel buffer that frees only in large
+    // steps, so they look stalled to it for longer than 2 s).
+    const QString silent = QStringLiteral("No data moved for 2 s.");
+    QTest::newRow("silent from the start")
+        << "burst-then-silent" << 0.0 << 1000000 << "retrieve" << 2000 << 60000 << 2000 << silent;
+    // Two windows and a part of the third full of data: the stall counts
+    // from the last byte, not from the end of the window after the next.
+    QTest::newRow("silent after 2.1 windows of data")
+        << "burst-then-silent" << 4.2 << 1000000 << "retrieve" << 2000 << 60000 << 2000 << silent;
+    // 4 KiB/s passes every window; 64 KiB may take 2 s + 4 s at 16 KiB/s.
+    QTest::newRow("download at 4 KiB/s, limit from its size")
+        << "pace-4k" << 0.0 << 64 * 1024 << "retrieve" << 2000 << 60000 << 6000
+        << QStringLiteral("The transfer did not end within its limit of 6 s.");
+    QTest::newRow("download at 4 KiB/s, the cap")
+        << "pace-4k" << 0.0 << 1024 * 1024 << "retrieve" << 2000 << 5000 << 5000
+        << QStringLiteral("The transfer did not end within its limit of 5 s.");
+    QTest::newRow("upload read at 4 KiB/s, the cap")
+        << "pace-4k" << 0.0 << 0 << "store" << 10000 << 5000 << 5000
+        << QStringLiteral("The transfer did not end within its limit of 5 s.");
+}
+
+void FtpClientTest::limitsKeptToTheirTime()
+{
+    // Each limit ends the transfer when it is due, within a moment: the
+    // stall limit counted from the last byte that moved, the overall limit
+    // from the transfer's start.
+    QFETCH(QString, mode);
+    QFETCH(double, interval);
+    QFETCH(int, size);
+    QFETCH(QString, op);
+    QFETCH(int, stallMs);
+    QFETCH(int, capMs);
+    QFETCH(int, limitMs);
+    QFETCH(QString, error);
+    RawFtpPeer peer;
+    QVERIFY2(peer.start(mode, interval, size), qPrintable(peer.error()));
+    QTemporaryDir dir;
+    const QString upload = dir.filePath(QStringLiteral("up.wav"));
+    if (op == QLatin1String("store"))
+        writeFile(upload, sampleBytes(8 * 1024 * 1024));
+    FtpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    client.setLimits({2000, 2000, stallMs, 2000, capMs});
+    client.connectToServer();
+    QElapsedTimer timer;
+    qint64 lastByte = -1;
+    connect(&client, &FtpClient::workBegin, this, [&] { timer.start(); });
+    connect(&client, &FtpClient::work, this, [&] { lastByte = timer.elapsed(); });
+    FTP_ERROR(e, {
+        if (op == QLatin1String("store"))
+            client.store(upload, QStringLiteral("up.wav"));
+        else
+            client.retrieve(QStringLiteral("a.wav"), dir.filePath(QStringLiteral("a.wav")), false);
+    });
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(e->text(), error);
+    QVERIFY(!client.isConnected());
+    const qint64 from = error == QLatin1String("No data moved for 2 s.") ? qMax<qint64>(0, lastByte) : 0;
+    QVERIFY2(elapsed >= from + limitMs - 50 && elapsed <= from + limitMs + 1500,
+             qPrintable(QStringLiteral("ended %1 ms after the start, last byte at %2 ms").arg(elapsed).arg(lastByte)));
+    if (interval > 0)
+        QVERIFY2(lastByte > 4000, qPrintable(QString::number(lastByte)));
 }
 
 #include "tst_ftpclient.moc"

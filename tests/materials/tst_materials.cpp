@@ -8,7 +8,9 @@
 #include "testdata.h"
 
 #include "app/mainwindow.h"
+#include "core/ftp/ftpclient.h"
 #include "core/logincontext.h"
+#include "core/transfer/download.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
 #include "core/usecases/corethread.h"
@@ -35,6 +37,12 @@ using testdata::sqlQuoted;
 QByteArray randomBytes(int size)
 {
     return testdata::sampleBytes(size, QRandomGenerator::global()->generate());
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // The page hands its lists to the core's thread: a step is over once the
@@ -571,6 +579,33 @@ void TstMaterials::localNameInsideFolder_data()
                          << "";
     QTest::newRow("drive-relative") << "C:evil.pdf"
                                     << "";
+    // Windows' device names and the names it would change, refused on every
+    // system alike.
+    QTest::newRow("device CON") << "unit\\CON"
+                                << "";
+    QTest::newRow("device con.txt") << "con.txt"
+                                    << "";
+    QTest::newRow("device NUL.pdf") << "NUL.pdf"
+                                    << "";
+    QTest::newRow("device COM1.mp3") << "COM1.mp3"
+                                     << "";
+    QTest::newRow("device LPT1") << "LPT1"
+                                 << "";
+    QTest::newRow("device with more suffixes") << "Prn.tar.gz"
+                                               << "";
+    QTest::newRow("device before blanks and a dot") << "aux  .txt"
+                                                    << "";
+    QTest::newRow("device with a superscript") << QString::fromUtf8("COM\u00b2.mp3") << "";
+    QTest::newRow("ends in a dot") << "unit1."
+                                   << "";
+    QTest::newRow("ends in a blank") << "unit1.pdf "
+                                     << "";
+    QTest::newRow("longer than a device name") << "CONSOLE.txt"
+                                               << "CONSOLE.txt";
+    QTest::newRow("COM with two digits") << "COM10.mp3"
+                                         << "COM10.mp3";
+    QTest::newRow("device name after the first dot") << "my.con.txt"
+                                                     << "my.con.txt";
 }
 
 void TstMaterials::localNameInsideFolder()
@@ -618,6 +653,9 @@ void TstMaterials::localNameInsideFolder()
 
 void TstMaterials::halfPresentFileIsResumed()
 {
+    // A file of the student's own under the material's name is left alone:
+    // the material takes the next free name. Only the download's own part is
+    // continued.
     const QByteArray data = randomBytes(200 * 1024 + 13);
     {
         QFile f(remoteFile("big.pdf"));
@@ -626,19 +664,40 @@ void TstMaterials::halfPresentFileIsResumed()
     }
     chooseFile(2, {"big.pdf", "big.pdf", "200"});
     QTemporaryDir folder;
-    const int half = 77777;
+    const QString own = QDir(folder.path()).filePath("big.pdf");
+    const QString free = QDir(folder.path()).filePath("big (2).pdf");
+    const QByteArray students = randomBytes(300 * 1024);
     {
-        QFile f(QDir(folder.path()).filePath("big.pdf"));
+        QFile f(own);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(data.left(half));
+        f.write(students);
     }
     m_dialogs->folderAnswers << folder.path();
     m_page->downloadCheckedFiles();
     QTRY_VERIFY_WITH_TIMEOUT(!m_form->transfer().isBusy(), 30000);
-    QFile f(QDir(folder.path()).filePath("big.pdf"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(f.readAll() == data);
-    // Continued where the local file ended, not fetched again.
+    QCOMPARE(readAll(own), students);
+    QVERIFY(readAll(free) == data);
+    QCOMPARE(m_form->transfer().jobSavedAs(0), free);
+
+    // The download's own part, as a broken download leaves it.
+    const TransferJob job = *m_form->transfer().job(0);
+    const FtpClient& client = m_form->ftp().client;
+    const QString part = download::partPath(job.localPath, client.host(), job.remotePath, {data.size(), -1});
+    QVERIFY(QFile::remove(free));
+    const int half = 77777;
+    {
+        QFile f(part);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data.left(half));
+    }
+    chooseFile(2, {"big.pdf", "big.pdf", "200"});
+    m_dialogs->folderAnswers << folder.path();
+    m_page->downloadCheckedFiles();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->transfer().isBusy(), 30000);
+    QVERIFY(readAll(free) == data);
+    QVERIFY(!QFile::exists(part));
+    QCOMPARE(readAll(own), students);
+    // Continued where the part ended, not fetched again.
     QVERIFY(m_ftp.recorded().contains(QStringLiteral("REST %1").arg(half)));
 }
 

@@ -859,7 +859,12 @@ void TstMessages::cutDownloadIsNamedAndKept()
     QCOMPARE(m_dialogs->messages.size(), 1);
     QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
     QVERIFY(m_dialogs->texts().first().contains(QStringLiteral("cut.hwp")));
-    QFile part(QDir(folder.path()).filePath("cut.hwp"));
+    // The part is the download's own, beside the name it would take.
+    const QStringList names = QDir(folder.path()).entryList(QDir::Files);
+    QCOMPARE(names.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^cut\\.hwp\\.[0-9a-f]{16}\\.part$")).match(names.first()).hasMatch(),
+             qPrintable(names.first()));
+    QFile part(QDir(folder.path()).filePath(names.first()));
     QVERIFY(part.open(QIODevice::ReadOnly));
     const QByteArray kept = part.readAll();
     QVERIFY(kept.size() > 0 && kept.size() < data.size());

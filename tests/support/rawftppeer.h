@@ -19,15 +19,16 @@ public:
     RawFtpPeer& operator=(const RawFtpPeer&) = delete;
     ~RawFtpPeer() { stop(); }
 
-    // false (with error()) when the peer does not come up within 10 s.
-    bool start(const QString& mode, double intervalSeconds = 1.0)
+    // false (with error()) when the peer does not come up within 10 s;
+    // sizeBytes: the file that RETR sends and SIZE names.
+    bool start(const QString& mode, double intervalSeconds = 1.0, int sizeBytes = 100000)
     {
         const QString portFile = m_dir.filePath(QStringLiteral("port"));
         m_port = startPortReportingServer(
             m_process,
             {qEnvironmentVariable("MW_SOURCE_DIR") + QStringLiteral("/tests/support/rawftppeer.py"),
              QStringLiteral("--port-file"), portFile, QStringLiteral("--mode"), mode, QStringLiteral("--interval"),
-             QString::number(intervalSeconds)},
+             QString::number(intervalSeconds), QStringLiteral("--size"), QString::number(sizeBytes)},
             portFile, &m_error);
         return m_port != 0;
     }

@@ -33,6 +33,12 @@ SIZE (--size). Modes of the data connection:
                         pausing for as long as a stall limit
   many-lines            LIST sends 256 Ki lines of two bytes (far below any
                         byte limit of a listing)
+  pace-4k               LIST and RETR send 1 KiB every quarter second (4 KiB/s,
+                        four times the least pace of a window), STOR reads
+                        at that pace
+  burst-then-silent     RETR sends 8 KiB every tenth of a second for
+                        --interval seconds (none: 0), then nothing more,
+                        the connection left open
 """
 
 import argparse
@@ -76,6 +82,18 @@ def send_data(data, payload, mode, interval):
         for i in range(len(payload)):
             data.sendall(payload[i:i + 1])
             time.sleep(interval)
+    elif mode == "pace-4k":
+        for i in range(0, len(payload), 1024):
+            data.sendall(payload[i:i + 1024])
+            time.sleep(0.25)
+    elif mode == "burst-then-silent":
+        end = time.monotonic() + interval
+        i = 0
+        while time.monotonic() < end and i < len(payload):
+            data.sendall(payload[i:i + 8192])
+            i += 8192
+            time.sleep(0.1)
+        time.sleep(3600)
     else:
         data.sendall(payload)
 
@@ -84,6 +102,9 @@ def receive_data(data, mode, interval):
     if mode == "trickle":
         while data.recv(1):
             time.sleep(interval)
+    elif mode == "pace-4k":
+        while data.recv(1024):
+            time.sleep(0.25)
     else:
         while data.recv(65536):
             pass
@@ -95,7 +116,7 @@ def transfer(conn, channel, verb, mode, interval, size):
         return
     conn.sendall(b"150 Opening data connection.\r\n")
     data = channel.accept()
-    if verb == b"STOR" and mode == "trickle":
+    if verb == b"STOR" and mode in ("trickle", "pace-4k"):
         # A small window, so that the client's writes wait for the reader.
         data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     try:

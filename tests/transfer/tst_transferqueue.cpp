@@ -11,12 +11,14 @@
 
 #include "core/deploymentsettings.h"
 #include "core/transfer/completion.h"
+#include "core/transfer/download.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
 #include "core/usecases/corethread.h"
 #include "core/usecases/mainfollowups.h"
 #include "gui/widgets/progresspanel.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
@@ -149,6 +151,7 @@ private slots:
     void downloadCheckedAgainstSize();
     void downloadIntoFolderThatTakesNothing_data();
     void downloadIntoFolderThatTakesNothing();
+    void trickleEndsAtItsLimit();
     void uploadSizeCheck_data();
     void uploadSizeCheck();
     void unsavedRecordingUpload();
@@ -351,28 +354,44 @@ void TstTransferQueue::jobKindsAndTheirTableTexts()
 void TstTransferQueue::downloadIntoExistingFile_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("localBytes"); // of the remote file's first bytes
-    QTest::addColumn<bool>("succeeds");
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<int>("finalBytes");
+    // What stands under the material's name before: nothing, a student's
+    // file holding the remote file's first bytes ("head"), another one
+    // shorter or longer than the material, an earlier whole download, that
+    // name and "자료 (2).pdf" both, a dangling symbolic link, a folder.
+    QTest::addColumn<QString>("present");
+    QTest::addColumn<int>("partBytes"); // the download's own part, of the remote file's first bytes; -1: none
+    QTest::addColumn<QString>("savedAs");
+    QTest::addColumn<int>("restFrom"); // the REST sent; 0: none
 
-    const int whole = 70000;
-    QTest::newRow("complete file, server restarts") << QString() << whole << true << QString() << whole;
-    QTest::newRow("partial file, server restarts") << QString() << 30000 << true << QString() << whole;
-    QTest::newRow("complete file, server cannot restart")
-        << "norest" << whole << false << "Destination file already exists." << whole;
-    QTest::newRow("partial file, server cannot restart")
-        << "norest" << 30000 << false << "Destination file already exists." << 30000;
-    QTest::newRow("no file, server cannot restart") << "norest" << -1 << true << QString() << whole;
+    const QString same = QStringLiteral("자료.pdf");
+    const QString second = QStringLiteral("자료 (2).pdf");
+    QTest::newRow("nothing there") << QString() << QString() << -1 << same << 0;
+    QTest::newRow("own part, server restarts") << QString() << QString() << 30000 << same << 30000;
+    QTest::newRow("own part, server cannot restart") << "norest" << QString() << 30000 << same << 0;
+    QTest::newRow("nothing there, server cannot restart") << "norest" << QString() << -1 << same << 0;
+    QTest::newRow("student's file like a part") << QString() << "head" << -1 << second << 0;
+    QTest::newRow("student's shorter file") << QString() << "shorter" << -1 << second << 0;
+    QTest::newRow("student's longer file") << QString() << "longer" << -1 << second << 0;
+    QTest::newRow("earlier whole download") << QString() << "whole" << -1 << second << 0;
+    QTest::newRow("student's file, server cannot restart") << "norest"
+                                                           << "longer" << -1 << second << 0;
+    QTest::newRow("student's file and own part") << QString() << "shorter" << 30000 << second << 30000;
+    QTest::newRow("both names taken") << QString() << "two" << -1 << QStringLiteral("자료 (3).pdf") << 0;
+    QTest::newRow("dangling symbolic link") << QString() << "link" << -1 << second << 0;
+    QTest::newRow("folder") << QString() << "folder" << -1 << second << 0;
+    QTest::newRow("part of the remote file at another size") << QString() << "stale" << -1 << same << 0;
 }
 
 void TstTransferQueue::downloadIntoExistingFile()
 {
+    // Nothing under the material's name that is not the download's own part
+    // is changed; the part is continued only by a download of the same
+    // remote file of the same size, and takes its place when whole.
     QFETCH(QString, fault);
-    QFETCH(int, localBytes);
-    QFETCH(bool, succeeds);
-    QFETCH(QString, error);
-    QFETCH(int, finalBytes);
+    QFETCH(QString, present);
+    QFETCH(int, partBytes);
+    QFETCH(QString, savedAs);
+    QFETCH(int, restFrom);
 
     FakeDialogs dialogs;
     FtpTestServer server;
@@ -381,20 +400,57 @@ void TstTransferQueue::downloadIntoExistingFile()
     placeRemote(server, kDataStu + "m.pdf", remote);
     QTemporaryDir local;
     const QString target = local.filePath("자료.pdf");
-    if (localBytes >= 0)
-        QVERIFY(writeFile(target, remote.left(localBytes)));
-    const QDateTime modified = QFileInfo(target).lastModified();
+    auto partFor = [&](qint64 bytes) {
+        return download::partPath(target, QStringLiteral("127.0.0.1"), kDataStu + "m.pdf", {bytes, -1});
+    };
+    QMap<QString, QByteArray> others; // what the folder holds besides the download, by name
+    if (present == QLatin1String("head"))
+        others[target] = remote.left(30000);
+    else if (present == QLatin1String("shorter"))
+        others[target] = sampleBytes(1000, 31);
+    else if (present == QLatin1String("longer"))
+        others[target] = sampleBytes(100000, 32);
+    else if (present == QLatin1String("whole"))
+        others[target] = remote;
+    else if (present == QLatin1String("two")) {
+        others[target] = sampleBytes(1000, 33);
+        others[local.filePath("자료 (2).pdf")] = sampleBytes(2000, 34);
+    } else if (present == QLatin1String("stale"))
+        others[partFor(remote.size() + 1)] = remote.left(30000);
+    for (auto it = others.cbegin(); it != others.cend(); ++it)
+        QVERIFY(writeFile(it.key(), it.value()));
+    if (present == QLatin1String("link"))
+        QVERIFY(QFile::link(local.filePath("nowhere"), target));
+    if (present == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(target));
+    if (partBytes >= 0)
+        QVERIFY(writeFile(partFor(remote.size()), remote.left(partBytes)));
+    QMap<QString, QDateTime> modified;
+    for (const QString& path : others.keys())
+        modified[path] = QFileInfo(path).lastModified();
 
     MainWindowRig rig(server.port());
     rig.run({downloadRow(local.path(), "자료.pdf", "m.pdf", 68)});
 
-    QCOMPARE(rig.queue.jobSucceeded(0), succeeds);
-    QCOMPARE(rig.queue.jobError(0), error);
-    QCOMPARE(readFile(target), remote.left(finalBytes));
-    if (localBytes == 70000 || !succeeds)
-        QCOMPARE(QFileInfo(target).lastModified(), modified);
-    QCOMPARE(dialogs.messages.size(), 1);
-    QCOMPARE(dialogs.messages.first().text == kDone, succeeds);
+    QVERIFY2(rig.queue.jobSucceeded(0), qPrintable(rig.queue.jobError(0)));
+    QCOMPARE(rig.queue.jobSavedAs(0), local.filePath(savedAs));
+    QCOMPARE(readFile(local.filePath(savedAs)), remote);
+    QVERIFY(!QFileInfo::exists(partFor(remote.size())));
+    for (auto it = others.cbegin(); it != others.cend(); ++it) {
+        QCOMPARE(readFile(it.key()), it.value());
+        QCOMPARE(QFileInfo(it.key()).lastModified(), modified.value(it.key()));
+    }
+    if (present == QLatin1String("link")) {
+        QVERIFY(QFileInfo(target).isSymLink());
+        QVERIFY(!QFileInfo::exists(local.filePath("nowhere")));
+    }
+    if (present == QLatin1String("folder"))
+        QVERIFY(QFileInfo(target).isDir());
+    // Besides the probe "REST 1" (and "REST 0" after it).
+    QStringList rests = server.recorded().filter(QRegularExpression(QStringLiteral("^REST [1-9]")));
+    rests.removeAll(QStringLiteral("REST 1"));
+    QCOMPARE(rests, restFrom ? QStringList{QStringLiteral("REST %1").arg(restFrom)} : QStringList());
+    QCOMPARE(dialogs.texts(), QStringList{kDone});
 }
 
 void TstTransferQueue::brokenDownloadIsNamedAndContinuedLater()
@@ -416,10 +472,14 @@ void TstTransferQueue::brokenDownloadIsNamedAndContinuedLater()
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
     QVERIFY(dialogs.messages.first().text.contains(QStringLiteral("듣기 자료.mp3")));
-    // The part that arrived stays, for the next download to continue.
-    const qint64 part = QFileInfo(target).size();
+    // The part that arrived stays, for the next download to continue; the
+    // name itself stays free.
+    const QString partPath = download::partPath(target, QStringLiteral("127.0.0.1"), kDataStu + "big.mp3",
+                                                {remote.size(), -1});
+    const qint64 part = QFileInfo(partPath).size();
     QVERIFY(part > 0 && part < remote.size());
-    QCOMPARE(readFile(target), remote.left(int(part)));
+    QCOMPARE(readFile(partPath), remote.left(int(part)));
+    QVERIFY(!QFileInfo::exists(target));
 
     dialogs.clear();
     FtpTestServer good;
@@ -427,19 +487,23 @@ void TstTransferQueue::brokenDownloadIsNamedAndContinuedLater()
     MainWindowRig rig(good.port());
     rig.run({downloadRow(local.path(), "듣기 자료.mp3", "big.mp3", 195)});
     QCOMPARE(readFile(target), remote);
+    QVERIFY(!QFileInfo::exists(partPath));
     QVERIFY(good.recorded().contains(QStringLiteral("REST %1").arg(part)));
     QCOMPARE(dialogs.texts(), QStringList{kDone});
 }
 
 void TstTransferQueue::downloadCheckedAgainstSize_data()
 {
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("localBytes"); // of the remote file's first bytes; -1: no local file
-    QTest::addColumn<int>("keptBytes");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("partBytes"); // the download's own part, of the remote file's first bytes; -1: none
+    QTest::addColumn<int>("keptBytes"); // what the part holds afterwards
 
     const int whole = 150000;
-    QTest::newRow("cut and confirmed with 226") << "retr-cut-226" << -1 << whole / 2;
-    QTest::newRow("REST accepted, whole file sent") << "rest-ignored" << 40000 << 40000;
+    const QString noSize = QStringLiteral("nosize");
+    QTest::newRow("cut and confirmed with 226") << QStringList{"retr-cut-226"} << -1 << whole / 2;
+    QTest::newRow("REST accepted, whole file sent") << QStringList{"rest-ignored"} << 40000 << 40000;
+    // The database's 146 KB decides instead.
+    QTest::newRow("no SIZE, cut and confirmed with 226") << QStringList{noSize, "retr-cut-226"} << -1 << whole / 2;
 }
 
 void TstTransferQueue::downloadCheckedAgainstSize()
@@ -447,21 +511,25 @@ void TstTransferQueue::downloadCheckedAgainstSize()
     // A queue of two materials from a server that mishandles one of them
     // (the other is a single byte, which arrives whole either way): the
     // error box names exactly the file that is not as long as the server
-    // says, and the queue goes on after it.
-    QFETCH(QString, fault);
-    QFETCH(int, localBytes);
+    // (or, without SIZE, the database) says, its part stays, and the queue
+    // goes on after it.
+    QFETCH(QStringList, faults);
+    QFETCH(int, partBytes);
     QFETCH(int, keptBytes);
 
     FakeDialogs dialogs;
     FtpTestServer server;
-    QVERIFY2(server.start({fault}), qPrintable(server.error()));
+    QVERIFY2(server.start(faults), qPrintable(server.error()));
     const QByteArray remote = sampleBytes(150000, 4);
     placeRemote(server, kDataStu + "m.pdf", remote);
     placeRemote(server, kDataStu + "tiny.txt", "x"); // too short to cut, sent whole from its start
     QTemporaryDir local;
     const QString target = local.filePath("자료.pdf");
-    if (localBytes >= 0)
-        QVERIFY(writeFile(target, remote.left(localBytes)));
+    const download::KnownSize size = faults.contains("nosize") ? download::KnownSize{-1, 146}
+                                                               : download::KnownSize{remote.size(), -1};
+    const QString part = download::partPath(target, QStringLiteral("127.0.0.1"), kDataStu + "m.pdf", size);
+    if (partBytes >= 0)
+        QVERIFY(writeFile(part, remote.left(partBytes)));
 
     MainWindowRig rig(server.port());
     rig.run(
@@ -469,7 +537,8 @@ void TstTransferQueue::downloadCheckedAgainstSize()
 
     QVERIFY(!rig.queue.jobSucceeded(0));
     QVERIFY2(rig.queue.jobSucceeded(1), qPrintable(rig.queue.jobError(1)));
-    QCOMPARE(readFile(target), remote.left(keptBytes));
+    QCOMPARE(readFile(part), remote.left(keptBytes));
+    QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(readFile(local.filePath("메모.txt")), QByteArray("x"));
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
@@ -479,18 +548,26 @@ void TstTransferQueue::downloadCheckedAgainstSize()
 void TstTransferQueue::downloadIntoFolderThatTakesNothing_data()
 {
     QTest::addColumn<bool>("full"); // a full disk; otherwise a read-only folder
-    QTest::newRow("read-only folder") << false;
-    QTest::newRow("full disk") << true;
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("sizeKb"); // the database's size
+    QTest::newRow("read-only folder") << false << QStringList() << 292;
+    QTest::newRow("full disk") << true << QStringList() << 292;
+    // Nothing but the database's 20 000 KB bounds it, more than the disk holds.
+    QTest::newRow("full disk, endless RETR without SIZE")
+        << true << QStringList{QStringLiteral("nosize"), QStringLiteral("retr-endless")} << 20000;
 }
 
 void TstTransferQueue::downloadIntoFolderThatTakesNothing()
 {
-    // The chosen folder cannot take the material: the error box names it,
-    // never the completion notice, and the folder holds no more than fits.
+    // The chosen folder cannot take the material: the error box names it
+    // (and a full disk), never the completion notice, and the folder is left
+    // as it was: a part that filled the disk is removed.
     QFETCH(bool, full);
+    QFETCH(QStringList, faults);
+    QFETCH(int, sizeKb);
     FakeDialogs dialogs;
     FtpTestServer server;
-    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY2(server.start(faults), qPrintable(server.error()));
     placeRemote(server, kDataStu + "m.pdf", sampleBytes(300000, 5));
     QTemporaryDir local;
     const QString folder = local.filePath("down");
@@ -500,13 +577,45 @@ void TstTransferQueue::downloadIntoFolderThatTakesNothing()
         QSKIP(qPrintable(disk.why()));
 
     MainWindowRig rig(server.port());
-    rig.run({downloadRow(folder, "자료.pdf", "m.pdf", 292)});
+    rig.run({downloadRow(folder, "자료.pdf", "m.pdf", sizeKb)});
 
     QVERIFY(!rig.queue.jobSucceeded(0));
+    QCOMPARE(rig.queue.jobFoundDiskFull(0), full);
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
-    QCOMPARE(dialogs.messages.first().text, downloadFailureText({QStringLiteral("자료.pdf")}));
-    QVERIFY(QFileInfo(QDir(folder).filePath("자료.pdf")).size() < 300000);
+    const QString named = full ? QStringLiteral("자료.pdf (디스크 공간이 부족합니다)") : QStringLiteral("자료.pdf");
+    QCOMPARE(dialogs.messages.first().text, downloadFailureText({named}));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TstTransferQueue::trickleEndsAtItsLimit()
+{
+    // A server that sends a material at 4 KiB/s (every pace window passes)
+    // holds the queue for the material's overall limit, not for as long as
+    // it likes: the job fails when the limit is due, keeps its part, and the
+    // queue goes on with the next one.
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start({QStringLiteral("retr-trickle")}), qPrintable(server.error()));
+    const QByteArray remote = sampleBytes(200000, 6);
+    placeRemote(server, kDataStu + "slow.mp3", remote);
+    placeRemote(server, kDataStu + "tiny.txt", "x");
+    QTemporaryDir local;
+    MainWindowRig rig(server.port());
+    // 2 s + 200 000 bytes at 16 KiB/s would be 14.2 s: the cap of 4 s is due first.
+    rig.ftp.client.setLimits({2000, 2000, 2000, 2000, 4000});
+    QElapsedTimer timer;
+    timer.start();
+    rig.run(
+        {downloadRow(local.path(), "느린.mp3", "slow.mp3", 195), downloadRow(local.path(), "메모.txt", "tiny.txt", 0)});
+    QVERIFY2(timer.elapsed() < 4000 + 5000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(rig.queue.jobError(0), QStringLiteral("The transfer did not end within its limit of 4 s."));
+    QVERIFY2(rig.queue.jobSucceeded(1), qPrintable(rig.queue.jobError(1)));
+    const QString part = download::partPath(local.filePath("느린.mp3"), QStringLiteral("127.0.0.1"),
+                                            kDataStu + "slow.mp3", {remote.size(), -1});
+    const qint64 kept = QFileInfo(part).size();
+    QVERIFY2(kept > 0 && kept < remote.size(), qPrintable(QString::number(kept)));
+    QCOMPARE(dialogs.texts(), QStringList{downloadFailureText({QStringLiteral("느린.mp3")})});
 }
 
 void TstTransferQueue::uploadSizeCheck_data()

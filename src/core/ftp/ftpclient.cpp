@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStorageInfo>
 
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -50,9 +52,11 @@ QString fromWire(const QByteArray& bytes)
     return fromEucKr(bytes);
 }
 
-QString seconds(int ms)
+QString seconds(qint64 ms)
 {
-    return QString::number(ms / 1000.0, 'g', 3) + QStringLiteral(" s");
+    if (ms % 1000 == 0)
+        return QString::number(ms / 1000) + QStringLiteral(" s");
+    return QString::number(ms / 1000.0, 'g', ms < 100000 ? 3 : 7) + QStringLiteral(" s");
 }
 
 // The directory of a 257 reply line: between the first pair of double
@@ -89,6 +93,13 @@ bool isOneOf(int code, std::initializer_list<int> codes)
 
 FtpError::FtpError(const QString& text, int code) : std::runtime_error(text.toStdString()), m_code(code) {}
 
+FtpError FtpError::diskFull(const QString& text)
+{
+    FtpError error(text);
+    error.m_diskFull = true;
+    return error;
+}
+
 QString FtpError::text() const
 {
     return QString::fromUtf8(what());
@@ -108,60 +119,110 @@ private:
     FtpClient* m_client;
 };
 
-// The pace rule of one data transfer: each window of the stall limit,
-// counted from the transfer's start, must move its share of
-// MinDataBytesPerSecond. A wait never lasts past the end of its window, so a
-// silent connection fails when its window ends, as a trickling one does.
+// The time rules of one data transfer, each kept to the moment it is due
+// (no wait lasts past the next of them):
+// - the stall rule: no byte for the stall limit, counted from the last byte
+//   that moved (or from the transfer's start);
+// - the pace rule: each window of the stall limit, counted from the
+//   transfer's start, must move its share of MinDataBytesPerSecond;
+// - the overall limit of the whole transfer (FtpClient::transferLimitMs).
 class Pace {
 public:
-    explicit Pace(int windowMs) : m_windowMs(windowMs), m_window(windowMs) {}
+    Pace(int windowMs, qint64 overallMs)
+        : m_windowMs(windowMs), m_overallMs(overallMs), m_window(windowMs), m_stall(windowMs), m_overall(overallMs)
+    {
+    }
 
-    // Time left in the current window: the longest a wait may take.
-    int remainingMs() const { return int(qMax<qint64>(0, m_window.remainingTime())); }
+    // The longest a wait may take now.
+    int remainingMs() const
+    {
+        const qint64 left = qMin(qMin(m_window.remainingTime(), m_stall.remainingTime()), m_overall.remainingTime());
+        return int(qBound<qint64>(0, left, qint64(std::numeric_limits<int>::max())));
+    }
+
+    int overallRemainingMs() const
+    {
+        return int(qBound<qint64>(0, m_overall.remainingTime(), qint64(std::numeric_limits<int>::max())));
+    }
 
     // Whether the transfer may go on with total bytes moved so far; a window
     // that has ended with its share moved opens the next one.
     bool keep(qint64 total)
     {
+        if (total > m_last) {
+            m_last = total;
+            m_stall.setRemainingTime(m_windowMs);
+        }
+        if (m_overall.hasExpired()) {
+            m_why = QStringLiteral("The transfer did not end within its limit of ") + seconds(m_overallMs) + '.';
+            return false;
+        }
+        if (m_stall.hasExpired()) {
+            m_why = QStringLiteral("No data moved for ") + seconds(m_windowMs) + '.';
+            return false;
+        }
         if (!m_window.hasExpired())
             return true;
         const qint64 share = qMax<qint64>(1, FtpClient::MinDataBytesPerSecond * m_windowMs / 1000);
-        if (total - m_windowStart < share)
+        if (total - m_windowStart < share) {
+            m_why = QStringLiteral("Less than %1 bytes a second moved for %2.")
+                        .arg(FtpClient::MinDataBytesPerSecond)
+                        .arg(seconds(m_windowMs));
             return false;
+        }
         m_windowStart = total;
         m_window.setRemainingTime(m_windowMs);
         return true;
     }
 
     // Why the transfer was given up after keep() said no.
-    QString failure(qint64 total) const
-    {
-        if (total == m_windowStart)
-            return QStringLiteral("No data moved for ") + seconds(m_windowMs) + '.';
-        return QStringLiteral("Less than %1 bytes a second moved for %2.")
-            .arg(FtpClient::MinDataBytesPerSecond)
-            .arg(seconds(m_windowMs));
-    }
+    QString failure() const { return m_why; }
 
 private:
     int m_windowMs;
+    qint64 m_overallMs;
     QDeadlineTimer m_window;
+    QDeadlineTimer m_stall;
+    QDeadlineTimer m_overall;
     qint64 m_windowStart = 0;
+    qint64 m_last = 0;
+    QString m_why;
 };
+
+// Whether a write that failed on file did so because its disk is full: the
+// system's ENOSPC or EDQUOT (Qt's resource error), or a short write into a
+// folder with less room left than the write needed.
+bool diskIsFull(QIODevice& sink, qint64 wanted)
+{
+    auto* file = qobject_cast<QFileDevice*>(&sink);
+    if (!file)
+        return false;
+    if (file->error() == QFileDevice::ResourceError)
+        return true;
+    const QStorageInfo storage(QFileInfo(file->fileName()).absolutePath());
+    return storage.isValid() && storage.bytesAvailable() < wanted;
+}
 
 } // namespace
 
 FtpClient::Limits FtpClient::defaultLimits()
 {
-    Limits limits{15000, 30000, 60000, 15000};
+    Limits limits{15000, 30000, 60000, 15000, 3600 * 1000};
     bool ok = false;
     const double scale = qEnvironmentVariable("MW_FTP_TIMEOUT_SCALE").toDouble(&ok);
     if (ok && scale > 0) {
         auto scaled = [scale](int ms) { return qMax(1, int(ms * scale)); };
         limits = {scaled(limits.connectMs), scaled(limits.replyMs), scaled(limits.dataStallMs),
-                  scaled(limits.dataConnectMs)};
+                  scaled(limits.dataConnectMs), scaled(limits.transferCapMs)};
     }
     return limits;
+}
+
+qint64 FtpClient::transferLimitMs(qint64 bytes) const
+{
+    const qint64 atPace = qMax<qint64>(0, bytes) / MinTransferBytesPerSecond * 1000
+        + qMax<qint64>(0, bytes) % MinTransferBytesPerSecond * 1000 / MinTransferBytesPerSecond;
+    return qMin<qint64>(m_limits.transferCapMs, m_limits.dataStallMs + atPace);
 }
 
 FtpClient::FtpClient(QObject* parent) : QObject(parent), m_limits(defaultLimits()) {}
@@ -500,17 +561,17 @@ bool FtpClient::download(platform::TcpSocket& data, QIODevice& sink, qint64 limi
     // takes it.
     std::vector<char> buffer(static_cast<size_t>(BlockBytes));
     qint64 total = 0;
-    Pace pace(m_limits.dataStallMs);
+    Pace pace(m_limits.dataStallMs, transferLimitMs(limit));
     for (;;) {
         if (!pace.keep(total))
-            dropConnection(pace.failure(total));
+            dropConnection(pace.failure());
         const qint64 n = data.read(buffer.data(), qint64(buffer.size()), pace.remainingMs());
         if (n == 0) {
             if (data.error() == platform::TcpSocket::Error::Timeout)
                 continue; // the window has ended: the pace rule decides
             break;        // closed by the server: the final reply tells how it went
         }
-        if (limit >= 0 && total + n > limit) {
+        if (total + n > limit) {
             // The server's word on the broken transfer keeps the session in
             // step; whatever it says, the data is not what was asked for.
             data.close();
@@ -518,10 +579,12 @@ bool FtpClient::download(platform::TcpSocket& data, QIODevice& sink, qint64 limi
             return false;
         }
         if (sink.write(buffer.data(), n) != n) {
-            const QString why = QStringLiteral("Cannot write the local file: ") + sink.errorString();
+            const bool full = diskIsFull(sink, n);
+            const QString why = full ? QStringLiteral("The local disk is full: ") + sink.errorString()
+                                     : QStringLiteral("Cannot write the local file: ") + sink.errorString();
             data.close();
             readReply(); // the server's word on the broken transfer
-            throw FtpError(why);
+            throw full ? FtpError::diskFull(why) : FtpError(why);
         }
         total += n;
         emit work(total);
@@ -537,7 +600,7 @@ void FtpClient::upload(platform::TcpSocket& data, QIODevice& source, qint64 leng
     data.setSendBufferSize(SendBufferBytes);
     std::vector<char> buffer(static_cast<size_t>(BlockBytes));
     qint64 total = 0; // handed to the system
-    Pace pace(m_limits.dataStallMs);
+    Pace pace(m_limits.dataStallMs, transferLimitMs(length));
     // The server broke the transfer off; its reply says why, and even a 2xx
     // does not make a cut file whole.
     auto lost = [&] {
@@ -560,7 +623,7 @@ void FtpClient::upload(platform::TcpSocket& data, QIODevice& source, qint64 leng
             break;
         for (qint64 offset = 0; offset < n;) {
             if (!pace.keep(total))
-                dropConnection(pace.failure(total));
+                dropConnection(pace.failure());
             const qint64 sent = data.write(buffer.data() + offset, n - offset, pace.remainingMs());
             if (sent == 0 && data.error() != platform::TcpSocket::Error::Timeout)
                 lost();
@@ -572,9 +635,15 @@ void FtpClient::upload(platform::TcpSocket& data, QIODevice& source, qint64 leng
     }
     // The end of the file is the end of our side; the server closes when it
     // has taken everything.
+    // What the system still holds of the file goes out meanwhile, so a
+    // whole stall limit is given to it, within the overall limit.
     data.shutdownSending();
-    if (!data.waitForPeerClose(m_limits.dataStallMs))
+    if (!data.waitForPeerClose(qMin(m_limits.dataStallMs, pace.overallRemainingMs()))) {
+        if (pace.overallRemainingMs() == 0)
+            dropConnection(QStringLiteral("The transfer did not end within its limit of ")
+                           + seconds(transferLimitMs(length)) + '.');
         dropConnection(QStringLiteral("No data moved for ") + seconds(m_limits.dataStallMs) + '.');
+    }
 }
 
 void FtpClient::finishTransfer()
@@ -657,7 +726,7 @@ bool FtpClient::canRestart()
     });
 }
 
-void FtpClient::retrieve(const QString& remotePath, const QString& localPath, bool resume)
+void FtpClient::retrieve(const QString& remotePath, const QString& localPath, bool resume, qint64 sizeKb)
 {
     checkArgument(remotePath);
     requireConnected();
@@ -669,17 +738,18 @@ void FtpClient::retrieve(const QString& remotePath, const QString& localPath, bo
             throw FtpError(QStringLiteral("Cannot open the local file: it is not a regular file."));
         QFile file(localPath);
         bool created = false;
+        // Unbuffered: a full disk shows at the write that meets it.
         if (!resume) {
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
                 throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
         } else if (canRestart()) {
             created = !file.exists();
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
                 throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
         } else {
             if (file.exists())
                 throw FtpError(QStringLiteral("Destination file already exists."));
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
                 throw FtpError(QStringLiteral("Cannot open the local file: ") + file.errorString());
             created = true;
         }
@@ -692,20 +762,33 @@ void FtpClient::retrieve(const QString& remotePath, const QString& localPath, bo
         };
 
         try {
+            // The length the file may have: exactly the server's SIZE, or
+            // within the kilobyte the database names.
             const qint64 expected = querySize(remotePath);
+            if (expected < 0 && sizeKb < 0)
+                throw FtpError(
+                    QStringLiteral("The server does not tell the file's size, and no size is known for it."));
+            const qint64 least = expected >= 0 ? expected : sizeKb * 1024;
+            const qint64 most = expected >= 0 ? expected : sizeKb * 1024 + 1023;
             if (before > 0)
                 expect("REST", QString::number(before), {350});
             std::unique_ptr<platform::TcpSocket> data = openData("RETR", remotePath);
             {
                 WorkScope scope(this, 0);
-                const bool fits = download(*data, file, expected < 0 ? -1 : qMax<qint64>(0, expected - before));
+                const bool fits = download(*data, file, qMax<qint64>(0, most - before));
                 data.reset();
                 if (!fits)
-                    cutBack(QStringLiteral("The server sent more than the file holds (%1 bytes).").arg(expected));
+                    cutBack(expected >= 0
+                                ? QStringLiteral("The server sent more than the file holds (%1 bytes).").arg(expected)
+                                : QStringLiteral("The server sent more than the file holds (%1 KB).").arg(sizeKb));
                 finishTransfer();
             }
-            if (!file.flush())
-                throw FtpError(QStringLiteral("Cannot write the local file: ") + file.errorString());
+            if (!file.flush()) {
+                const QString why = QStringLiteral("Cannot write the local file: ") + file.errorString();
+                if (diskIsFull(file, 1))
+                    throw FtpError::diskFull(why);
+                throw FtpError(why);
+            }
             const qint64 remote = querySize(remotePath);
             const qint64 local = file.size();
             if (remote >= 0 && local > remote)
@@ -714,6 +797,11 @@ void FtpClient::retrieve(const QString& remotePath, const QString& localPath, bo
                             .arg(remote));
             if (remote >= 0 && local < remote)
                 throw FtpError(QStringLiteral("The download is incomplete: %1 of %2 bytes.").arg(local).arg(remote));
+            if (remote < 0 && expected >= 0 && local != expected)
+                throw FtpError(QStringLiteral("The download is incomplete: %1 of %2 bytes.").arg(local).arg(expected));
+            if (remote < 0 && local < least)
+                throw FtpError(
+                    QStringLiteral("The download is incomplete: %1 bytes of a file of %2 KB.").arg(local).arg(sizeKb));
         } catch (...) {
             // A file this download created and never wrote to would only stand in
             // the way of the next attempt ("already exists" without restarts).

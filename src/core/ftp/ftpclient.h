@@ -19,11 +19,16 @@ class QIODevice;
 class FtpError : public std::runtime_error {
 public:
     explicit FtpError(const QString& text, int code = 0);
+    // A local file that could not be written because its disk (or the
+    // user's share of it) is full.
+    static FtpError diskFull(const QString& text);
     QString text() const;
     int code() const { return m_code; } // reply code, 0 when no reply caused it
+    bool isDiskFull() const { return m_diskFull; }
 
 private:
     int m_code;
+    bool m_diskFull = false;
 };
 
 // A small blocking FTP client (RFC 959) on the system's sockets.
@@ -63,10 +68,15 @@ public:
         // its reply is given up like a silent one. The final reply of a data
         // transfer is counted from the end of the transfer.
         int replyMs;
-        // A window of a data transfer in which fewer than
-        // MinDataBytesPerSecond bytes a second move (none at all included).
+        // A data transfer in which no byte moves for this long, counted
+        // from the last byte that moved (or from the transfer's start); also
+        // a window of a data transfer in which fewer than
+        // MinDataBytesPerSecond bytes a second move.
         int dataStallMs;
         int dataConnectMs; // opening or accepting the data connection
+        // The longest any one data transfer may take, however large and
+        // however busy (see transferLimitMs()).
+        int transferCapMs;
     };
 
     // What one reply may hold. A reply beyond these (a line without an end,
@@ -88,10 +98,21 @@ public:
     // below any real line, so only a peer that keeps a transfer from ending
     // reaches it.
     static constexpr qint64 MinDataBytesPerSecond = 1024;
+    // Each data transfer as a whole must end within dataStallMs plus the
+    // time its bytes take at this pace (transferLimitMs()): a peer that
+    // keeps a transfer going at a few KiB a second gives it up when that
+    // time is over, not when the peer likes.
+    static constexpr qint64 MinTransferBytesPerSecond = 16 * 1024;
 
-    // 15 s, 30 s, 60 s, 15 s; each multiplied by the environment variable
-    // MW_FTP_TIMEOUT_SCALE when it holds a positive number (tests only).
+    // 15 s, 30 s, 60 s, 15 s, 1 h; each multiplied by the environment
+    // variable MW_FTP_TIMEOUT_SCALE when it holds a positive number (tests
+    // only).
     static Limits defaultLimits();
+
+    // The overall limit of a data transfer that moves bytes bytes (a
+    // listing: MaxListingBytes): dataStallMs + bytes at
+    // MinTransferBytesPerSecond, and never more than transferCapMs.
+    qint64 transferLimitMs(qint64 bytes) const;
 
     explicit FtpClient(QObject* parent = nullptr);
     ~FtpClient() override;
@@ -153,15 +174,23 @@ public:
     // resume the local file is replaced by the whole remote file.
     //
     // The server's word "226" is not taken for the file: when the server
-    // answers SIZE, the local file must end up exactly that long. SIZE is
+    // answers SIZE, the local file must end up exactly that long; when it
+    // does not, sizeKb (the size the academy's database holds for the file,
+    // in KB rounded down) bounds it instead: the transfer may bring the file
+    // to sizeKb * 1024 + 1023 bytes at most, and the file is whole only when
+    // it holds at least sizeKb * 1024. With neither (no SIZE and sizeKb < 0)
+    // the download fails before the transfer, since nothing could tell that
+    // it arrived whole. SIZE is
     // asked before the transfer (what the transfer may add is the rest of the
     // file; a server that sends more, such as one that accepts REST and then
     // sends the whole file, is stopped and the local file is cut back to its
     // length before this transfer) and again after it (a shorter file fails
     // the download and stays for the next one to continue; a longer one is
     // cut back as above and fails). A local path that names something else
-    // than a regular file (a pipe, a device, a folder) fails at once.
-    void retrieve(const QString& remotePath, const QString& localPath, bool resume = true);
+    // than a regular file (a pipe, a device, a folder) fails at once. A
+    // local file that cannot take the bytes because its disk is full fails
+    // the download with FtpError::isDiskFull().
+    void retrieve(const QString& remotePath, const QString& localPath, bool resume = true, qint64 sizeKb = -1);
 
     // Whether the server restarts transfers: "REST 1" answered 350, then
     // "REST 0". Asked at most once per connection.
@@ -223,8 +252,8 @@ private:
 
     std::unique_ptr<platform::TcpSocket> openData(const QByteArray& verb, const QString& argument);
     // Reads the data connection to its end into sink; false when the server
-    // sent more than limit bytes (limit < 0: no limit), after which the
-    // transfer has been broken off and its reply read.
+    // sent more than limit bytes, after which the transfer has been broken
+    // off and its reply read.
     bool download(platform::TcpSocket& data, QIODevice& sink, qint64 limit);
     // Sends up to length bytes of source (fewer when it ends first).
     void upload(platform::TcpSocket& data, QIODevice& source, qint64 length);

@@ -39,7 +39,12 @@ QStringList failedDownloads(const TransferQueue& queue)
 {
     QStringList names;
     for (int row = 0; row <= queue.currentIndex() && row < queue.jobCount(); ++row) {
-        if (!queue.jobSucceeded(row))
+        if (queue.jobSucceeded(row))
+            continue;
+        if (queue.jobFoundDiskFull(row))
+            names << queue.job(row)->displayName + QStringLiteral(" (") + QString::fromUtf8(completiontext::diskFull)
+                    + QLatin1Char(')');
+        else
             names << queue.job(row)->displayName;
     }
     return names;

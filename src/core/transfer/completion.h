@@ -34,7 +34,7 @@ struct UploadCheck {
 bool uploadArrived(FtpClient& client, const TransferJob& upload, bool workerEnded, const UploadCheck& check = {});
 
 // Display names of the queue's jobs (up to the current one) whose worker
-// did not end well.
+// did not end well; one that failed on a full disk says so after its name.
 QStringList failedDownloads(const TransferQueue& queue);
 
 // The error box's text that names the files that did not arrive.
@@ -47,4 +47,6 @@ inline const char* const downloadComplete = "다운로드가 완료되었습니�
 // Followed by one line per missing file.
 inline const char* const downloadIncomplete = "다음 파일이 다운로드되지 않았습니다.";
 inline const char* const downloadRetry = "잠시후에 다시 시도해주세요.";
+// After the name of a download that found its disk full.
+inline const char* const diskFull = "디스크 공간이 부족합니다";
 } // namespace completiontext

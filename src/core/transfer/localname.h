@@ -12,7 +12,11 @@ namespace localname {
 // The last part of a display name after its last "\" or "/"; the empty text
 // when that part is refused: empty, made only of dots and blanks ("." and
 // ".."), holding a control character or one of : * ? " < > | (not allowed in
-// Windows file names; ":" would name a drive or a stream there).
+// Windows file names; ":" would name a drive or a stream there), ending in a
+// dot or a blank, or a Windows device name (CON, PRN, AUX, NUL, COM0-COM9,
+// LPT0-LPT9, COM and LPT with a superscript 1 to 3, CONIN$, CONOUT$: alone,
+// before a dot or before blanks and a dot, in any case). The rule is the
+// same on every system, so the names a student gets do not depend on it.
 QString fromDisplayName(const QString& displayName);
 
 // folder + "/" + fromDisplayName(displayName), or the empty text when the

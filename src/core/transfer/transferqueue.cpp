@@ -79,7 +79,7 @@ void TransferQueue::startRow(int row)
         [this, worker, row] {
             if (row < m_outcomes.size()) {
                 const TransferWorker::Outcome outcome = worker->outcome();
-                m_outcomes[row] = {true, outcome.ok, outcome.error};
+                m_outcomes[row] = {true, outcome.ok, outcome.error, outcome.diskFull, outcome.savedAs};
             }
             if (m_worker == worker)
                 m_worker = nullptr;
@@ -129,4 +129,14 @@ bool TransferQueue::jobSucceeded(int row) const
 QString TransferQueue::jobError(int row) const
 {
     return row >= 0 && row < m_outcomes.size() ? m_outcomes.at(row).error : QString();
+}
+
+bool TransferQueue::jobFoundDiskFull(int row) const
+{
+    return row >= 0 && row < m_outcomes.size() && m_outcomes.at(row).diskFull;
+}
+
+QString TransferQueue::jobSavedAs(int row) const
+{
+    return row >= 0 && row < m_outcomes.size() ? m_outcomes.at(row).savedAs : QString();
 }

@@ -80,6 +80,11 @@ public:
     // the last clearJobs (or start) reads as not succeeded with an empty error.
     bool jobSucceeded(int row) const;
     QString jobError(int row) const;
+    // Whether a row's download failed on a full disk (its part removed).
+    bool jobFoundDiskFull(int row) const;
+    // Where a row's download now stands: its local path, or the free name it
+    // took beside a file of that name; empty when it did not arrive.
+    QString jobSavedAs(int row) const;
     // The same for the row of the current job.
     bool currentJobSucceeded() const { return jobSucceeded(m_currentIndex); }
 
@@ -98,6 +103,8 @@ private:
         bool ran = false;
         bool ok = false;
         QString error;
+        bool diskFull = false;
+        QString savedAs;
     };
 
     void setBusy(bool busy);

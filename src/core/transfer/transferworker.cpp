@@ -1,6 +1,7 @@
 #include "core/transfer/transferworker.h"
 
 #include "core/ftp/ftpclient.h"
+#include "core/transfer/download.h"
 #include "core/transfer/transferqueue.h"
 
 TransferWorker::TransferWorker(FtpClient& client, std::function<void()> connectRule, TransferJob job)
@@ -16,7 +17,7 @@ void TransferWorker::run()
 void TransferWorker::runJob()
 {
     if (!knows(m_job.kind)) {
-        m_outcome = {false, QStringLiteral("Unknown job kind.")};
+        m_outcome = {false, QStringLiteral("Unknown job kind."), false, QString()};
         return;
     }
     const bool upload = !jobkind::isDownload(m_job.kind);
@@ -27,15 +28,19 @@ void TransferWorker::runJob()
         // transfer below fails by itself.
         m_connectRule();
         m_client.setBinary();
-        if (upload)
+        if (upload) {
             m_client.store(m_job.localPath, m_job.remotePath);
-        else
-            m_client.retrieve(m_job.remotePath, m_job.localPath, true);
-        m_outcome = {true, QString()};
+            m_outcome = {true, QString(), false, QString()};
+        } else {
+            const QString savedAs = download::fetch(m_client, m_job.remotePath, m_job.localPath, m_job.sizeKb);
+            m_outcome = {true, QString(), false, savedAs};
+        }
+    } catch (const FtpError& e) {
+        m_outcome = {false, e.text(), e.isDiskFull(), QString()};
     } catch (const std::exception& e) {
-        m_outcome = {false, QString::fromUtf8(e.what())};
+        m_outcome = {false, QString::fromUtf8(e.what()), false, QString()};
     } catch (...) {
-        m_outcome = {false, QStringLiteral("Unknown error.")};
+        m_outcome = {false, QStringLiteral("Unknown error."), false, QString()};
     }
 }
 

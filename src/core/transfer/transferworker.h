@@ -20,7 +20,9 @@ class TransferWorker : public QThread {
 public:
     struct Outcome {
         bool ok = false;
-        QString error; // the failure's text, empty when the job succeeded
+        QString error;         // the failure's text, empty when the job succeeded
+        bool diskFull = false; // a download that failed on a full disk
+        QString savedAs;       // a download's file: its local path or a free name
     };
 
     TransferWorker(FtpClient& client, std::function<void()> connectRule, TransferJob job);

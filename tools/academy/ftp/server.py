@@ -41,6 +41,10 @@ more than once):
                         from its start
   stor-throttled        a STOR's data is read at 100 kB/s at most, so an
                         upload lasts long enough for a test to act during it
+  nosize                SIZE answered with 502 (server without SIZE)
+  retr-endless          a RETR sends the file (from the REST position) and
+                        then its bytes again from the start, for ever
+  retr-trickle          a RETR sends at 4 KiB/s
 
 --record FILE appends every command line received (UTF-8, one per line; the
 argument of PASS is masked) so tests can check exactly what a client sent.
@@ -63,7 +67,8 @@ FOREIGN_ADDRESS = "10.255.255.1"
 FAULTS = ("norest", "drop-after-stor", "refuse-login", "silent",
           "pasv-foreign-address", "drop-data", "multiline", "pwd-unquoted",
           "drop-after-login", "stor-cut", "stor-refused-at-end", "stor-short",
-          "retr-cut-226", "rest-ignored", "stor-throttled")
+          "retr-cut-226", "rest-ignored", "stor-throttled", "nosize",
+          "retr-endless", "retr-trickle")
 STOR_CUT_AFTER = 100 * 1024
 STOR_THROTTLE = 100 * 1024
 
@@ -321,6 +326,63 @@ class StorThrottledMixin:
     dtp_handler = ThrottledStorDTP
 
 
+class NoSizeMixin:
+    def ftp_SIZE(self, path):
+        self.respond("502 Command not implemented.")
+
+
+class EndlessProducer(FileProducer):
+    """The file, then its bytes again from the start, without an end."""
+
+    def more(self):
+        data = self.file.read(self.buffer_size)
+        if not data:
+            self.file.seek(0)
+            data = self.file.read(self.buffer_size) or b"\0" * 4096
+        return data
+
+
+class RetrEndlessMixin:
+    use_sendfile = False
+
+    def ftp_RETR(self, file):
+        rest_pos = self._restart_position
+        self._restart_position = 0
+        try:
+            fd = self.run_as_current_user(self.fs.open, file, "rb")
+        except (EnvironmentError, FilesystemError) as err:
+            self.respond("550 %s." % (err.strerror or err))
+            return
+        fd.seek(rest_pos)
+        self.push_dtp_data(EndlessProducer(fd, self._current_type),
+                           isproducer=True, file=fd, cmd="RETR")
+        return file
+
+
+class TrickleDTP(DTPHandler):
+    """Sends 1 KiB, then leaves the socket alone for a quarter second."""
+
+    def use_sendfile(self):
+        return False
+
+    def send(self, data):
+        num_sent = super().send(data[:1024])
+        if num_sent and not self._closed and not self.receive:
+            self.del_channel()
+            self.ioloop.call_later(0.25, self._resume,
+                                   _errback=self.handle_error)
+        return num_sent
+
+    def _resume(self):
+        if not self._closed:
+            self.add_channel(events=self.ioloop.WRITE)
+
+
+class RetrTrickleMixin:
+    dtp_handler = TrickleDTP
+    use_sendfile = False
+
+
 MIXINS = {
     "norest": NoRestMixin,
     "drop-after-stor": DropAfterStorMixin,
@@ -337,6 +399,9 @@ MIXINS = {
     "retr-cut-226": RetrCut226Mixin,
     "rest-ignored": RestIgnoredMixin,
     "stor-throttled": StorThrottledMixin,
+    "nosize": NoSizeMixin,
+    "retr-endless": RetrEndlessMixin,
+    "retr-trickle": RetrTrickleMixin,
 }
 
 
