@@ -5,7 +5,8 @@
 # branch names of the scratch root's /etc/merrowindstu/deployment.ini (found
 # through MW_SYSCONF_DIR, which only tests set), and the user's install folder
 # must hold the packaged programs with the package's version stamp. Making the
-# user needs root: as another user the run says so and is skipped.
+# user needs root: as another user the run says so and ends with status 77
+# (skipped, which tools/test.sh does not count as passed).
 # Usage: tools/package/test.sh [BUILD_DIR]   (the package is built in BUILD_DIR/package)
 set -euo pipefail
 case "${1:-}" in -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
@@ -30,7 +31,7 @@ appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "package test: skipped the start as a new user (making a user needs root); the package was built and checked"
-  exit 0
+  exit 77
 fi
 
 scratch=$(mktemp -d /tmp/mw-package-test.XXXXXX)
