@@ -43,6 +43,18 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
   fi
   as_root=(sudo)
+  # sudo asks for the password on the terminal. Without one (a run from a
+  # script, a CI job, an editor), and with no rule that lets this user go
+  # without a password, it cannot: say that, not "ask for sudo rights" to
+  # someone who has them.
+  if ! sudo -n true 2>/dev/null && ! { : </dev/tty; } 2>/dev/null && [ -z "${SUDO_ASKPASS:-}" ]; then
+    if id -nG | tr ' ' '\n' | grep -qx -e sudo -e admin -e wheel; then
+      echo "setup: missing packages (${missing[*]}); sudo needs the password of $(id -un) and this run has no terminal to ask it on: run 'bash tools/setup.sh' once in a terminal, or as root" >&2
+    else
+      echo "setup: missing packages (${missing[*]}); this run has no terminal for sudo's password, and $(id -un) is in no group that sudo admits (sudo): run this as root, or ask for sudo rights (adduser $(id -un) sudo)" >&2
+    fi
+    exit 1
+  fi
 fi
 
 echo "Installing: ${missing[*]}"
