@@ -20,10 +20,17 @@ deb=$(bash "$root/tools/package/build.sh" "$build/package" | tail -n 1)
 # Every tag lintian gives is either fixed or overridden with its reason
 # (packaging/lintian-overrides); the one AppStream warning is explained in
 # the README.
-if ! tags=$(lintian --fail-on error,warning "$deb" 2>&1); then
+# Lintian leaves a cache file (mldbm-elf-*) in its temporary folder: one of
+# the build folder's, removed after.
+lintian_tmp="$build/package/lintian-tmp"
+rm -rf "$lintian_tmp"
+mkdir -p "$lintian_tmp"
+if ! tags=$(TMPDIR="$lintian_tmp" lintian --fail-on error,warning "$deb" 2>&1); then
+  rm -rf "$lintian_tmp"
   printf '%s\n' "$tags" | grep -v 'running with root privileges' >&2
   fail "lintian found problems in $deb (above)"
 fi
+rm -rf "$lintian_tmp"
 desktop-file-validate "$root/packaging/merrowindstu.desktop" || fail "desktop-file-validate failed (above)"
 appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
   "$build/package/packaging/merrowindstu.metainfo.xml" >/dev/null || \
@@ -82,6 +89,9 @@ branches=(시험강남점 시험목동점 시험분당점 시험일산점 시험
 
 useradd --home-dir "$scratch/home" --create-home --shell /bin/sh "$user"
 install_dir="$scratch/home/.local/share/merrowindstu"
+# The user's runtime folder, which a login would give; without one Qt makes
+# /tmp/runtime-USER, which outlives the user.
+install -d -m 700 -o "$user" -g "$(id -gn "$user")" "$scratch/runtime"
 
 . "$root/tools/xvfb.sh"
 xvfb_start "$scratch" || fail "Xvfb did not start"
@@ -90,7 +100,7 @@ xvfb=$XVFB_PID
 # The launcher as the new user would start it from the desktop entry.
 launch() {
   timeout 60 runuser -u "$user" -- env -i HOME="$scratch/home" USER="$user" LOGNAME="$user" \
-    PATH="$sysroot/usr/bin:/usr/bin:/bin" DISPLAY="$DISPLAY" \
+    PATH="$sysroot/usr/bin:/usr/bin:/bin" DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$scratch/runtime" \
     QT_QPA_PLATFORM=xcb MW_SYSCONF_DIR="$sysroot/etc" MW_EXIT_WHEN_SHOWN=1 \
     merrowindstu >"$scratch/out" 2>"$scratch/err" || \
     fail "the launcher failed (status $?): $(tail -n 5 "$scratch/err" | tr '\n' ' ')"
