@@ -21,6 +21,11 @@ packages=(
   iproute2 util-linux vde2 nftables
   # The Debian package (tools/package/): icon sizes, its checks.
   librsvg2-bin lintian desktop-file-utils appstream file
+  # ... and its fresh Debian root, where apt installs it.
+  mmdebstrap
+  # The guide's pictures (tools/guide/shots.sh): the client at the demo's
+  # fixed moment.
+  faketime
   # The checks of tools/check/: Windows sources, the format.
   g++-mingw-w64-x86-64-posix jq clang-format-14
 )
