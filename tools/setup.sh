@@ -21,6 +21,11 @@ packages=(
   iproute2 util-linux vde2 nftables
   # The Debian package (tools/package/): icon sizes, its checks.
   librsvg2-bin lintian desktop-file-utils appstream file
+  # ... and its fresh Debian root, where apt installs it.
+  mmdebstrap
+  # The guide's pictures (tools/guide/shots.sh): the client at the demo's
+  # fixed moment.
+  faketime
   # The checks of tools/check/: Windows sources, the format.
   g++-mingw-w64-x86-64-posix jq clang-format-14
 )
@@ -43,6 +48,18 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
   fi
   as_root=(sudo)
+  # sudo asks for the password on the terminal. Without one (a run from a
+  # script, a CI job, an editor), and with no rule that lets this user go
+  # without a password, it cannot: say that, not "ask for sudo rights" to
+  # someone who has them.
+  if ! sudo -n true 2>/dev/null && ! { : </dev/tty; } 2>/dev/null && [ -z "${SUDO_ASKPASS:-}" ]; then
+    if id -nG | tr ' ' '\n' | grep -qx -e sudo -e admin -e wheel; then
+      echo "setup: missing packages (${missing[*]}); sudo needs the password of $(id -un) and this run has no terminal to ask it on: run 'bash tools/setup.sh' once in a terminal, or as root" >&2
+    else
+      echo "setup: missing packages (${missing[*]}); this run has no terminal for sudo's password, and $(id -un) is in no group that sudo admits (sudo): run this as root, or ask for sudo rights (adduser $(id -un) sudo)" >&2
+    fi
+    exit 1
+  fi
 fi
 
 echo "Installing: ${missing[*]}"

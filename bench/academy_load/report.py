@@ -26,7 +26,36 @@ def main():
               f"{r['ftp_sessions_peak']:6d} {r['saved']:5d} {r['lost_count']:4d}")
     print("DB cpu / FTP cpu: the server's busiest second, in cores; DBmaxU: MariaDB's Max_used_connections;"
           " FTPses: most FTP sessions open at once")
+    return verdict(rows)
+
+
+def verdict(rows):
+    """Says whether every operation ended well; 1 when any did not or a recording was lost."""
+    bad = []
+    for r in rows:
+        failed = {op: sum(e.values()) for op, e in r["errors"].items() if sum(e.values())}
+        kinds = {}
+        for e in r["errors"].values():
+            for k, v in e.items():
+                if v:
+                    kinds[k] = kinds.get(k, 0) + v
+        if not failed and not r["lost_count"] and r["saved"] == r["recordings"] and r["recordings"]:
+            continue
+        what = ", ".join(f"{op} {n}" for op, n in failed.items()) or "none"
+        why = ", ".join(f"{k} {v}" for k, v in sorted(kinds.items(), key=lambda x: -x[1]))
+        bad.append(f"  {r['profile']} settings, {r['students']} students: failed operations {what}"
+                   f"{' (' + why + ')' if why else ''}; recordings saved {r['saved']} of {r['recordings']},"
+                   f" lost {r['lost_count']}")
+    if not rows:
+        print("\nacademy_load: FAILED: no point gave results")
+        return 1
+    if bad:
+        print(f"\nacademy_load: FAILED: operations failed at {len(bad)} of {len(rows)} points:")
+        print("\n".join(bad))
+        return 1
+    print(f"\nacademy_load: every operation of all {len(rows)} points ended well, every recording saved")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

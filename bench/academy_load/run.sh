@@ -30,8 +30,10 @@
 #   --max-connections  MariaDB's max_connections, whatever the settings
 # Runs as root: it starts vsftpd (installing the Debian package when it is
 # missing, without its system service) and adds a throw-away local user,
-# mwload, for the FTP account. State: BUILD_DIR/academy_load (made afresh);
-# results: BUILD_DIR/academy_load/results.jsonl. ACADEMY_STUDENT=PATH runs
+# mwloadPID, for the FTP account. State: BUILD_DIR/academy_load (made afresh);
+# results: BUILD_DIR/academy_load/results.jsonl. Exits 0 when every
+# operation of every point ended well and no recording was lost, else 1,
+# saying at the end which points failed how. ACADEMY_STUDENT=PATH runs
 # that academy_student instead of the build folder's (to set two builds of the
 # program's rules side by side).
 set -euo pipefail
@@ -91,7 +93,8 @@ for n in "${point_list[@]}"; do bench_count --students "$n"; done
 bench_build_dir "${build_arg:-$src/build}"
 build=$(cd "${build_arg:-$src/build}" && pwd)
 hard=$((window + 80))
-user=mwload
+# A name of this run's own, so that two runs (of two clones) do not share it.
+user=mwload$$
 py=/usr/bin/python3
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -111,6 +114,7 @@ built=$program
 ulimit -n "$(ulimit -Hn)"
 
 state=$build/academy_load
+outside_root=
 db_pid=
 ftp_pid=
 made_user=
@@ -121,6 +125,7 @@ cleanup() {
   # results and the servers' logs stay.
   rm -rf "$state/students" "$state/ftp" "$state/db" "$state/academy_student" "$state/servers.conf" \
     "$state/point.conf"
+  if [ -n "$outside_root" ]; then rm -rf "$outside_root"; fi
 }
 stop_servers() {
   if [ -n "$ftp_pid" ]; then kill "$ftp_pid" 2>/dev/null || true; wait "$ftp_pid" 2>/dev/null || true; ftp_pid=; fi
@@ -140,10 +145,24 @@ if id "$user" >/dev/null 2>&1; then
   echo "user $user already exists (left by an interrupted run?); remove it with: userdel $user" >&2
   exit 1
 fi
+# The FTP account's home, where vsftpd changes directory as that user: in
+# the state folder when the user can reach it, else (a clone in /root,
+# whose mode is 700) in a folder of its own under /var/tmp, removed at the
+# end like the state folder's.
 ftp_root=$state/ftp
-mkdir -p "$ftp_root/public_html/academy_2/appstu" "$state/empty"
+outside_root=
 useradd -M -d "$ftp_root" -s /bin/bash "$user"
 made_user=1
+mkdir -p "$ftp_root"
+if ! runuser -u "$user" -- test -x "$ftp_root" 2>/dev/null; then
+  outside_root=$(mktemp -d /var/tmp/mw-academy-load.XXXXXX)
+  chmod 755 "$outside_root"
+  rmdir "$ftp_root"
+  ftp_root=$outside_root/ftp
+  usermod -d "$ftp_root" "$user"
+  echo "the FTP account cannot reach $state (a folder on the way is closed to other users): its files are in $ftp_root"
+fi
+mkdir -p "$ftp_root/public_html/academy_2/appstu" "$state/empty"
 ftp_password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
 chown -R "$user:" "$ftp_root"
 db_password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
@@ -299,4 +318,6 @@ EOF
     --think 2 --compression 30 "${point_list[@]}"
   stop_servers
 done
+# The curve, then whether every operation ended well: the status is 1 when
+# any failed or any recording was lost (the last lines say where).
 "$py" "$src/bench/academy_load/report.py" "$results"

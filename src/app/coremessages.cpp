@@ -41,4 +41,10 @@ void noSocketLibrary()
     dialogs().notice(QStringLiteral("error unit2 130"));
 }
 
+void unreadableSettings(const QString& path)
+{
+    dialogs().error(
+        QStringLiteral("설정 파일을 읽을 수 없습니다: %1\n관리자에게 이 파일의 읽기 권한을 요청해주세요.").arg(path));
+}
+
 } // namespace coremessages

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class CoreThread;
 class MainFtpSession;
 struct MainFollowUps;
@@ -22,5 +24,9 @@ void speakFor(MainFollowUps& followUps);
 
 // The start-up's notice when the socket library could not be started.
 void noSocketLibrary();
+
+// The start-up's error box for a settings file that is there but cannot be
+// read (DeploymentSettings::unreadableFiles), naming it.
+void unreadableSettings(const QString& path);
 
 } // namespace coremessages

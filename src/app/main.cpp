@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QStyle>
 #include <QTimer>
 
@@ -148,11 +150,42 @@ int main(int argc, char* argv[])
             std::puts("shown");
             std::fflush(stdout);
         });
-        atFirstPaint(&form1, [] {
-            std::puts("main window shown");
-            std::fflush(stdout);
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-        });
+        // MW_LOGIN_WHEN_SHOWN=BRANCH:ID:PASSWORD (with MW_EXIT_WHEN_SHOWN):
+        // then logs in as the person would, says "message: TEXT" for each
+        // message box (and closes it), "logged in" or "not logged in" when
+        // the attempt has ended, and ends. The package's test logs in so on
+        // a fresh machine.
+        const QStringList login = qEnvironmentVariable("MW_LOGIN_WHEN_SHOWN").split(QLatin1Char(':'));
+        if (login.size() >= 3) {
+            auto* boxes = new QTimer(&app);
+            QObject::connect(boxes, &QTimer::timeout, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    std::printf("message: %s\n", box->text().toUtf8().constData());
+                    std::fflush(stdout);
+                    box->done(0);
+                }
+            });
+            boxes->start(100);
+            QObject::connect(&form2, &LoginWindow::loginEnded, [](bool loggedIn) {
+                std::puts(loggedIn ? "logged in" : "not logged in");
+                std::fflush(stdout);
+                QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            });
+            atFirstPaint(&form1, [&form2, login] {
+                std::puts("main window shown");
+                std::fflush(stdout);
+                form2.academyCombo->setCurrentIndex(login.at(0).toInt());
+                form2.idEdit->setText(login.at(1));
+                form2.passwordEdit->setText(login.mid(2).join(QLatin1Char(':')));
+                QMetaObject::invokeMethod(&form2, &LoginWindow::login, Qt::QueuedConnection);
+            });
+        } else {
+            atFirstPaint(&form1, [] {
+                std::puts("main window shown");
+                std::fflush(stdout);
+                QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            });
+        }
     }
     return app.exec();
 }

@@ -359,6 +359,9 @@ bool MainWindow::checkForUpdate()
         asked = m_startupChecks->serviceAnswer();
     m_startupChecks.reset();
     setDeployment(asked ? asked->settings : DeploymentSettings::load(loginContext().installFolder));
+    // Else the login would offer five empty branches and say nothing.
+    for (const QString& path : deployment().unreadableFiles)
+        coremessages::unreadableSettings(path);
     loginContext().webBaseUrl = deployment().defaultWebBaseUrl;
     m_ftp->applyDefaultAccount();
     const versioncheck::ServiceAnswer answer = asked

@@ -3,6 +3,7 @@
 #include "core/platform/platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -33,28 +34,48 @@ DeploymentSettings& current()
     return settings;
 }
 
-// The installed package's file, read when the install folder has none. A
-// test of the package points MW_SYSCONF_DIR at the /etc of a scratch root.
-QString systemSettingsPath()
+// The installed package's folder of settings, read from for a file the
+// install folder has not. A test of the package points MW_SYSCONF_DIR at the
+// /etc of a scratch root.
+QString systemSettingsFolder()
 {
 #ifdef Q_OS_WIN
     return QString();
 #else
-    const QString folder = qEnvironmentVariable("MW_SYSCONF_DIR", QStringLiteral("/etc"));
-    return folder + QStringLiteral("/merrowindstu/") + DeploymentSettings::fileName();
+    return qEnvironmentVariable("MW_SYSCONF_DIR", QStringLiteral("/etc")) + QStringLiteral("/merrowindstu");
 #endif
+}
+
+// There but not to be read: no permission, a folder in its place, ...
+bool unreadable(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    QFile file(path);
+    return QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly);
 }
 
 } // namespace
 
+QString DeploymentSettings::settingsFilePath(const QString& installFolder, const QString& name)
+{
+    const QString own = QDir(installFolder).filePath(name);
+    const QString system = systemSettingsFolder();
+    if (QFileInfo::exists(own) || system.isEmpty())
+        return own;
+    const QString fallback = system + QLatin1Char('/') + name;
+    return QFileInfo::exists(fallback) ? fallback : own;
+}
+
 DeploymentSettings DeploymentSettings::load(const QString& installFolder)
 {
     DeploymentSettings d;
-    QString path = QDir(installFolder).filePath(fileName());
-    const QString system = systemSettingsPath();
-    if (!QFileInfo::exists(path) && !system.isEmpty() && QFileInfo::exists(system))
-        path = system;
+    const QString path = settingsFilePath(installFolder, fileName());
     d.loaded = QFileInfo::exists(path);
+    for (const QString& file : {path, settingsFilePath(installFolder, updateDomainFileName())}) {
+        if (unreadable(file))
+            d.unreadableFiles << QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    }
     QSettings s(path, QSettings::IniFormat);
 
     d.profileA = readProfile(s, "profileA", "/www/academy_");

@@ -31,6 +31,14 @@ struct FtpAccount {
 class DeploymentSettings {
 public:
     static QString fileName() { return QStringLiteral("deployment.ini"); }
+    // The file naming the update service's host (its first line).
+    static QString updateDomainFileName() { return QStringLiteral("update_domain"); }
+
+    // Where a settings file of the install folder (deployment.ini,
+    // update_domain) is read from: the install folder's own when it is
+    // there, else the package's /etc/merrowindstu/ one when that is there
+    // (not on Windows), else the install folder's (which is then missing).
+    static QString settingsFilePath(const QString& installFolder, const QString& name);
 
     // Reads installFolder/deployment.ini, else the system's one (not on
     // Windows); missing keys keep their defaults.
@@ -49,6 +57,10 @@ public:
     // Branch index 1 uses profile A, 2 to 5 profile B.
     const ServerProfile& profileForBranch(int index) const { return index == 1 ? profileA : profileB; }
     bool loaded = false; // the file was there
+    // The settings files (deployment.ini, update_domain) that are there but
+    // cannot be read, by their full path: a student outside the group the
+    // file is given to, say. The program names each at the start.
+    QStringList unreadableFiles;
 };
 
 // The settings of this run, loaded once from the install folder at start-up.

@@ -237,7 +237,7 @@ QString UpdaterWindow::locateService()
 {
     m_connectButton->setEnabled(false);
     const QString folder = installFolder();
-    if (!QFile(QDir(folder).filePath(QStringLiteral("update_domain"))).exists())
+    if (!QFile::exists(DeploymentSettings::settingsFilePath(folder, DeploymentSettings::updateDomainFileName())))
         return QStringLiteral("1");
     platform::SocketLibrary sockets;
     if (!sockets.started())

@@ -59,6 +59,19 @@ QByteArray withTrailer(const QByteArray& trailer)
     return WaveWriter::header(1000) + pattern(1000) + trailer;
 }
 
+// An APE tag (version 2000, or 1000 without its header) holding one item,
+// as a tagger puts it behind the audio.
+QByteArray apeTag(quint32 version, const QByteArray& value)
+{
+    const QByteArray items = le32(quint32(value.size())) + le32(0) + "Title" + QByteArray(1, '\0') + value;
+    auto frame = [&](quint32 flags) {
+        return "APETAGEX" + le32(version) + le32(quint32(items.size() + 32)) + le32(1) + le32(flags)
+            + QByteArray(8, '\0');
+    };
+    const QByteArray footer = frame(version == 2000 ? 0x80000000u : 0);
+    return (version == 2000 ? frame(0xA0000000u) : QByteArray()) + items + footer;
+}
+
 } // namespace
 
 class TestRecordingRepair : public QObject {
@@ -83,12 +96,16 @@ void TestRecordingRepair::repairsFile_data()
     QTest::addColumn<int>("audioBytes");
     QTest::addColumn<int>("repairedData");
 
-    QTest::newRow("killed before the first refresh, partial frame") << WaveWriter::header(0) << 10003 << 10000;
-    QTest::newRow("never filled in at all") << staleHeader(0, 0) << 10002 << 10000;
-    QTest::newRow("sizes of an earlier refresh") << WaveWriter::header(8000) << 10001 << 10000;
+    QTest::newRow("killed before the first refresh") << WaveWriter::header(0) << 10000 << 10000;
+    QTest::newRow("never filled in at all") << staleHeader(0, 0) << 10000 << 10000;
+    QTest::newRow("sizes of an earlier refresh") << WaveWriter::header(8000) << 10000 << 10000;
     QTest::newRow("killed between the two size fields") << staleHeader(8036, 10000) << 10000 << 10000;
     QTest::newRow("sizes past the end") << WaveWriter::header(20000) << 10000 << 10000;
-    QTest::newRow("less than a frame of audio") << WaveWriter::header(0) << 3 << 0;
+    // One refresh's worth past the sizes is the most a killed recorder leaves.
+    QTest::newRow("a whole refresh past the sizes")
+        << WaveWriter::header(88200) << int(88200 + WaveWriter::RefreshBytes) << int(88200 + WaveWriter::RefreshBytes);
+    QTest::newRow("a whole refresh and nothing refreshed")
+        << WaveWriter::header(0) << int(WaveWriter::RefreshBytes) << int(WaveWriter::RefreshBytes);
 }
 
 void TestRecordingRepair::repairsFile()
@@ -136,9 +153,9 @@ void TestRecordingRepair::leavesForeignFileAlone_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
 
-    // Other formats, each with stale sizes and a partial frame, as an
-    // interrupted recording of theirs would be.
-    const QByteArray odd = pattern(1001);
+    // Other formats, each with stale sizes, as an interrupted recording of
+    // theirs would be.
+    const QByteArray odd = pattern(1000);
     QTest::newRow("mono") << kRecording << foreignWave(1, 1, 11025, 16, 0, odd);
     QTest::newRow("8 bit") << kRecording << foreignWave(1, 2, 11025, 8, 0, odd);
     QTest::newRow("44.1 kHz") << kRecording << foreignWave(1, 2, 44100, 16, 0, odd);
@@ -162,21 +179,45 @@ void TestRecordingRepair::leavesForeignFileAlone_data()
     QTest::newRow("last chunk without its pad byte") << kRecording << withTrailer("JUNK" + le32(3) + "abc");
     QTest::newRow("ID3v2 tag") << kRecording << withTrailer(QByteArray("ID3\x03\x00\x00", 6) + QByteArray(300, '\x02'));
     QTest::newRow("ID3v1 tag") << kRecording << withTrailer("TAG" + QByteArray(125, 'x'));
+    QTest::newRow("ID3v2.4 tag with its footer at the end")
+        << kRecording << withTrailer(QByteArray(40, '\x05') + QByteArray("3DI\x04\x00\x10\x00\x00\x00\x28", 10));
+    // APE tags: their items have any length, often whole frames' worth.
+    QTest::newRow("APEv2 tag") << kRecording << withTrailer(apeTag(2000, "lesson"));
+    QTest::newRow("APEv2 tag of whole frames") << kRecording << withTrailer(apeTag(2000, "lesson 1"));
+    QTest::newRow("APEv1 tag") << kRecording << withTrailer(apeTag(1000, "lesson 12"));
+    QTest::newRow("APEv2 and ID3v1 tags")
+        << kRecording << withTrailer(apeTag(2000, "lesson 1") + "TAG" + QByteArray(125, 'y'));
+    QTest::newRow("APEv2 tag behind a killed recording")
+        << kRecording << WaveWriter::header(0) + pattern(8000) + apeTag(2000, "lesson 1");
+    QTest::newRow("APEv2 tag behind an earlier refresh")
+        << kRecording << WaveWriter::header(4000) + pattern(8000) + apeTag(2000, "lesson 1");
+    QTest::newRow("Lyrics3 tag") << kRecording << withTrailer("LYRICSBEGIN" + QByteArray(17, 'l') + "000028LYRICS200");
+    // Bytes the recorder cannot have written: part of a frame, or more than
+    // it writes between two refreshes.
+    QTest::newRow("one stray byte") << kRecording << withTrailer("x");
+    QTest::newRow("three stray bytes behind a killed recording")
+        << kRecording << WaveWriter::header(0) + pattern(10003);
+    QTest::newRow("less than a frame of audio") << kRecording << WaveWriter::header(0) + pattern(3);
+    QTest::newRow("sizes past an end of part of a frame") << kRecording << WaveWriter::header(20000) + pattern(10001);
+    QTest::newRow("more than a refresh past the sizes")
+        << kRecording << WaveWriter::header(88200) + pattern(int(88200 + WaveWriter::RefreshBytes + 4));
+    QTest::newRow("large tail behind a complete recording")
+        << kRecording << withTrailer(pattern(int(WaveWriter::RefreshBytes) * 3));
 
     // Our format, sizes the recorder never leaves.
-    QTest::newRow("data size not whole frames") << kRecording << staleHeader(1037, 1001) + pattern(1003);
-    QTest::newRow("RIFF size ahead of the data") << kRecording << staleHeader(9036, 1000) + pattern(5002);
-    QTest::newRow("RIFF size not whole frames") << kRecording << staleHeader(1038, 2000) + pattern(3002);
-    QTest::newRow("RIFF size below the header") << kRecording << staleHeader(20, 0) + pattern(3002);
-    QTest::newRow("RIFF size zero, data size not") << kRecording << staleHeader(0, 400) + pattern(3002);
-    QTest::newRow("RIFX") << kRecording << "RIFX" + WaveWriter::header(0).mid(4) + pattern(1001);
+    QTest::newRow("data size not whole frames") << kRecording << staleHeader(1037, 1001) + pattern(1004);
+    QTest::newRow("RIFF size ahead of the data") << kRecording << staleHeader(9036, 1000) + pattern(5000);
+    QTest::newRow("RIFF size not whole frames") << kRecording << staleHeader(1038, 2000) + pattern(3000);
+    QTest::newRow("RIFF size below the header") << kRecording << staleHeader(20, 0) + pattern(3000);
+    QTest::newRow("RIFF size zero, data size not") << kRecording << staleHeader(0, 400) + pattern(3000);
+    QTest::newRow("RIFX") << kRecording << "RIFX" + WaveWriter::header(0).mid(4) + pattern(1000);
 
     QTest::newRow("garbage") << kRecording << pattern(5003);
     QTest::newRow("truncated header") << kRecording << WaveWriter::header(0).left(30);
     QTest::newRow("empty file") << kRecording << QByteArray();
 
     // Our interrupted file, but under a name the recorder never gives.
-    const QByteArray killed = WaveWriter::header(0) + pattern(4001);
+    const QByteArray killed = WaveWriter::header(0) + pattern(4000);
     for (const char* name :
          {"killed.wav", "1234_20161004153012.WAV", "1234_2016100415301.wav", "1234_201610041530123.wav",
           "1234_20161304153012.wav", "1234_20161032153012.wav", "1234_20161004243012.wav", "1234_20161004156012.wav",
@@ -195,7 +236,7 @@ void TestRecordingRepair::leavesForeignFileAlone()
     const QString file = dir.filePath(name);
     const QString ours = dir.filePath(QStringLiteral("1234_20161004080000.wav"));
     QVERIFY(writeAll(file, bytes));
-    QVERIFY(writeAll(ours, WaveWriter::header(8000) + pattern(10003)));
+    QVERIFY(writeAll(ours, WaveWriter::header(8000) + pattern(10000)));
 
     QCOMPARE(repairWaveFile(file), WaveRepairResult::NotRecording);
     QCOMPARE(readAll(file), bytes);
@@ -209,7 +250,7 @@ void TestRecordingRepair::repairsFolder()
     QTemporaryDir outside;
     QDir folder(m_dir.filePath(QStringLiteral("drelfile")));
     QVERIFY(folder.mkpath(QStringLiteral(".")));
-    const QByteArray killed = WaveWriter::header(0) + pattern(4001);
+    const QByteArray killed = WaveWriter::header(0) + pattern(4000);
     const QByteArray good = WaveWriter::header(4000) + pattern(4000);
 
     QVERIFY(writeAll(folder.filePath(QStringLiteral("1234_20161004153012.wav")), killed));

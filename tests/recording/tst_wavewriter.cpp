@@ -113,7 +113,12 @@ void TestWaveWriter::sizesRefreshedWhileWriting_data()
     QTest::newRow("two seconds at once") << 88200 << 88200 << quint32(88200);
     QTest::newRow("two seconds in 50 ms packets") << 2205 << 88200 << quint32(88200);
     QTest::newRow("just past two seconds") << 2205 << 90405 << quint32(88200);
-    QTest::newRow("five seconds in odd packets") << 1001 << 220500 << quint32(178176);
+    QTest::newRow("five seconds in odd packets") << 1001 << 220500 << quint32(176400);
+    // A packet larger than a refresh goes out in pieces with the sizes
+    // written between them.
+    QTest::newRow("ten seconds in one packet") << 441000 << 441000 << quint32(441000);
+    QTest::newRow("ten seconds and a little in one packet") << 441400 << 441400 << quint32(441000);
+    QTest::newRow("packets of three seconds") << 132300 << 441000 << quint32(441000);
 }
 
 void TestWaveWriter::sizesRefreshedWhileWriting()
@@ -136,6 +141,8 @@ void TestWaveWriter::sizesRefreshedWhileWriting()
     QCOMPARE(h.riffSize, sizeOnDisk + 36);
     QVERIFY(bytes.size() >= qsizetype(44 + sizeOnDisk));
     QVERIFY(quint32(total) - sizeOnDisk < quint32(88200 + chunk));
+    // The repair takes no more than one refresh past the sizes as audio.
+    QVERIFY(bytes.size() - 44 - qsizetype(sizeOnDisk) <= qsizetype(WaveWriter::RefreshBytes));
     QCOMPARE(bytes.mid(44, sizeOnDisk), pattern(sizeOnDisk));
 }
 

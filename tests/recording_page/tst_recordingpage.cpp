@@ -446,11 +446,11 @@ void RecordingPageTest::recordListFiveDays()
 
 void RecordingPageTest::recordListRepairsCrashedFirst()
 {
-    // A recording whose program died: the header still says 0 bytes, and a
-    // partial frame trails the audio.
+    // A recording whose program died before the first refresh: the header
+    // still says 0 bytes behind it (whole frames, as the recorder writes).
     QDir().mkpath(folder());
     const QString path = folder() + "/1234_20161004101500.wav";
-    writeFile(path, waveHeader(36, 0) + QByteArray(4000, 'p') + QByteArray(2, 'q'));
+    writeFile(path, waveHeader(36, 0) + QByteArray(4000, 'p'));
 
     m_page->listUnsavedRecordings();
     QFile f(path);

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 using mainfixture::TestHome;
 
 class TstStartup : public QObject {
@@ -34,6 +36,8 @@ private slots:
     void noCredentialsFileLeavesFieldsEmpty();
     void writersReportAFolderThatTakesNoFile_data();
     void writersReportAFolderThatTakesNoFile();
+    void unreadableSettingsAreNamed_data();
+    void unreadableSettingsAreNamed();
     void secondCopyIsRefusedOnce();
     void singleCopyRunsQuietly();
 };
@@ -175,6 +179,62 @@ void TstStartup::writersReportAFolderThatTakesNoFile()
     QVERIFY(!QFile::exists(installfiles::filePath(home.installFolder(), "merrowindstu.ver")));
     // Nothing half-written is left beside them.
     QCOMPARE(QDir(home.installFolder()).entryList(QDir::Files | QDir::Hidden).size(), full ? 3 : 2);
+}
+
+void TstStartup::unreadableSettingsAreNamed_data()
+{
+    QTest::addColumn<QString>("folder"); // "install" or "system"
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("how"); // "folder" in its place, or "no permission"
+
+    for (const char* folder : {"install", "system"}) {
+        for (const char* name : {"deployment.ini", "update_domain"}) {
+            for (const char* how : {"folder", "no permission"}) {
+                QTest::addRow("%s %s, %s", folder, name, how)
+                    << QString::fromLatin1(folder) << QString::fromLatin1(name) << QString::fromLatin1(how);
+            }
+        }
+    }
+    QTest::newRow("readable") << QStringLiteral("install") << QString() << QString();
+}
+
+void TstStartup::unreadableSettingsAreNamed()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, how);
+    TestHome home;
+    const QString etc = home.path() + "/etc";
+    QVERIFY(QDir().mkpath(etc + "/merrowindstu"));
+    qputenv("MW_SYSCONF_DIR", etc.toLocal8Bit());
+    // The shipped file's advice: readable by the students' group alone.
+    const QString path = (folder == "install" ? home.installFolder() : etc + "/merrowindstu") + "/" + name;
+    if (how == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (how == "no permission") {
+        if (geteuid() == 0)
+            QSKIP("root reads every file; the folder rows stand for it");
+        QVERIFY(installfiles::writeWhole(path, "[branches]\nbranch1=a\n"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+
+    FakeDialogs dialogs;
+    MainWindow form1;
+    LoginWindow form2;
+    form1.loginWindow = &form2;
+    form1.checkForUpdate();
+    form1.prepareLogin();
+    qunsetenv("MW_SYSCONF_DIR");
+
+    if (name.isEmpty()) {
+        QVERIFY(dialogs.messages.isEmpty());
+        return;
+    }
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Error);
+    QCOMPARE(
+        dialogs.messages.at(0).text,
+        QStringLiteral("설정 파일을 읽을 수 없습니다: %1\n관리자에게 이 파일의 읽기 권한을 요청해주세요.").arg(path));
 }
 
 void TstStartup::secondCopyIsRefusedOnce()

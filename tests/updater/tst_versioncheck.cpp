@@ -86,6 +86,7 @@ private slots:
     {
         m_disk.release();
         qunsetenv("MW_UPDATE_UNRECORDED");
+        qunsetenv("MW_SYSCONF_DIR");
         m_service.stop();
         delete m_shell;
         delete m_dialogs;
@@ -103,6 +104,39 @@ private slots:
                                             versionFile()),
                  3);
         QCOMPARE(UpdateService::recordedWhenEnded(record(), 1), QList<QByteArray>({"req " + kVersionQuery, "end"}));
+    }
+
+    // A package names the service for every user in /etc; the user's own
+    // install folder comes first.
+    void hostFromTheSystemFolder_data()
+    {
+        QTest::addColumn<QByteArray>("own");
+        QTest::addColumn<QByteArray>("system");
+        QTest::newRow("the system's only") << QByteArray() << QByteArray("127.0.0.1");
+        QTest::newRow("the install folder's before the system's")
+            << QByteArray("127.0.0.1") << QByteArray("no-such-host.invalid");
+        QTest::newRow("the install folder's only") << QByteArray("127.0.0.1") << QByteArray();
+    }
+
+    void hostFromTheSystemFolder()
+    {
+        QFETCH(QByteArray, own);
+        QFETCH(QByteArray, system);
+        const QString etc = m_dir->filePath("etc");
+        QVERIFY(QDir().mkpath(etc + "/merrowindstu"));
+        qputenv("MW_SYSCONF_DIR", etc.toLocal8Bit());
+        QVERIFY(QFile::remove(m_install + "/update_domain"));
+        if (!own.isEmpty())
+            QVERIFY(writeFile(m_install + "/update_domain", own));
+        if (!system.isEmpty())
+            QVERIFY(writeFile(etc + "/merrowindstu/update_domain", system));
+
+        announce("1.0");
+        startService();
+        QString address;
+        QVERIFY(versioncheck::GetServerIP(m_install, &address));
+        QCOMPARE(address, QStringLiteral("127.0.0.1"));
+        QCOMPARE(versioncheck::updateAnnounced(m_install), versioncheck::Announcement::NewVersion);
     }
 
     void firstStartHandsOverThenUnchangedDoesNot()

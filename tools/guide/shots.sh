@@ -8,7 +8,8 @@
 # (tools/guide/drive.py), then the updater against the academy's update
 # service with a newer version published, and stops all of it again. Every
 # wait is bounded; a picture that could not be taken is named at the end and
-# the run fails.
+# the run fails. The demo runs at a fixed moment (2026-03-16 20:30 UTC), so
+# a run on another day makes the same pictures.
 set -euo pipefail
 trap 'echo "shots: failed: $BASH_COMMAND (line $LINENO)" >&2' ERR
 cd "$(dirname "$0")/../.."
@@ -16,7 +17,7 @@ root=$PWD
 case ":$PATH:" in *:/usr/sbin:*) ;; *) export PATH="$PATH:/usr/sbin:/sbin" ;; esac
 
 if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
-  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
 fi
 if [ $# -ge 1 ]; then
@@ -56,6 +57,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The demo's moment, fixed: the academy's dates are counted back from it,
+# and the client and the updater run at it (faketime, the clock ticking on
+# from there; one time zone for all), so the pictures do not change with
+# the day they are taken.
+demo_now="2026-03-16 20:30:00"
+export ACADEMY_DEMO_NOW=$demo_now TZ=UTC
+at_demo_now=(faketime "$demo_now")
 bash tools/academy/start.sh "$state"
 set -a
 # shellcheck disable=SC1091
@@ -98,13 +106,14 @@ printf '1.0' >"$ACADEMY_UPDATE_ROOT/merrowindstu/merrowindstu.ver"
 install="$XDG_DATA_HOME/merrowindstu"
 printf '1' >"$install/academy" # 강남점 chosen, as after an earlier login
 rc=0
-timeout -k 10 400 /usr/bin/python3 tools/guide/drive.py client "$client" "$work/x/Xvfb_screen0" "$out" || rc=$?
+timeout -k 10 400 "${at_demo_now[@]}" /usr/bin/python3 tools/guide/drive.py client "$client" "$work/x/Xvfb_screen0" \
+  "$out" || rc=$?
 
 printf '9.9' >"$ACADEMY_UPDATE_ROOT/merrowindstu/merrowindstu.ver"
 if [ -s "$work/slow.port" ]; then
   sed -i "s/^port=$ACADEMY_UPDATE_PORT\$/port=$(cat "$work/slow.port")/" "$install/deployment.ini"
 fi
-(cd "$install" && timeout -k 10 120 /usr/bin/python3 "$root/tools/guide/drive.py" updater "$updater" \
+(cd "$install" && timeout -k 10 120 "${at_demo_now[@]}" /usr/bin/python3 "$root/tools/guide/drive.py" updater "$updater" \
   "$work/x/Xvfb_screen0" "$out") || rc=$?
 
 if [ "$rc" -ne 0 ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Publishes a build of the main program on the local academy's update
-# service: signs it with the academy's secret key and announces VERSION.
+# service: strips it, signs it with the academy's secret key and announces
+# VERSION.
 #   tools/release/publish.sh BUILD_DIR STATE_DIR VERSION
 # STATE_DIR is the one given to tools/academy/start.sh. VERSION is at most 10
 # bytes without a line break (the programs read no more than that).
@@ -29,9 +30,15 @@ fi
 
 folder="$ACADEMY_UPDATE_ROOT/merrowindstu"
 mkdir -p "$folder"
+# What students download is the program without its debugging information
+# and symbol table (a RelWithDebInfo build carries some 20 MB of them), as
+# the package installs it; the build's own file stays as it is.
+stripped="$folder/.merrowindstu.stripped"
+strip --strip-unneeded -o "$stripped" "$program"
 # Both files change in one step each, so a download under way is not disturbed.
-"$sign" sign "$ACADEMY_UPDATE_SECRET_KEY_FILE" "$program" "$folder/.merrowindstu.exe.new"
+"$sign" sign "$ACADEMY_UPDATE_SECRET_KEY_FILE" "$stripped" "$folder/.merrowindstu.exe.new"
+rm -f "$stripped"
 mv -f "$folder/.merrowindstu.exe.new" "$folder/merrowindstu.exe"
 printf '%s' "$version" >"$folder/.merrowindstu.ver.new"
 mv -f "$folder/.merrowindstu.ver.new" "$folder/merrowindstu.ver"
-echo "published $program as version $version"
+echo "published $program (stripped: $(stat -c %s "$folder/merrowindstu.exe") bytes) as version $version"

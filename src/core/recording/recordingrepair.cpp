@@ -45,30 +45,35 @@ bool isChunkId(const QByteArray& id)
 
 // Whether the bytes from `from` to the end are a tag that another program
 // put behind the audio rather than audio of ours written after the last
-// refresh: an ID3v2 tag, an ID3v1 tag at the end, or RIFF chunks (LIST,
-// "id3 ", ...) that fill the rest exactly. Audio of ours looks like this
-// about once in 8 million files (three given bytes at either end); such a
-// file then keeps its stale sizes, and its audio is all still there.
+// refresh: an ID3v2 tag (at the start, or with its footer at the end), an
+// ID3v1 tag at the end, an APE tag (its header or footer anywhere in these
+// bytes), a Lyrics3 tag, or RIFF chunks (LIST, "id3 ", ...) that fill the
+// rest exactly. The caller has made sure these bytes are few (at most one
+// refresh's worth), so they are read whole.
 bool tagBehindAudio(QFile& file, qint64 from, qint64 length)
 {
-    if (!file.seek(from) || file.read(3) == "ID3")
+    if (!file.seek(from))
         return true;
-    if (length - from >= 128 && (!file.seek(length - 128) || file.read(3) == "TAG"))
+    const QByteArray tail = file.read(length - from);
+    if (tail.size() != length - from)
         return true;
-    qint64 at = from;
-    while (length - at >= 8) {
-        if (!file.seek(at))
-            return true;
-        const QByteArray chunk = file.read(8);
-        if (chunk.size() < 8 || !isChunkId(chunk.left(4)))
+    if (tail.startsWith("ID3") || tail.contains("APETAGEX") || tail.contains("LYRICSBEGIN"))
+        return true;
+    if (tail.size() >= 128 && tail.mid(tail.size() - 128, 3) == "TAG")
+        return true;
+    if (tail.size() >= 10 && tail.mid(tail.size() - 10, 3) == "3DI")
+        return true;
+    qint64 at = 0;
+    while (tail.size() - at >= 8) {
+        if (!isChunkId(tail.mid(at, 4)))
             return false;
-        const qint64 size = le32At(chunk, 4);
+        const qint64 size = le32At(tail, int(at + 4));
         const qint64 end = at + 8 + size;
-        if (end == length)
+        if (end == tail.size())
             return true;
         at = end + (size & 1);
     }
-    return at == length;
+    return at == tail.size();
 }
 
 } // namespace
@@ -97,19 +102,25 @@ WaveRepairResult repairWaveFile(const QString& path)
     // The recorder stops at the format's limit; a longer file is not its own.
     if (!recorderSizes(riffSize, dataSize) || audio >= WaveWriter::MaxDataSize + WaveWriter::BlockAlign)
         return WaveRepairResult::NotRecording;
-    const quint64 data = audio / WaveWriter::BlockAlign * WaveWriter::BlockAlign;
-
-    if (riffSize == data + 36 && dataSize == data && audio == data)
+    if (riffSize == audio + 36 && dataSize == audio)
         return WaveRepairResult::Intact;
-    if (audio > dataSize && tagBehindAudio(file, WaveWriter::HeaderSize + qint64(dataSize), length))
+    // The writer puts whole frames only into the file, in write calls that
+    // start and end on frames (a killed write stops on a page, which is on a
+    // frame too), and refreshes the sizes before more than RefreshBytes lie
+    // past them. Bytes past the sizes that break either rule, or that read
+    // as a tag, are not the recorder's: the file stays as it is.
+    if (audio % WaveWriter::BlockAlign != 0)
         return WaveRepairResult::NotRecording;
+    if (audio > dataSize
+        && (audio - dataSize > WaveWriter::RefreshBytes
+            || tagBehindAudio(file, WaveWriter::HeaderSize + qint64(dataSize), length)))
+        return WaveRepairResult::NotRecording;
+    const quint64 data = audio;
     file.close();
 
     if (!file.open(QIODevice::ReadWrite))
         return WaveRepairResult::Failed;
-    const qint64 wanted = qint64(data) + WaveWriter::HeaderSize;
-    const bool ok = (length == wanted || file.resize(wanted)) && writeLe32At(file, 40, quint32(data))
-        && writeLe32At(file, 4, quint32(data + 36)) && file.flush();
+    const bool ok = writeLe32At(file, 40, quint32(data)) && writeLe32At(file, 4, quint32(data + 36)) && file.flush();
     file.close();
     return ok ? WaveRepairResult::Repaired : WaveRepairResult::Failed;
 }

@@ -187,16 +187,24 @@ bool WaveWriter::write(const char* data, qint64 size)
 bool WaveWriter::appendFrames(const char* data, qint64 size)
 {
     const qint64 fits = qint64(qMin<quint64>(quint64(size), m_dataLimit - m_dataSize));
-    if (fits > 0) {
-        const qint64 written = writeOut(data, fits);
+    // In pieces that end where a refresh is due: however large a packet,
+    // the file never holds more than RefreshBytes of audio past its sizes
+    // (the repair relies on that bound).
+    qint64 done = 0;
+    while (done < fits) {
+        const qint64 piece = qMin<qint64>(fits - done, qint64(RefreshBytes - (m_dataSize - m_sizesWrittenAt)));
+        const qint64 written = writeOut(data + done, piece);
         m_dataSize += quint64(written / BlockAlign * BlockAlign);
-        if (written < fits) {
+        if (written < piece) {
             writeFailed();
             return false;
         }
+        done += piece;
+        if (m_dataSize - m_sizesWrittenAt >= RefreshBytes && !writeSizes())
+            return false;
     }
     const bool full = fits < size;
-    if ((full || m_dataSize - m_sizesWrittenAt >= RefreshBytes) && !writeSizes())
+    if (full && !writeSizes())
         return false;
     if (full) {
         m_limitReached = true;

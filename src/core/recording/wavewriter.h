@@ -9,10 +9,10 @@
 //
 // The 44-byte header goes out at open with zero sizes. While audio comes in,
 // the two size fields are brought up to date at least every two seconds of
-// audio, so that a program or machine that dies mid-recording leaves a file
-// that is playable up to the last refresh (and fully repairable, see
-// recordingrepair.h). Only whole frames reach the file; a partial frame is
-// held back until the rest of it arrives.
+// audio (RefreshBytes; a larger packet is written in pieces with a refresh
+// between them, so no more than that ever lies past the sizes), so that a program or machine that dies mid-recording
+// leaves a file that is playable up to the last refresh (and fully repairable, see recordingrepair.h). Only whole
+// frames reach the file; a partial frame is held back until the rest of it arrives.
 //
 // When a write fails (a full disk above all) the writer counts what the
 // system did take, cuts a partial frame off the end and writes the sizes of

@@ -1,5 +1,6 @@
 #include "core/update/updateprotocol.h"
 
+#include "core/deploymentsettings.h"
 #include "core/platform/tcpsocket.h"
 
 #include <QDir>
@@ -98,7 +99,7 @@ SizeReply parseSizeReply(const QByteArray& reply, qint64* size)
 
 Resolve resolveService(const QString& installFolder, QString* address)
 {
-    QFile file(QDir(installFolder).filePath(QStringLiteral("update_domain")));
+    QFile file(DeploymentSettings::settingsFilePath(installFolder, DeploymentSettings::updateDomainFileName()));
     if (!file.open(QIODevice::ReadOnly))
         return Resolve::NoFile;
     QByteArray name = file.readLine(256); // the first line, at most 255 bytes

@@ -83,7 +83,9 @@ bool greetingAccepted(const QByteArray& reply);
 enum class SizeReply { Size, NoFile, NotNumber };
 SizeReply parseSizeReply(const QByteArray& reply, qint64* size);
 
-// The service's dotted IPv4 address from the install folder's "update_domain".
+// The service's dotted IPv4 address from "update_domain": the install
+// folder's, else the package's /etc/merrowindstu/update_domain
+// (DeploymentSettings::settingsFilePath).
 enum class Resolve { Ok, NoFile, NotResolved };
 Resolve resolveService(const QString& installFolder, QString* address);
 

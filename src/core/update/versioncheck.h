@@ -28,8 +28,9 @@ inline QString handOffParameter()
     return QStringLiteral("merrowindstu|merrowindstu|");
 }
 
-// Resolves the first line of installFolder/update_domain to its first IPv4
-// address, as dotted text.
+// Resolves the first line of installFolder/update_domain (else of the
+// package's /etc/merrowindstu/update_domain) to its first IPv4 address, as
+// dotted text.
 bool GetServerIP(const QString& installFolder, QString* address);
 
 // Asks the service for the version of folder/file and compares it with the

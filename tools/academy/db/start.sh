@@ -4,7 +4,8 @@
 # Data folder STATE_DIR/db (made afresh), socket STATE_DIR/db/sock, TCP on
 # 127.0.0.1 at a free port, server character set euckr. Creates the client
 # account 'academy' with a password new at every start and the two academy
-# databases with schema and demo data. Appends the ACADEMY_DB_* lines to
+# databases with schema and demo data (its dates counted back from
+# ACADEMY_DEMO_NOW when set, else from now). Appends the ACADEMY_DB_* lines to
 # STATE_DIR/env and writes the server's pid to STATE_DIR/db.pid.
 set -euo pipefail
 
@@ -96,7 +97,17 @@ SQL
 "${root[@]}" "$db_a" <"$here/schema.sql"
 "${root[@]}" "$db_b" <"$here/schema.sql"
 # The demo file is UTF-8; the server converts it into the tables' euckr.
-"${root[@]}" --default-character-set=utf8mb4 <"$here/demo.sql"
+# ACADEMY_DEMO_NOW ("YYYY-MM-DD hh:mm:ss") fixes the moment the demo's
+# dates are counted back from (else the start's).
+demo_now=${ACADEMY_DEMO_NOW:-}
+if [ -n "$demo_now" ] && ! [[ "$demo_now" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}$ ]]; then
+  echo "db: ACADEMY_DEMO_NOW must read YYYY-MM-DD hh:mm:ss, not '$demo_now'" >&2
+  exit 1
+fi
+{
+  if [ -n "$demo_now" ]; then echo "SET @demo_now = '$demo_now';"; fi
+  cat "$here/demo.sql"
+} | "${root[@]}" --default-character-set=utf8mb4
 
 academy_export "$state" ACADEMY_DB_HOST 127.0.0.1
 academy_export "$state" ACADEMY_DB_PORT "$port"
