@@ -34,8 +34,8 @@ mkdir -p "$work/files/big" "$work/files/small"
 public=$(cat "$work/public")
 head -c 100000000 /dev/urandom >"$work/big.bin"
 head -c 10000000 /dev/urandom >"$work/small.bin"
-"$sign" sign "$work/secret.key" "$work/big.bin" "$work/files/big/merrowindstu.exe"
-"$sign" sign "$work/secret.key" "$work/small.bin" "$work/files/small/merrowindstu.exe"
+"$sign" sign "$work/secret.key" "$work/big.bin" "$work/files/big/merrowindstu.exe" 1.0
+"$sign" sign "$work/secret.key" "$work/small.bin" "$work/files/small/merrowindstu.exe" 1.0
 rm -f "$work/big.bin" "$work/small.bin"
 
 "$py" "$src/tools/academy/update/service.py" --root "$work/files" --marker="$marker" \

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 namespace updater {
 
@@ -188,6 +189,7 @@ void DownloadWorker::prepare(QFile& temp)
     }
     m_state.signature = verifier.finish(m_job.publicKey);
     m_state.payloadSize = verifier.payloadSize();
+    m_state.signedVersion = verifier.version();
     if (m_state.signature != updatesignature::Check::Valid) {
         temp.close();
         return;
@@ -209,9 +211,32 @@ void DownloadWorker::prepare(QFile& temp)
     }
 
     if (!m_job.selfTestProgram.isEmpty()) {
-        m_state.selfTest = selftest::run(m_job.tempPath, m_job.selfTestProgram, selftest::kTimeoutMs, &m_cancel);
+        // Tests shorten the self-test's limit with the download's.
+        const int limitMs = int(updateprotocol::downloadLimitMs(selftest::kTimeoutMs));
+        m_state.selfTest = selftest::run(m_job.tempPath, m_job.selfTestProgram, limitMs, &m_cancel);
         if (!m_state.selfTest.passed || m_cancel)
             return;
+        // The signature covers the version the program was built with, and
+        // the program must say the same of itself.
+        if (m_state.selfTest.version.toLatin1() != m_state.signedVersion) {
+            m_state.versionMismatch = true;
+            return;
+        }
+        // An older release served as new never goes over a newer program;
+        // a publisher rolls back by building the older code as a newer version.
+        if (!m_job.installedPath.isEmpty() && QFileInfo::exists(m_job.installedPath)) {
+            const selftest::Result installed = selftest::run(m_job.installedPath, m_job.selfTestProgram, limitMs,
+                                                             &m_cancel);
+            if (m_cancel)
+                return;
+            const QByteArray version = installed.version.toLatin1();
+            if (installed.passed && updatesignature::validVersion(version)
+                && updatesignature::compareVersions(m_state.signedVersion, version) < 0) {
+                m_state.older = true;
+                m_state.installedVersion = version;
+                return;
+            }
+        }
     }
     m_state.ready = true;
 }

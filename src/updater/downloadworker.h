@@ -24,6 +24,10 @@ struct DownloadJob {
     // When set, a validly signed program must also pass its self-test under
     // this program name before it counts as ready.
     QString selfTestProgram;
+    // The program in place. A release older than the version it reports in
+    // its own self-test is not installed (one that does not answer is no
+    // bar: a broken program is replaced by any valid release).
+    QString installedPath;
 };
 
 // What the download came to; read only after the worker has ended.
@@ -33,7 +37,13 @@ struct DownloadState {
     bool completed = false;
     updatesignature::Check signature = updatesignature::Check::Missing; // checked only with a key
     qint64 payloadSize = 0;    // bytes of the program without the signature trailer
+    QByteArray signedVersion;  // the version the signature covers
     selftest::Result selfTest; // run only for a validly signed program
+    // The program reported another version than the signed one.
+    bool versionMismatch = false;
+    // The program in place reported installedVersion, newer than the signed one.
+    bool older = false;
+    QByteArray installedVersion;
     // The temporary file holds the checked program without its trailer, is
     // executable and on the disk: ready to be put in place. In every other
     // case the worker has removed it.

@@ -84,6 +84,12 @@ QString UpdaterWindow::selfTestFailedText()
                           "기존 프로그램을 실행합니다.");
 }
 
+QString UpdaterWindow::olderText()
+{
+    return QStringLiteral("내려받은 프로그램이 설치된 프로그램보다 이전 버전이어서 설치하지 않았습니다. "
+                          "기존 프로그램을 실행합니다.");
+}
+
 QString UpdaterWindow::restoredText()
 {
     return QStringLiteral("새 프로그램을 시작하지 못해 기존 프로그램으로 되돌렸습니다. "
@@ -290,6 +296,7 @@ void UpdaterWindow::startDownload(const QString& programName)
     job.tempPath = m_tempPath;
     job.publicKey = m_publicKey;
     job.selfTestProgram = programName;
+    job.installedPath = executablePath();
 
     m_worker = new DownloadWorker(job);
     connect(m_worker, &DownloadWorker::gaugeMaximum, this, [this](int kb) {
@@ -394,6 +401,11 @@ void UpdaterWindow::downloadEnded()
             dialogs().error(badSignatureText());
         } else if (!state.selfTest.passed) {
             dialogs().error(selfTestFailedText());
+        } else if (state.versionMismatch) {
+            // Signed for another version than the program's own.
+            dialogs().error(badSignatureText());
+        } else if (state.older) {
+            dialogs().error(olderText());
         } else if (state.ready) {
             TimeDelay(1);
             m_log->appendPlainText(QDir::toNativeSeparators(m_tempPath));

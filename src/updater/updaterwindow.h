@@ -42,6 +42,7 @@ public:
     static QString badSignatureText();
     static QString replaceFailedText();
     static QString selfTestFailedText();
+    static QString olderText();
     static QString restoredText();
     static QString otherUpdaterText();
 

@@ -28,7 +28,7 @@ namespace {
 const QString kMarker = QStringLiteral("--d0wnl0d--");
 const QByteArray kOld = "the old program";
 constexpr int kPayloadSize = 1000000;
-constexpr int kSignedSize = kPayloadSize + 72;
+constexpr int kSignedSize = kPayloadSize + 88;
 
 enum FileKind {
     Signed,
@@ -36,6 +36,8 @@ enum FileKind {
     Unsigned,
     TruncatedSignature,
     Tampered,
+    OtherVersion,   // signed as 3.0, says 2.0 of itself
+    VersionChanged, // signed as 2.0, the trailer's version then made 3.0
     // Validly signed, but no working program here:
     SignedEmpty,
     CutBuild,     // the client's build cut short (in its code) before signing
@@ -105,7 +107,8 @@ private:
 
     static QByteArray clientBuild() { return readFile(QStringLiteral(MW_CLIENT_PATH)); }
 
-    void serve(FileKind kind)
+    // version: the one the release is signed for.
+    void serve(FileKind kind, const QString& version = QStringLiteral("2.0"))
     {
         const QString plain = m_dir->filePath("new.bin");
         QByteArray program = m_payload;
@@ -138,7 +141,7 @@ private:
         case NotOurs:
         case Floods:
         case Silent:
-            QVERIFY(ReleaseTool::sign(m_secret, plain, served()));
+            QVERIFY(ReleaseTool::sign(m_secret, plain, served(), version));
             break;
         case OtherKey: {
             const QString other = m_dir->filePath("other.key");
@@ -152,7 +155,7 @@ private:
         case TruncatedSignature: {
             QVERIFY(ReleaseTool::sign(m_secret, plain, served()));
             QByteArray bytes = readFile(served());
-            bytes.remove(kPayloadSize + 20, 30); // part of the signature gone, the magic still last
+            bytes.remove(kPayloadSize + 36, 30); // part of the signature gone, the magic still last
             QVERIFY(writeFile(served(), bytes));
             break;
         }
@@ -160,6 +163,17 @@ private:
             QVERIFY(ReleaseTool::sign(m_secret, plain, served()));
             QByteArray bytes = readFile(served());
             bytes[12345] = char(bytes[12345] ^ 0x01);
+            QVERIFY(writeFile(served(), bytes));
+            break;
+        }
+        case OtherVersion:
+            QVERIFY(ReleaseTool::sign(m_secret, plain, served(), "3.0"));
+            break;
+        case VersionChanged: {
+            QVERIFY(ReleaseTool::sign(m_secret, plain, served()));
+            QByteArray bytes = readFile(served());
+            QCOMPARE(bytes.mid(kPayloadSize, 4), QByteArray("2.0\0", 4));
+            bytes[kPayloadSize] = '3';
             QVERIFY(writeFile(served(), bytes));
             break;
         }
@@ -355,6 +369,11 @@ private slots:
                                              << "" << TruncatedSignature << true << badSignature << 976;
         QTest::newRow("changed after signing") << ""
                                                << "" << Tampered << true << badSignature << 976;
+        // The signature covers the version: the program must say it is that one.
+        QTest::newRow("signed for another version") << ""
+                                                    << "" << OtherVersion << true << badSignature << 976;
+        QTest::newRow("version changed after signing") << ""
+                                                       << "" << VersionChanged << true << badSignature << 976;
         QTest::newRow("no key in the deployment")
             << ""
             << "" << Signed << false << updater::UpdaterWindow::noKeyText() << 976;
@@ -453,12 +472,13 @@ private slots:
         QCOMPARE(leftovers(), QStringList());
     }
 
-    // The client's real build passes the self-test and is installed.
+    // The client's real build, signed with the version it is built with,
+    // passes the self-test and is installed.
     void clientBuildIsInstalled()
     {
         m_payload = clientBuild();
         QVERIFY(m_payload.size() > 1000000);
-        serve(Signed);
+        serve(Signed, MW_CLIENT_VERSION);
         startService();
         QVERIFY(runToEnd());
         QCOMPARE(m_dialogs->texts(), QStringList());
@@ -468,7 +488,60 @@ private slots:
         self.start(executable(), {"--self-test"});
         QVERIFY(self.waitForFinished(30000));
         QCOMPARE(self.exitCode(), 0);
-        QVERIFY(self.readAllStandardOutput().startsWith("merrowindstu "));
+        QCOMPARE(self.readAllStandardOutput(), QByteArray("merrowindstu " MW_CLIENT_VERSION "\n"));
+    }
+
+    // The version the signature covers against the one the program in place
+    // reports: a correctly signed older release served as new is refused and
+    // the program in place stays and is started; the same or a newer one goes in.
+    void releaseOlderThanTheInstalledIsRefused_data()
+    {
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<QString>("release");
+        QTest::addColumn<bool>("installs");
+        QTest::newRow("older") << "2.1"
+                               << "2.0" << false;
+        QTest::newRow("older by number, newer by text") << "2.10"
+                                                        << "2.9" << false;
+        QTest::newRow("older in its third number") << "2.0.1"
+                                                   << "2.0" << false;
+        QTest::newRow("the same") << "2.0"
+                                  << "2.0" << true;
+        QTest::newRow("the same, written longer") << "2.0.0"
+                                                  << "2.0" << true;
+        QTest::newRow("newer by number, older by text") << "1.9"
+                                                        << "1.10" << true;
+    }
+
+    void releaseOlderThanTheInstalledIsRefused()
+    {
+        QFETCH(QString, installed);
+        QFETCH(QString, release);
+        QFETCH(bool, installs);
+        const QString oldStarted = m_dir->filePath("old-started");
+        const QByteArray inPlace = "#!/bin/sh\nif [ \"$1\" = --self-test ]; then echo 'merrowindstu "
+            + installed.toLatin1() + "'; exit 0; fi\necho started >> '" + oldStarted.toLocal8Bit() + "'\n";
+        QVERIFY(writeFile(executable(), inPlace));
+        QVERIFY(QFile::setPermissions(executable(), QFile::permissions(executable()) | QFileDevice::ExeOwner));
+        m_payload = scriptProgram(started(), "echo 'merrowindstu " + release.toLatin1() + "'");
+        serve(Signed, release);
+        startService();
+        QVERIFY(runToEnd());
+        QCOMPARE(m_shell->opened.size(), 1);
+        QCOMPARE(m_shell->opened[0].target, executable());
+        QCOMPARE(leftovers(), QStringList());
+        QVERIFY(QFile(started()).size() == 0);  // the release ran only for its self-test
+        QVERIFY(QFile(oldStarted).size() == 0); // so did the program in place
+        if (installs) {
+            QCOMPARE(m_dialogs->texts(), QStringList());
+            QCOMPARE(readFile(executable()), m_payload);
+        } else {
+            QCOMPARE(m_dialogs->texts(), QStringList{updater::UpdaterWindow::olderText()});
+            QCOMPARE(readFile(executable()), inPlace);
+            // The program in place still starts.
+            QVERIFY(QProcess::execute(executable(), {}) == 0);
+            QCOMPARE(readFile(oldStarted), QByteArray("started\n"));
+        }
     }
 
     // Two updaters started together (a double click) in one install folder:

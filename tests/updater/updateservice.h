@@ -121,10 +121,13 @@ struct ReleaseTool {
     }
     // Writes a new secret key file; returns the public key's hex.
     static QByteArray keygen(const QString& secretFile) { return run({"keygen", secretFile}); }
-    static bool sign(const QString& secretFile, const QString& in, const QString& out)
+    // version: the one the program reports in its self-test (the test
+    // programs say 2.0).
+    static bool sign(const QString& secretFile, const QString& in, const QString& out,
+                     const QString& version = QStringLiteral("2.0"))
     {
         int code = -1;
-        run({"sign", secretFile, in, out}, &code);
+        run({"sign", secretFile, in, out, version}, &code);
         return code == 0;
     }
 };

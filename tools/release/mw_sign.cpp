@@ -2,9 +2,14 @@
 //
 //   mw-sign keygen SECRET_KEY_FILE          new key pair; prints the public key (hex)
 //   mw-sign public SECRET_KEY_FILE          prints the public key (hex) of a secret key
-//   mw-sign sign SECRET_KEY_FILE IN OUT     OUT := IN + signature trailer
-//   mw-sign verify PUBLIC_KEY_HEX FILE      exit 0 when FILE carries a valid signature
+//   mw-sign sign SECRET_KEY_FILE IN OUT VERSION
+//                                           OUT := IN + trailer signing IN and VERSION
+//   mw-sign verify PUBLIC_KEY_HEX FILE      exit 0 when FILE carries a valid signature;
+//                                           prints "valid VERSION"
 //
+// VERSION is the version the program was built with (the build's MW_VERSION,
+// which the program reports in its self-test): the updater installs the file
+// only when the program reports that version, and never over a newer one.
 // The secret key file holds the 64 hex digits of the 32-byte Ed25519 seed and
 // a line break, readable by its owner only. The public key goes to the
 // deployment's [update] public_key. The trailer is described in
@@ -24,7 +29,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: mw-sign keygen SECRET_KEY_FILE\n"
                  "       mw-sign public SECRET_KEY_FILE\n"
-                 "       mw-sign sign SECRET_KEY_FILE INPUT OUTPUT\n"
+                 "       mw-sign sign SECRET_KEY_FILE INPUT OUTPUT VERSION\n"
                  "       mw-sign verify PUBLIC_KEY_HEX FILE\n");
     return 2;
 }
@@ -80,13 +85,13 @@ int main(int argc, char* argv[])
         printHex(*updatesignature::publicKeyOfSeed(*seed));
         return 0;
     }
-    if (command == QLatin1String("sign") && argc == 5) {
+    if (command == QLatin1String("sign") && argc == 6) {
         const auto seed = readSeed(first);
         if (!seed)
             return fail(QStringLiteral("%1 holds no secret key").arg(first));
         QString error;
         if (!updatesignature::signFile(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), *seed,
-                                       &error))
+                                       QByteArray(argv[5]), &error))
             return fail(error);
         return 0;
     }
@@ -94,9 +99,10 @@ int main(int argc, char* argv[])
         const auto key = updatesignature::parsePublicKey(first);
         if (!key)
             return fail(QStringLiteral("the public key must be 64 hex digits"));
-        switch (updatesignature::verifyFile(QString::fromLocal8Bit(argv[3]), *key)) {
+        QByteArray version;
+        switch (updatesignature::verifyFile(QString::fromLocal8Bit(argv[3]), *key, nullptr, &version)) {
         case updatesignature::Check::Valid:
-            std::printf("valid\n");
+            std::printf("valid %s\n", version.constData());
             return 0;
         case updatesignature::Check::Missing:
             std::printf("no signature\n");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Publishes a build of the main program on the local academy's update
-# service: strips it, signs it with the academy's secret key and announces
-# VERSION.
+# service: strips it, signs it and the version it was built with (MW_VERSION
+# of BUILD_DIR) with the academy's secret key and announces VERSION.
 #   tools/release/publish.sh BUILD_DIR STATE_DIR VERSION
 # STATE_DIR is the one given to tools/academy/start.sh. VERSION is at most 10
 # bytes without a line break (the programs read no more than that).
@@ -28,6 +28,15 @@ if [ -z "$sign" ] || [ -z "$program" ]; then
   exit 1
 fi
 
+# The signature covers the version the program was built with (the build's
+# MW_VERSION, which the program reports in its self-test); the updater
+# installs it only over a program of that version or an older one.
+built=$(sed -n 's/^MW_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null | head -n1)
+if [ -z "$built" ]; then
+  echo "publish: $build/CMakeCache.txt names no MW_VERSION" >&2
+  exit 1
+fi
+
 folder="$ACADEMY_UPDATE_ROOT/merrowindstu"
 mkdir -p "$folder"
 # What students download is the program without its debugging information
@@ -36,9 +45,9 @@ mkdir -p "$folder"
 stripped="$folder/.merrowindstu.stripped"
 strip --strip-unneeded -o "$stripped" "$program"
 # Both files change in one step each, so a download under way is not disturbed.
-"$sign" sign "$ACADEMY_UPDATE_SECRET_KEY_FILE" "$stripped" "$folder/.merrowindstu.exe.new"
+"$sign" sign "$ACADEMY_UPDATE_SECRET_KEY_FILE" "$stripped" "$folder/.merrowindstu.exe.new" "$built"
 rm -f "$stripped"
 mv -f "$folder/.merrowindstu.exe.new" "$folder/merrowindstu.exe"
 printf '%s' "$version" >"$folder/.merrowindstu.ver.new"
 mv -f "$folder/.merrowindstu.ver.new" "$folder/merrowindstu.ver"
-echo "published $program (stripped: $(stat -c %s "$folder/merrowindstu.exe") bytes) as version $version"
+echo "published $program (stripped: $(stat -c %s "$folder/merrowindstu.exe") bytes; built as $built) as version $version"

@@ -1,6 +1,7 @@
 #include "core/update/signature.h"
 
 #include <QFile>
+#include <QList>
 
 #include <sodium.h>
 
@@ -26,7 +27,58 @@ bool ready()
 
 QByteArray magic()
 {
-    return QByteArrayLiteral("MWSIG001");
+    return QByteArrayLiteral("MWSIG002");
+}
+
+namespace {
+
+QList<qint64> versionNumbers(const QByteArray& version)
+{
+    QList<qint64> numbers;
+    for (const QByteArray& part : version.split('.'))
+        numbers << part.toLongLong();
+    return numbers;
+}
+
+// The 16 version bytes of the trailer.
+QByteArray versionField(const QByteArray& version)
+{
+    QByteArray field = version.left(kVersionSize);
+    field.append(kVersionSize - field.size(), '\0');
+    return field;
+}
+
+} // namespace
+
+bool validVersion(const QByteArray& version)
+{
+    if (version.isEmpty() || version.size() > kVersionSize)
+        return false;
+    const QList<QByteArray> parts = version.split('.');
+    if (parts.size() > 4)
+        return false;
+    for (const QByteArray& part : parts) {
+        if (part.isEmpty() || part.size() > 9)
+            return false;
+        for (char c : part) {
+            if (c < '0' || c > '9')
+                return false;
+        }
+    }
+    return true;
+}
+
+int compareVersions(const QByteArray& a, const QByteArray& b)
+{
+    const QList<qint64> x = versionNumbers(a);
+    const QList<qint64> y = versionNumbers(b);
+    for (int i = 0; i < qMax(x.size(), y.size()); ++i) {
+        const qint64 p = x.value(i, 0);
+        const qint64 q = y.value(i, 0);
+        if (p != q)
+            return p < q ? -1 : 1;
+    }
+    return 0;
 }
 
 std::optional<QByteArray> parsePublicKey(const QString& hex)
@@ -85,13 +137,21 @@ Check StreamVerifier::finish(const QByteArray& publicKey)
         return Check::Missing;
     if (publicKey.size() != kPublicKeySize)
         return Check::Invalid;
-    QByteArray signature = m_tail.left(kSignatureSize);
+    const QByteArray field = m_tail.left(kVersionSize);
+    QByteArray signature = m_tail.mid(kVersionSize, kSignatureSize);
+    crypto_sign_update(&m_state->sign, bytes(field), size_t(field.size()));
     const int r = crypto_sign_final_verify(&m_state->sign, reinterpret_cast<unsigned char*>(signature.data()),
                                            bytes(publicKey));
-    return r == 0 ? Check::Valid : Check::Invalid;
+    // The version: up to its first zero byte, and nothing but zero bytes after it.
+    const int end = field.indexOf('\0');
+    const QByteArray version = end < 0 ? field : field.left(end);
+    if (r != 0 || versionField(version) != field || !validVersion(version))
+        return Check::Invalid;
+    m_version = version;
+    return Check::Valid;
 }
 
-Check verifyFile(const QString& path, const QByteArray& publicKey, qint64* payloadSize)
+Check verifyFile(const QString& path, const QByteArray& publicKey, qint64* payloadSize, QByteArray* version)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -109,6 +169,8 @@ Check verifyFile(const QString& path, const QByteArray& publicKey, qint64* paylo
     const Check check = verifier.finish(publicKey);
     if (payloadSize)
         *payloadSize = verifier.payloadSize();
+    if (version)
+        *version = verifier.version();
     return check;
 }
 
@@ -133,7 +195,8 @@ std::optional<QByteArray> publicKeyOfSeed(const QByteArray& seed)
     return pk;
 }
 
-bool signFile(const QString& input, const QString& output, const QByteArray& seed, QString* error)
+bool signFile(const QString& input, const QString& output, const QByteArray& seed, const QByteArray& version,
+              QString* error)
 {
     auto fail = [error](const QString& why) {
         if (error)
@@ -142,6 +205,9 @@ bool signFile(const QString& input, const QString& output, const QByteArray& see
     };
     if (!ready() || seed.size() != kSeedSize)
         return fail(QStringLiteral("the secret key must be a 32-byte seed"));
+    if (!validVersion(version))
+        return fail(QStringLiteral("the version must be one to four numbers joined by dots, not '%1'")
+                        .arg(QString::fromLatin1(version)));
     QFile in(input);
     if (!in.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read %1").arg(input));
@@ -169,10 +235,12 @@ bool signFile(const QString& input, const QString& output, const QByteArray& see
             return fail(QStringLiteral("cannot write %1").arg(output));
         }
     }
+    const QByteArray field = versionField(version);
+    crypto_sign_update(&state, bytes(field), size_t(field.size()));
     QByteArray signature(kSignatureSize, '\0');
     crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr, sk);
     sodium_memzero(sk, sizeof sk);
-    if (out.write(signature + magic()) != kTrailerSize || !out.flush())
+    if (out.write(field + signature + magic()) != kTrailerSize || !out.flush())
         return fail(QStringLiteral("cannot write %1").arg(output));
     return true;
 }
