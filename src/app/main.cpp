@@ -16,8 +16,11 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <exception>
@@ -68,15 +71,23 @@ void atFirstPaint(QWidget* widget, std::function<void()> what)
 
 int main(int argc, char* argv[])
 {
-    // The updater's check of a new executable: answer before anything else
-    // runs (no window, no file, no other copy disturbed).
-    if (argc == 2 && selftest::argument() == argv[1]) {
+    const bool selfTest = argc == 2 && selftest::argument() == argv[1];
+    webviewer::prepareBeforeApplication();
+    Application app(argc, argv);
+    // The updater's check of a new executable: the application object on the
+    // platform plugin of this environment (Qt ends the program when the plugin
+    // cannot come up) and a native window, never shown; then the answer, with
+    // no file touched and no other copy disturbed.
+    if (selfTest) {
+        QWidget probe;
+        probe.setAttribute(Qt::WA_DontShowOnScreen);
+        probe.winId();
+        if (!QGuiApplication::primaryScreen() || !probe.windowHandle())
+            return 1;
         const QByteArray line = selftest::reply("merrowindstu", MW_PROGRAM_VERSION);
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    webviewer::prepareBeforeApplication();
-    Application app(argc, argv);
     // Where the platform's style is Fusion, the same style with a cheaper
     // group-box frame.
     if (app.style()->name() == QLatin1String("fusion"))

@@ -473,14 +473,49 @@ private slots:
     }
 
     // The client's real build, signed with the version it is built with,
-    // passes the self-test and is installed.
+    // passes the self-test where its platform plugin comes up and is
+    // installed; where it cannot create its application object (no such
+    // plugin, no display for the one named) it fails the self-test and the
+    // old program stays. The updater tries it in its own environment.
+    void clientBuildIsInstalled_data()
+    {
+        QTest::addColumn<QByteArray>("platform");
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<bool>("installs");
+        QTest::newRow("offscreen") << QByteArray("offscreen") << QByteArray() << true;
+        QTest::newRow("no such platform plugin") << QByteArray("nosuchplatform") << QByteArray() << false;
+        QTest::newRow("xcb without a display") << QByteArray("xcb") << QByteArray(":249") << false;
+    }
+
     void clientBuildIsInstalled()
     {
+        QFETCH(QByteArray, platform);
+        QFETCH(QByteArray, display);
         m_payload = clientBuild();
         QVERIFY(m_payload.size() > 1000000);
         serve(Signed, MW_CLIENT_VERSION);
         startService();
-        QVERIFY(runToEnd());
+        const QByteArray oldPlatform = qgetenv("QT_QPA_PLATFORM");
+        const QByteArray oldDisplay = qgetenv("DISPLAY");
+        const QByteArray oldWayland = qgetenv("WAYLAND_DISPLAY");
+        qputenv("QT_QPA_PLATFORM", platform);
+        if (!display.isEmpty()) {
+            qputenv("DISPLAY", display);
+            qunsetenv("WAYLAND_DISPLAY");
+        }
+        const bool ended = runToEnd();
+        qputenv("QT_QPA_PLATFORM", oldPlatform);
+        qputenv("DISPLAY", oldDisplay);
+        if (!oldWayland.isEmpty())
+            qputenv("WAYLAND_DISPLAY", oldWayland);
+        QVERIFY(ended);
+        QFETCH(bool, installs);
+        if (!installs) {
+            QCOMPARE(m_dialogs->texts(), QStringList{updater::UpdaterWindow::selfTestFailedText()});
+            verifyOldStartedOnly();
+            QCOMPARE(leftovers(), QStringList());
+            return;
+        }
         QCOMPARE(m_dialogs->texts(), QStringList());
         QVERIFY(readFile(executable()) == m_payload);
         QCOMPARE(leftovers(), QStringList());
@@ -542,6 +577,57 @@ private slots:
             QVERIFY(QProcess::execute(executable(), {}) == 0);
             QCOMPARE(readFile(oldStarted), QByteArray("started\n"));
         }
+    }
+
+    // A self-test that hangs after starting a process of its own is stopped,
+    // at its time limit or when the student cancels: neither it nor what it
+    // started goes on running.
+    void stoppedSelfTestEndsItsChildren_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("no answer in time") << false;
+        QTest::newRow("cancelled") << true;
+    }
+
+    void stoppedSelfTestEndsItsChildren()
+    {
+        QFETCH(bool, cancel);
+        const QString parent = m_dir->filePath("parent.pid");
+        const QString child = m_dir->filePath("child.pid");
+        m_payload = scriptProgram(started(),
+                                  "sleep 300 & echo $! > '" + child.toLocal8Bit() + "'; echo $$ > '"
+                                      + parent.toLocal8Bit() + "'; sleep 300");
+        serve(Signed);
+        startService();
+        if (!cancel) // the self-test's 30 s shortened to 1.5 s
+            qputenv("MW_UPDATE_DEADLINE_SCALE", "0.05");
+        auto* form = open({"merrowindstu|merrowindstu|"});
+        QSignalSpy closed(form, &updater::UpdaterWindow::closed);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(parent).endsWith('\n') && readFile(child).endsWith('\n'), 20000);
+        const qint64 parentPid = readFile(parent).trimmed().toLongLong();
+        const qint64 childPid = readFile(child).trimmed().toLongLong();
+        QVERIFY(parentPid > 0 && childPid > 0);
+        auto runs = [](qint64 pid) {
+            // A zombie waiting for its parent to collect it no longer runs.
+            const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (stat == "<missing>")
+                return false;
+            const int close = stat.lastIndexOf(')');
+            return close < 0 || stat.mid(close + 2, 1) != "Z";
+        };
+        QVERIFY(runs(parentPid) && runs(childPid));
+        if (cancel) {
+            QTest::mouseClick(form->findChild<QPushButton*>("Button2"), Qt::LeftButton);
+            m_form.reset();
+            QVERIFY(m_shell->opened.isEmpty());
+        } else {
+            QVERIFY(closed.wait(30000));
+            QCOMPARE(m_dialogs->texts(), QStringList{updater::UpdaterWindow::selfTestFailedText()});
+            verifyOldStartedOnly();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!runs(parentPid) && !runs(childPid), 5000);
+        QCOMPARE(readFile(executable()), kOld);
+        QCOMPARE(leftovers(), QStringList());
     }
 
     // Two updaters started together (a double click) in one install folder:

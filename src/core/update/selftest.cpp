@@ -2,7 +2,12 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
-#include <QProcessEnvironment>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
 
 namespace selftest {
 
@@ -16,11 +21,13 @@ Result run(const QString& executable, const QString& program, int timeoutMs, con
     constexpr int kSliceMs = 100;
     Result result;
     QProcess process;
-    // A program that ignores the argument must not put a window in front of
-    // the student while it runs out its time.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
+    // The program is tried in the updater's own environment (its display,
+    // its platform plugin), where it is started afterwards: one that cannot
+    // come up there fails here.
+#ifdef Q_OS_UNIX
+    // A process group of its own, so that a stop ends whatever it started too.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -34,6 +41,12 @@ Result run(const QString& executable, const QString& program, int timeoutMs, con
     // memory never holds more than the limit and one pipe's content.
     QByteArray out;
     auto stop = [&](const QString& why) {
+#ifdef Q_OS_UNIX
+        // Still running, so not yet reaped: its id is its group's and no other's.
+        const qint64 pid = process.processId();
+        if (pid > 0)
+            ::kill(-pid_t(pid), SIGKILL);
+#endif
         process.kill();
         process.waitForFinished(5000);
         result.failure = why;

@@ -5,12 +5,15 @@
 
 #include <atomic>
 
-// A program's self-test: started with the single argument below, it prints
-// one line, its name, a blank and its version, and exits with 0, before it
-// opens any window or touches any file. The updater runs a new executable
-// this way before it may replace the old one, so that a validly signed file
-// that does not run on this computer (empty, cut short, built for another
-// system) never takes the only working copy's place.
+// A program's self-test: started with the single argument below, it creates
+// its application object on the platform plugin of its environment and a
+// native window that it never shows, then prints one line, its name, a blank
+// and its version, and exits with 0, before it shows any window or touches
+// any file. The updater runs a new executable this way, in its own
+// environment, before it may replace the old one, so that a validly signed
+// file that does not run on this computer (empty, cut short, built for
+// another system, or one whose platform plugin or application object cannot
+// come up) never takes the only working copy's place.
 namespace selftest {
 
 inline QByteArray argument()
@@ -29,7 +32,9 @@ constexpr int kMaxOutput = 4096;
 
 // Runs executable with the self-test argument and checks its answer; on
 // success the version it reported, on failure why not (for the log). A
-// program that answers too much, or does not end in time, is stopped at once.
+// program that answers too much, or does not end in time, is stopped at once,
+// and with it every process of its process group (it runs in one of its own,
+// on Unix), so that nothing it started goes on running.
 // A cancel flag, when given, ends the wait within a fraction of a second.
 struct Result {
     bool passed = false;
