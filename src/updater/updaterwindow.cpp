@@ -1,5 +1,6 @@
 #include "updater/updaterwindow.h"
 
+#include "core/update/starthandshake.h"
 #include "core/update/updatelock.h"
 #include "core/update/updateprotocol.h"
 
@@ -211,8 +212,11 @@ QString UpdaterWindow::previousPath() const
 
 void UpdaterWindow::startProgramAndClose()
 {
-    shell().openProgram(executablePath(), {});
+    // The folder is free before the program starts: a program that finds an
+    // updater at work leaves to it.
+    m_start.reset();
     m_lock.reset();
+    shell().openProgram(executablePath(), {});
     close();
 }
 
@@ -355,15 +359,43 @@ void UpdaterWindow::install()
         return;
     }
     platform::syncFolder(folder);
-    if (shell().openProgram(executable, {})) {
-        QFile::remove(previous);
-        m_lock.reset();
-        close();
+    // The new program counts as started only once it says that its login
+    // window is on screen; until then the previous one stays beside it.
+    m_cancelButton->setEnabled(false);
+    m_start = std::make_unique<starthandshake::Watch>(starthandshake::newBasePath(folder));
+    m_start->offer();
+    const bool opened = shell().openProgram(executable, {});
+    m_start->withdraw();
+    if (!opened) {
+        restorePrevious(hadPrevious);
         return;
     }
+    auto* timer = new QTimer(this);
+    timer->start(100);
+    connect(timer, &QTimer::timeout, this, [this, timer, hadPrevious] {
+        const starthandshake::Watch::State state = m_start->poll();
+        if (state == starthandshake::Watch::State::Waiting)
+            return;
+        timer->deleteLater();
+        if (state == starthandshake::Watch::State::Shown) {
+            QFile::remove(previousPath());
+            m_start.reset();
+            m_lock.reset();
+            close();
+            return;
+        }
+        // Ended or crashed before its window, or silent past the limit.
+        m_start->endProgram();
+        restorePrevious(hadPrevious);
+    });
+}
+
+void UpdaterWindow::restorePrevious(bool hadPrevious)
+{
     // The new program does not start here after all: the previous one goes back.
-    if (hadPrevious && platform::replaceFile(previous, executable))
-        platform::syncFolder(folder);
+    m_start.reset();
+    if (hadPrevious && platform::replaceFile(previousPath(), executablePath()))
+        platform::syncFolder(installFolder());
     dialogs().error(restoredText());
     startProgramAndClose();
 }
