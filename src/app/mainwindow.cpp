@@ -350,16 +350,17 @@ void MainWindow::quitIfAlreadyRunning()
     }
     const int count = m_startupChecks->copies();
     m_instanceClaim = m_startupChecks->takeClaim();
-    if (count >= 2) {
-        dialogs().error(QStringLiteral("중복접속은 허용되지 않습니다."));
-        requestQuit();
-        return;
-    }
     // An updater at work in the install folder starts the program itself
     // when it is done (the new one, or the previous one with the reason): a
     // copy started meanwhile leaves to it, unless it is that start.
     if (!starthandshake::startedByUpdater() && updatelock::updaterRuns(platform::installFolder())) {
+        m_instanceClaim.reset(); // the updater waits for no copy that only says so
         dialogs().error(updateRunningText());
+        requestQuit();
+        return;
+    }
+    if (count >= 2) {
+        dialogs().error(QStringLiteral("중복접속은 허용되지 않습니다."));
         requestQuit();
     }
 }

@@ -91,6 +91,11 @@ QString UpdaterWindow::restoredText()
                           "기존 프로그램을 실행합니다.");
 }
 
+QString UpdaterWindow::programRunsText()
+{
+    return QStringLiteral("실행 중인 프로그램이 종료되기를 기다립니다.");
+}
+
 QString UpdaterWindow::otherUpdaterText()
 {
     return QStringLiteral("다른 업데이트가 진행 중입니다. 끝나기를 기다립니다.");
@@ -191,6 +196,12 @@ void UpdaterWindow::showEvent(QShowEvent* event)
 
 void UpdaterWindow::closeEvent(QCloseEvent* event)
 {
+    // While the new program starts, the updater stays to put the previous
+    // one back if need be.
+    if (m_start) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
     emit closed();
 }
@@ -335,8 +346,35 @@ void UpdaterWindow::waitForOtherUpdater(const QString& programName)
     });
 }
 
+bool UpdaterWindow::programRuns() const
+{
+    // The claim that every copy of the program holds while it runs.
+    const platform::InstanceClaim probe(m_programName + platform::executableSuffix());
+    return probe.state() == platform::InstanceClaim::State::HeldByAnother;
+}
+
 void UpdaterWindow::install()
 {
+    // A copy that the student started before this updater held the folder
+    // runs on: the new program would find it and leave. It goes in once that
+    // copy has ended.
+    if (programRuns()) {
+        m_log->appendPlainText(programRunsText());
+        auto* timer = new QTimer(this);
+        timer->start(250);
+        connect(timer, &QTimer::timeout, this, [this, timer] {
+            if (m_cancelled) {
+                timer->deleteLater();
+                QFile::remove(m_tempPath);
+                return;
+            }
+            if (programRuns())
+                return;
+            timer->deleteLater();
+            install();
+        });
+        return;
+    }
     const QString executable = executablePath();
     const QString previous = previousPath();
     const QString folder = installFolder();

@@ -45,6 +45,7 @@ public:
     static QString selfTestFailedText();
     static QString restoredText();
     static QString otherUpdaterText();
+    static QString programRunsText();
 
 signals:
     void closed();
@@ -71,6 +72,8 @@ private:
     // it for a moment is waited out, and the update goes on.
     void waitForOtherUpdater(const QString& programName);
     void install();
+    // Whether a copy of the program runs (it holds the program's claim).
+    bool programRuns() const;
     // Puts the previous program back (when there was one), tells the student
     // and starts it.
     void restorePrevious(bool hadPrevious);

@@ -10,6 +10,8 @@
 
 #include "updater/updaterwindow.h"
 
+#include "core/platform/platform.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -273,6 +275,9 @@ private slots:
         QCOMPARE(m_payload.size(), kPayloadSize);
         m_programs = m_dir->filePath("programs");
         qputenv("XDG_DATA_HOME", m_programs.toLocal8Bit());
+        // The programs' claims of this run only (another run's client is no copy here).
+        QVERIFY(QDir().mkpath(m_dir->filePath("runtime")));
+        qputenv("XDG_RUNTIME_DIR", m_dir->filePath("runtime").toLocal8Bit());
         m_install = m_programs + "/merrowindstu";
         m_root = m_dir->filePath("service");
         m_secret = m_dir->filePath("secret.key");
@@ -556,6 +561,28 @@ private slots:
             QVERIFY(pid > 1);
             QTRY_VERIFY(!processRuns(pid));
         }
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // A copy of the program that runs (started before the updater held the
+    // folder) is not met by the new one: the updater installs once it has ended.
+    void runningCopyIsWaitedFor()
+    {
+        serve(Signed);
+        startService();
+        auto copy = std::make_unique<platform::InstanceClaim>(QStringLiteral("merrowindstu"));
+        QCOMPARE(copy->state(), platform::InstanceClaim::State::Held);
+        QSignalSpy closed(open({"merrowindstu|merrowindstu|"}), &updater::UpdaterWindow::closed);
+        QTRY_VERIFY_WITH_TIMEOUT(memo().contains(updater::UpdaterWindow::programRunsText()), 20000);
+        QTest::qWait(500);
+        QCOMPARE(readFile(executable()), kOld);
+        QVERIFY(m_shell->opened.isEmpty());
+        QCOMPARE(closed.count(), 0);
+        copy.reset();
+        QVERIFY(closed.wait(30000));
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QCOMPARE(readFile(executable()), m_payload);
+        QCOMPARE(m_shell->opened.size(), 1);
         QCOMPARE(leftovers(), QStringList());
     }
 
