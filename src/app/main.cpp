@@ -5,6 +5,7 @@
 
 #include "core/ports.h"
 #include "core/update/selftest.h"
+#include "core/update/starthandshake.h"
 #include "gui/widgets/appstyle.h"
 #include "gui/widgets/desktopshell.h"
 #include "gui/widgets/messagedialogs.h"
@@ -88,6 +89,9 @@ int main(int argc, char* argv[])
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // Started by the updater: it waits for word that the login window is on
+    // screen, and puts the previous program back if none comes.
+    starthandshake::begin();
     // Where the platform's style is Fusion, the same style with a cheaper
     // group-box frame.
     if (app.style()->name() == QLatin1String("fusion"))
@@ -134,6 +138,7 @@ int main(int argc, char* argv[])
         form2.activateWindow();
     };
     atFirstPaint(&form2, [showMainWindow] { QMetaObject::invokeMethod(qApp, showMainWindow, Qt::QueuedConnection); });
+    atFirstPaint(&form2, [] { starthandshake::reportShown(); });
     // Also when the login window is not painted soon (a start minimized).
     QTimer::singleShot(250, &form1, showMainWindow);
 

@@ -10,6 +10,8 @@
 #include "core/ports.h"
 #include "core/transfer/mainftpsession.h"
 #include "core/transfer/transferqueue.h"
+#include "core/update/starthandshake.h"
+#include "core/update/updatelock.h"
 #include "core/update/versioncheck.h"
 #include "core/usecases/corethread.h"
 #include "core/usecases/mainfollowups.h"
@@ -334,6 +336,11 @@ void MainWindow::useStartupChecks(std::unique_ptr<StartupChecks> checks)
     m_startupChecks = std::move(checks);
 }
 
+QString MainWindow::updateRunningText()
+{
+    return QStringLiteral("프로그램을 업데이트하는 중입니다. 업데이트가 끝나면 프로그램이 자동으로 시작됩니다.");
+}
+
 void MainWindow::quitIfAlreadyRunning()
 {
     if (!m_startupChecks || m_startupChecks->copiesTaken()) {
@@ -343,6 +350,15 @@ void MainWindow::quitIfAlreadyRunning()
     }
     const int count = m_startupChecks->copies();
     m_instanceClaim = m_startupChecks->takeClaim();
+    // An updater at work in the install folder starts the program itself
+    // when it is done (the new one, or the previous one with the reason): a
+    // copy started meanwhile leaves to it, unless it is that start.
+    if (!starthandshake::startedByUpdater() && updatelock::updaterRuns(platform::installFolder())) {
+        m_instanceClaim.reset(); // the updater waits for no copy that only says so
+        dialogs().error(updateRunningText());
+        requestQuit();
+        return;
+    }
     if (count >= 2) {
         dialogs().error(QStringLiteral("중복접속은 허용되지 않습니다."));
         requestQuit();

@@ -54,6 +54,8 @@ public:
     void startUp(); // FormShow
     // A second copy of the program tells so and quits.
     void quitIfAlreadyRunning(); // KillHandle
+    // What a copy started while an updater works in the install folder says.
+    static QString updateRunningText();
     // Reads the deployment settings and hands over to the updater when a new
     // version is announced; true when the updater took over and the program quits.
     bool checkForUpdate(); // ProgramUpdate

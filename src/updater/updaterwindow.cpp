@@ -1,5 +1,6 @@
 #include "updater/updaterwindow.h"
 
+#include "core/update/starthandshake.h"
 #include "core/update/updatelock.h"
 #include "core/update/updateprotocol.h"
 
@@ -94,6 +95,11 @@ QString UpdaterWindow::restoredText()
 {
     return QStringLiteral("새 프로그램을 시작하지 못해 기존 프로그램으로 되돌렸습니다. "
                           "기존 프로그램을 실행합니다.");
+}
+
+QString UpdaterWindow::programRunsText()
+{
+    return QStringLiteral("실행 중인 프로그램이 종료되기를 기다립니다.");
 }
 
 QString UpdaterWindow::otherUpdaterText()
@@ -196,6 +202,12 @@ void UpdaterWindow::showEvent(QShowEvent* event)
 
 void UpdaterWindow::closeEvent(QCloseEvent* event)
 {
+    // While the new program starts, the updater stays to put the previous
+    // one back if need be.
+    if (m_start) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
     emit closed();
 }
@@ -217,8 +229,11 @@ QString UpdaterWindow::previousPath() const
 
 void UpdaterWindow::startProgramAndClose()
 {
-    shell().openProgram(executablePath(), {});
+    // The folder is free before the program starts: a program that finds an
+    // updater at work leaves to it.
+    m_start.reset();
     m_lock.reset();
+    shell().openProgram(executablePath(), {});
     close();
 }
 
@@ -338,8 +353,35 @@ void UpdaterWindow::waitForOtherUpdater(const QString& programName)
     });
 }
 
+bool UpdaterWindow::programRuns() const
+{
+    // The claim that every copy of the program holds while it runs.
+    const platform::InstanceClaim probe(m_programName + platform::executableSuffix());
+    return probe.state() == platform::InstanceClaim::State::HeldByAnother;
+}
+
 void UpdaterWindow::install()
 {
+    // A copy that the student started before this updater held the folder
+    // runs on: the new program would find it and leave. It goes in once that
+    // copy has ended.
+    if (programRuns()) {
+        m_log->appendPlainText(programRunsText());
+        auto* timer = new QTimer(this);
+        timer->start(250);
+        connect(timer, &QTimer::timeout, this, [this, timer] {
+            if (m_cancelled) {
+                timer->deleteLater();
+                QFile::remove(m_tempPath);
+                return;
+            }
+            if (programRuns())
+                return;
+            timer->deleteLater();
+            install();
+        });
+        return;
+    }
     const QString executable = executablePath();
     const QString previous = previousPath();
     const QString folder = installFolder();
@@ -362,15 +404,43 @@ void UpdaterWindow::install()
         return;
     }
     platform::syncFolder(folder);
-    if (shell().openProgram(executable, {})) {
-        QFile::remove(previous);
-        m_lock.reset();
-        close();
+    // The new program counts as started only once it says that its login
+    // window is on screen; until then the previous one stays beside it.
+    m_cancelButton->setEnabled(false);
+    m_start = std::make_unique<starthandshake::Watch>(starthandshake::newBasePath(folder));
+    m_start->offer();
+    const bool opened = shell().openProgram(executable, {});
+    m_start->withdraw();
+    if (!opened) {
+        restorePrevious(hadPrevious);
         return;
     }
+    auto* timer = new QTimer(this);
+    timer->start(100);
+    connect(timer, &QTimer::timeout, this, [this, timer, hadPrevious] {
+        const starthandshake::Watch::State state = m_start->poll();
+        if (state == starthandshake::Watch::State::Waiting)
+            return;
+        timer->deleteLater();
+        if (state == starthandshake::Watch::State::Shown) {
+            QFile::remove(previousPath());
+            m_start.reset();
+            m_lock.reset();
+            close();
+            return;
+        }
+        // Ended or crashed before its window, or silent past the limit.
+        m_start->endProgram();
+        restorePrevious(hadPrevious);
+    });
+}
+
+void UpdaterWindow::restorePrevious(bool hadPrevious)
+{
     // The new program does not start here after all: the previous one goes back.
-    if (hadPrevious && platform::replaceFile(previous, executable))
-        platform::syncFolder(folder);
+    m_start.reset();
+    if (hadPrevious && platform::replaceFile(previousPath(), executablePath()))
+        platform::syncFolder(installFolder());
     dialogs().error(restoredText());
     startProgramAndClose();
 }

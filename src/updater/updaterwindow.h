@@ -3,6 +3,7 @@
 #include "updater/downloadworker.h"
 
 #include "core/platform/platform.h"
+#include "core/update/starthandshake.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -45,6 +46,7 @@ public:
     static QString olderText();
     static QString restoredText();
     static QString otherUpdaterText();
+    static QString programRunsText();
 
 signals:
     void closed();
@@ -71,6 +73,11 @@ private:
     // it for a moment is waited out, and the update goes on.
     void waitForOtherUpdater(const QString& programName);
     void install();
+    // Whether a copy of the program runs (it holds the program's claim).
+    bool programRuns() const;
+    // Puts the previous program back (when there was one), tells the student
+    // and starts it.
+    void restorePrevious(bool hadPrevious);
     void startProgramAndClose();
 
     // The designer's names are the controls' object names.
@@ -90,6 +97,7 @@ private:
     QByteArray m_publicKey;
     QPointer<DownloadWorker> m_worker;
     std::unique_ptr<platform::FileHold> m_lock;
+    std::unique_ptr<starthandshake::Watch> m_start;
     bool m_shown = false;
     bool m_cancelled = false;
 };

@@ -13,6 +13,7 @@
 #include "app/mainwindow.h"
 #include "app/startupchecks.h"
 #include "core/platform/platform.h"
+#include "core/update/updatelock.h"
 #include "gui/login/loginwindow.h"
 #include "updater/updaterwindow.h"
 
@@ -230,6 +231,49 @@ private slots:
         QCOMPARE(readFile(install + "/merrowindstu.ver"), QByteArray("2.0"));
         QVERIFY(!UpdateService::recordedWhenEnded(record, 1).isEmpty());
         QVERIFY(UpdateService::recorded(record, 2).isEmpty());
+    }
+
+    // A copy started while an updater works in the install folder (downloads,
+    // installs, waits for the new program's window) does not reach the login:
+    // it says that the update runs and leaves the start to the updater, which
+    // starts the program when it is done. A program's own start that holds
+    // the folder for its tidying is no update.
+    void startDuringAnUpdateLeavesToTheUpdater_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("an updater holds the folder") << "updater" << true;
+        QTest::newRow("a program's start holds it") << "program" << false;
+        QTest::newRow("nobody holds it") << "" << false;
+    }
+
+    void startDuringAnUpdateLeavesToTheUpdater()
+    {
+        QFETCH(QString, holder);
+        QFETCH(bool, leaves);
+        mainfixture::TestHome home;
+        FakeDialogs dialogs;
+        FakeShell shell;
+        const QString install = home.installFolder();
+        std::unique_ptr<platform::FileHold> lock;
+        if (!holder.isEmpty()) {
+            updatelock::Outcome outcome = updatelock::Outcome::Unwritable;
+            lock = updatelock::acquire(install, &outcome,
+                                       holder == "updater" ? updatelock::Holder::Updater : updatelock::Holder::Program);
+            QVERIFY(lock);
+        }
+        const QString exeName = QStringLiteral("merrowindstu");
+        auto checks = std::make_unique<StartupChecks>();
+        checks->begin(exeName, true);
+        ::MainWindow form1;
+        LoginWindow form2;
+        form1.loginWindow = &form2;
+        form1.useStartupChecks(std::move(checks));
+        loginContext().exeName = exeName;
+        form1.quitIfAlreadyRunning();
+        QCOMPARE(form1.quitRequested(), leaves);
+        QCOMPARE(dialogs.texts(), leaves ? QStringList{::MainWindow::updateRunningText()} : QStringList{});
+        QVERIFY(shell.opened.isEmpty());
     }
 };
 

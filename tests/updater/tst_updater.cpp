@@ -10,6 +10,8 @@
 
 #include "updater/updaterwindow.h"
 
+#include "core/platform/platform.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -47,14 +49,22 @@ enum FileKind {
     Silent,       // ends well without a word
 };
 
+// What a program that works does once started by the updater: its login
+// window is on screen.
+const QByteArray kShows = ": > \"$MW_START_HANDSHAKE.shown\"";
+// Holds the start file as the client does from its first moment.
+const QByteArray kHoldsStartFile = "exec 9> \"$MW_START_HANDSHAKE.run\"; flock 9; echo \"program $$\" >&9";
+
 // A new program of about kPayloadSize bytes: a script that answers the
 // self-test as the client does and otherwise notes that it was started.
-// selfTest: what the program does when started with --self-test.
-QByteArray scriptProgram(const QString& startedFile, const QByteArray& selfTest = "echo 'merrowindstu 2.0'")
+// selfTest: what the program does when started with --self-test; start:
+// what it does then when started for real.
+QByteArray scriptProgram(const QString& startedFile, const QByteArray& selfTest = "echo 'merrowindstu 2.0'",
+                         const QByteArray& start = kShows)
 {
     QByteArray script = "#!/bin/sh\n";
     script += "if [ \"$1\" = --self-test ]; then " + selfTest + "; exit 0; fi\n";
-    script += "echo started >> '" + startedFile.toLocal8Bit() + "'\nexit 0\n";
+    script += "echo started >> '" + startedFile.toLocal8Bit() + "'\n" + start + "\nexit 0\n";
     QRandomGenerator rng(7);
     while (script.size() < kPayloadSize) {
         QByteArray line = "# ";
@@ -64,6 +74,41 @@ QByteArray scriptProgram(const QString& startedFile, const QByteArray& selfTest 
     }
     script.truncate(kPayloadSize - 1);
     return script + '\n';
+}
+
+// The shell of the updater's tests: records what the updater opens and
+// really starts programs (the updater waits for their word), in this
+// process's environment as it is at the start, with what is added here.
+class RunningShell : public FakeShell {
+public:
+    QProcessEnvironment added;
+    bool openProgram(const QString& program, const QStringList& arguments) override
+    {
+        const bool result = FakeShell::openProgram(program, arguments);
+        if (result) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("MW_EXIT_WHEN_SHOWN", "1"); // a real client ends once it has shown its windows
+            environment.insert(added);
+            QProcess process;
+            process.setProgram(program);
+            process.setArguments(arguments);
+            process.setProcessEnvironment(environment);
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.startDetached();
+        }
+        return result;
+    }
+};
+
+// Whether the process of that id still runs (not ended, nor a zombie).
+bool processRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) != "Z";
 }
 } // namespace
 
@@ -81,7 +126,7 @@ private:
     QByteArray m_public;
     QByteArray m_payload;
     FakeDialogs* m_dialogs = nullptr;
-    FakeShell* m_shell = nullptr;
+    RunningShell* m_shell = nullptr;
     UpdateService m_service;
 
     std::unique_ptr<updater::UpdaterWindow> m_form;
@@ -244,6 +289,9 @@ private slots:
         QCOMPARE(m_payload.size(), kPayloadSize);
         m_programs = m_dir->filePath("programs");
         qputenv("XDG_DATA_HOME", m_programs.toLocal8Bit());
+        // The programs' claims of this run only (another run's client is no copy here).
+        QVERIFY(QDir().mkpath(m_dir->filePath("runtime")));
+        qputenv("XDG_RUNTIME_DIR", m_dir->filePath("runtime").toLocal8Bit());
         m_install = m_programs + "/merrowindstu";
         m_root = m_dir->filePath("service");
         m_secret = m_dir->filePath("secret.key");
@@ -252,7 +300,7 @@ private slots:
         QVERIFY(writeFile(m_install + "/update_domain", "127.0.0.1"));
         QVERIFY(writeFile(executable(), kOld));
         m_dialogs = new FakeDialogs;
-        m_shell = new FakeShell;
+        m_shell = new RunningShell;
     }
 
     void cleanup()
@@ -260,6 +308,7 @@ private slots:
         m_form.reset();
         m_disk.release();
         qunsetenv("MW_UPDATE_DEADLINE_SCALE");
+        qunsetenv("MW_START_LIMIT_MS");
         m_service.stop();
         delete m_shell;
         delete m_dialogs;
@@ -272,13 +321,13 @@ private slots:
         serve(Signed);
         startService();
         // While the new program is being started, the previous one lies beside it.
-        struct Watch : FakeShell {
+        struct Watch : RunningShell {
             QString previous;
             QByteArray previousBytes;
             bool openProgram(const QString& program, const QStringList& arguments) override
             {
                 previousBytes = readFile(previous);
-                return FakeShell::openProgram(program, arguments);
+                return RunningShell::openProgram(program, arguments);
             }
         };
         delete m_shell;
@@ -469,6 +518,91 @@ private slots:
         QCOMPARE(m_shell->opened.size(), 2);
         QCOMPARE(m_shell->opened[0].target, executable());
         QCOMPARE(m_shell->opened[1].target, executable());
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // The new program counts as started only once it says that its login
+    // window is on screen; a program that ends, crashes or stays silent past
+    // the limit before that is ended and the previous one goes back and is
+    // started, with the reason. start: what the script does when started
+    // (empty: the client's real build, with platform as its platform plugin).
+    void newProgramMustShowItsWindow_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("shows its login window") << kShows << QString() << 30000 << true;
+        QTest::newRow("shows, then ends") << kShows + "; exit 1" << QString() << 30000 << true;
+        QTest::newRow("crashes after taking its start file")
+            << kHoldsStartFile + "; kill -SEGV $$" << QString() << 30000 << false;
+        QTest::newRow("exits 1 after taking its start file")
+            << kHoldsStartFile + "; exit 1" << QString() << 30000 << false;
+        QTest::newRow("exits 1 without a word") << QByteArray("exit 1") << QString() << 1500 << false;
+        QTest::newRow("stays silent past the limit")
+            << kHoldsStartFile + "; echo $$ > \"$TEST_PID_FILE\"; sleep 60" << QString() << 1500 << false;
+        QTest::newRow("client without its platform plugin") << QByteArray() << "nosuchplatform" << 30000 << false;
+        QTest::newRow("client on screen") << QByteArray() << "offscreen" << 30000 << true;
+    }
+
+    void newProgramMustShowItsWindow()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QString, platform);
+        QFETCH(int, limitMs);
+        QFETCH(bool, kept);
+        qputenv("MW_START_LIMIT_MS", QByteArray::number(limitMs));
+        const QString pidFile = m_dir->filePath("silent.pid");
+        m_shell->added.insert("TEST_PID_FILE", pidFile);
+        if (!platform.isEmpty())
+            m_shell->added.insert("QT_QPA_PLATFORM", platform);
+        m_payload = start.isEmpty() ? clientBuild() : scriptProgram(started(), "echo 'merrowindstu 2.0'", start);
+        // The client's build is signed with the version it is built with.
+        serve(Signed, start.isEmpty() ? QStringLiteral(MW_CLIENT_VERSION) : QStringLiteral("2.0"));
+        startService();
+        QSignalSpy closed(open({"merrowindstu|merrowindstu|"}), &updater::UpdaterWindow::closed);
+        QVERIFY(closed.wait(limitMs + 30000));
+        if (kept) {
+            QCOMPARE(m_dialogs->texts(), QStringList());
+            QVERIFY(readFile(executable()) == m_payload);
+            QCOMPARE(m_shell->opened.size(), 1);
+        } else {
+            QCOMPARE(m_dialogs->texts(), QStringList{updater::UpdaterWindow::restoredText()});
+            QCOMPARE(readFile(executable()), kOld);
+            QCOMPARE(m_shell->opened.size(), 2);
+            QCOMPARE(m_shell->opened[1].target, executable());
+        }
+        QCOMPARE(m_shell->opened[0].target, executable());
+        if (!start.isEmpty())
+            QCOMPARE(readFile(started()), QByteArray("started\n"));
+        // A program that the updater gave up on runs no more.
+        if (QFileInfo::exists(pidFile)) {
+            const qint64 pid = readFile(pidFile).trimmed().toLongLong();
+            QVERIFY(pid > 1);
+            QTRY_VERIFY(!processRuns(pid));
+        }
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // A copy of the program that runs (started before the updater held the
+    // folder) is not met by the new one: the updater installs once it has ended.
+    void runningCopyIsWaitedFor()
+    {
+        serve(Signed);
+        startService();
+        auto copy = std::make_unique<platform::InstanceClaim>(QStringLiteral("merrowindstu"));
+        QCOMPARE(copy->state(), platform::InstanceClaim::State::Held);
+        QSignalSpy closed(open({"merrowindstu|merrowindstu|"}), &updater::UpdaterWindow::closed);
+        QTRY_VERIFY_WITH_TIMEOUT(memo().contains(updater::UpdaterWindow::programRunsText()), 20000);
+        QTest::qWait(500);
+        QCOMPARE(readFile(executable()), kOld);
+        QVERIFY(m_shell->opened.isEmpty());
+        QCOMPARE(closed.count(), 0);
+        copy.reset();
+        QVERIFY(closed.wait(30000));
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QCOMPARE(readFile(executable()), m_payload);
+        QCOMPARE(m_shell->opened.size(), 1);
         QCOMPARE(leftovers(), QStringList());
     }
 

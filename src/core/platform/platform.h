@@ -85,6 +85,9 @@ bool syncFolder(const QString& folder);
 // Makes a file readable and writable by its owner only.
 void restrictToOwner(const QString& path);
 bool isRoot();
+// Ends the process of that id at once (the new program that the updater gave
+// up on); false when there is none or it may not be ended.
+bool endProcess(qint64 pid);
 
 // Shuts a connected socket down both ways, from any thread: a call that waits
 // on it elsewhere returns at once. The socket stays open for its owner to close.

@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -309,6 +310,11 @@ bool syncFolder(const QString& folder)
 void restrictToOwner(const QString& path)
 {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool endProcess(qint64 pid)
+{
+    return pid > 1 && ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
 bool isRoot()

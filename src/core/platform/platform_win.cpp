@@ -188,6 +188,16 @@ void restrictToOwner(const QString& path)
     Q_UNUSED(path);
 }
 
+bool endProcess(qint64 pid)
+{
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    const bool ended = ::TerminateProcess(process, 1) != 0;
+    ::CloseHandle(process);
+    return ended;
+}
+
 bool isRoot()
 {
     return false;

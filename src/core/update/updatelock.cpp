@@ -1,6 +1,7 @@
 #include "core/update/updatelock.h"
 
 #include "core/platform/platform.h"
+#include "core/update/starthandshake.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,7 +91,7 @@ void removeLeftovers(const QString& installFolder, const QString& programName)
 {
     QDir folder(installFolder);
     for (const QString& name : filesOf(folder)) {
-        if (isDownload(name, programName))
+        if (isDownload(name, programName) || starthandshake::isHandshakeFile(name))
             folder.remove(name);
     }
     folder.remove(programName + QStringLiteral("_tmp.exe"));
@@ -106,7 +107,8 @@ bool tidyWhenIdle(const QString& installFolder, const QString& programName)
                                 QStringLiteral("update.lock")};
     const QStringList files = filesOf(QDir(installFolder));
     const bool anyLeft = std::any_of(files.begin(), files.end(), [&](const QString& name) {
-        return isDownload(name, programName) || others.contains(name, Qt::CaseInsensitive);
+        return isDownload(name, programName) || starthandshake::isHandshakeFile(name)
+            || others.contains(name, Qt::CaseInsensitive);
     });
     if (!anyLeft)
         return true;
