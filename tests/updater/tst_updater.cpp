@@ -699,17 +699,19 @@ private slots:
         QCOMPARE(m_shell->opened.size(), 1);
         QCOMPARE(m_shell->opened[0].target, executable());
         QCOMPARE(leftovers(), QStringList());
-        QVERIFY(QFile(started()).size() == 0);  // the release ran only for its self-test
-        QVERIFY(QFile(oldStarted).size() == 0); // so did the program in place
         if (installs) {
             QCOMPARE(m_dialogs->texts(), QStringList());
             QCOMPARE(readFile(executable()), m_payload);
+            // The release is started (the shell really starts it); the program
+            // in place ran only for its self-test.
+            QTRY_COMPARE(readFile(started()), QByteArray("started\n"));
+            QCOMPARE(QFile(oldStarted).size(), 0);
         } else {
             QCOMPARE(m_dialogs->texts(), QStringList{updater::UpdaterWindow::olderText()});
             QCOMPARE(readFile(executable()), inPlace);
-            // The program in place still starts.
-            QVERIFY(QProcess::execute(executable(), {}) == 0);
-            QCOMPARE(readFile(oldStarted), QByteArray("started\n"));
+            // The program in place is started; the release ran only for its self-test.
+            QTRY_COMPARE(readFile(oldStarted), QByteArray("started\n"));
+            QCOMPARE(QFile(started()).size(), 0);
         }
     }
 
