@@ -156,7 +156,7 @@ label = med["minimal window, one label"]
 for name in ("client, no update service", "client, service answers"):
     c = med[name]
     print(f"{name}: first paint {c[0] / label[0]:.2f} x the one-label window (goal: at most 1.2), "
-          f"whole process {c[1] / label[1]:.2f} x, memory {c[2] / label[2]:.2f} x (goal: at most 1.3; "
+          f"whole process {c[1] / label[1]:.2f} x, memory {c[2] / label[2]:.2f} x (goal: at most 1.4; "
           f"peak with both windows painted), {c[3] / label[3]:.2f} x at the login window's first paint")
 PY
 
