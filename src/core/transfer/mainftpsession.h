@@ -55,7 +55,8 @@ signals:
 
 // The message box's FTP client and its connect rule (always the default account).
 // Threads: connectOrRenew runs on the message box's job worker (its connect
-// rule) or on the user-interface thread; it shows nothing.
+// rule) or on the core's thread (the size check after an upload); the client
+// belongs to whichever runs, one after the other. It shows nothing.
 class MessageFtp : public QObject {
     Q_OBJECT
 public:
