@@ -11,15 +11,11 @@
 #include "gui/widgets/busystate.h"
 #include "gui/widgets/picturebutton.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
-
-#include <exception>
 
 namespace {
 

@@ -123,6 +123,8 @@ bool MaterialsPage::listPage(int page)
             return usecases::readMaterialsPage(db, academy, level, search, page, PageRows, columns);
         },
         [this, busy, page](const usecases::ListPage& read) {
+            // Cleared again: a read started meanwhile (a second search) may have
+            // filled the grid first.
             StringGridClear(grid);
             int r = 0;
             for (const QStringList& row : read.rows) {

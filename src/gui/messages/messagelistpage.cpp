@@ -95,6 +95,8 @@ bool MessageListPage::listPage(int page)
                                  "m_size1"};
     auto busy = BusyState::of({previousButton, nextButton});
     m_core.run(this, pageReader(page, columns), [this, busy, page](const usecases::ListPage& read) {
+        // Cleared again: a read started meanwhile (a second search) may have
+        // filled the grid first.
         StringGridClear(grid);
         int r = 0;
         for (const QStringList& row : read.rows) {
