@@ -45,6 +45,29 @@ bool announceNewVersion(const mainfixture::TestHome& home, UpdateService& update
     s.sync();
     return s.status() == QSettings::NoError;
 }
+// A start of the program as main() makes it, up to its single-instance
+// rule: the start-up questions begun before the windows are built.
+struct ProgramStart {
+    static std::unique_ptr<StartupChecks> begun(const QString& exeName)
+    {
+        auto checks = std::make_unique<StartupChecks>();
+        checks->begin(exeName, true);
+        return checks;
+    }
+
+    explicit ProgramStart(const QString& exeName) : checks(begun(exeName))
+    {
+        form1.loginWindow = &form2;
+        form1.useStartupChecks(std::move(checks));
+        loginContext().exeName = exeName;
+        form1.quitIfAlreadyRunning();
+    }
+
+    std::unique_ptr<StartupChecks> checks;
+    ::MainWindow form1;
+    LoginWindow form2;
+};
+
 } // namespace
 
 class TestHandOff : public QObject {
@@ -211,14 +234,8 @@ private slots:
         if (otherCopy)
             other = std::make_unique<platform::InstanceClaim>(exeName);
 
-        auto checks = std::make_unique<StartupChecks>();
-        checks->begin(exeName, true);
-        ::MainWindow form1;
-        LoginWindow form2;
-        form1.loginWindow = &form2;
-        form1.useStartupChecks(std::move(checks));
-        loginContext().exeName = exeName;
-        form1.quitIfAlreadyRunning();
+        ProgramStart start(exeName);
+        ::MainWindow& form1 = start.form1;
         QCOMPARE(dialogs.texts(),
                  otherCopy ? QStringList{QStringLiteral("중복접속은 허용되지 않습니다.")} : QStringList{});
         // Not asked beside the building when another copy runs.
@@ -263,14 +280,8 @@ private slots:
             QVERIFY(lock);
         }
         const QString exeName = QStringLiteral("merrowindstu");
-        auto checks = std::make_unique<StartupChecks>();
-        checks->begin(exeName, true);
-        ::MainWindow form1;
-        LoginWindow form2;
-        form1.loginWindow = &form2;
-        form1.useStartupChecks(std::move(checks));
-        loginContext().exeName = exeName;
-        form1.quitIfAlreadyRunning();
+        ProgramStart start(exeName);
+        ::MainWindow& form1 = start.form1;
         QCOMPARE(form1.quitRequested(), leaves);
         QCOMPARE(dialogs.texts(), leaves ? QStringList{::MainWindow::updateRunningText()} : QStringList{});
         QVERIFY(shell.opened.isEmpty());
