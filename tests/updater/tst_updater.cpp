@@ -668,18 +668,25 @@ private slots:
         QTest::addColumn<QString>("installed");
         QTest::addColumn<QString>("release");
         QTest::addColumn<bool>("installs");
+        // How the programs end their answer's line (printf's escapes).
+        QTest::addColumn<QByteArray>("lineEnd");
         QTest::newRow("older") << "2.1"
-                               << "2.0" << false;
+                               << "2.0" << false << QByteArray("\\n");
         QTest::newRow("older by number, newer by text") << "2.10"
-                                                        << "2.9" << false;
+                                                        << "2.9" << false << QByteArray("\\n");
         QTest::newRow("older in its third number") << "2.0.1"
-                                                   << "2.0" << false;
+                                                   << "2.0" << false << QByteArray("\\n");
         QTest::newRow("the same") << "2.0"
-                                  << "2.0" << true;
+                                  << "2.0" << true << QByteArray("\\n");
         QTest::newRow("the same, written longer") << "2.0.0"
-                                                  << "2.0" << true;
+                                                  << "2.0" << true << QByteArray("\\n");
         QTest::newRow("newer by number, older by text") << "1.9"
-                                                        << "1.10" << true;
+                                                        << "1.10" << true << QByteArray("\\n");
+        // Windows writes a program's text output with CR LF line ends.
+        QTest::newRow("newer, lines ended as on Windows") << "1.9"
+                                                          << "2.0" << true << QByteArray("\\r\\n");
+        QTest::newRow("older, lines ended as on Windows") << "2.1"
+                                                          << "2.0" << false << QByteArray("\\r\\n");
     }
 
     void releaseOlderThanTheInstalledIsRefused()
@@ -687,12 +694,13 @@ private slots:
         QFETCH(QString, installed);
         QFETCH(QString, release);
         QFETCH(bool, installs);
+        QFETCH(QByteArray, lineEnd);
         const QString oldStarted = m_dir->filePath("old-started");
-        const QByteArray inPlace = "#!/bin/sh\nif [ \"$1\" = --self-test ]; then echo 'merrowindstu "
-            + installed.toLatin1() + "'; exit 0; fi\necho started >> '" + oldStarted.toLocal8Bit() + "'\n";
+        const QByteArray inPlace = "#!/bin/sh\nif [ \"$1\" = --self-test ]; then printf 'merrowindstu "
+            + installed.toLatin1() + lineEnd + "'; exit 0; fi\necho started >> '" + oldStarted.toLocal8Bit() + "'\n";
         QVERIFY(writeFile(executable(), inPlace));
         QVERIFY(QFile::setPermissions(executable(), QFile::permissions(executable()) | QFileDevice::ExeOwner));
-        m_payload = scriptProgram(started(), "echo 'merrowindstu " + release.toLatin1() + "'");
+        m_payload = scriptProgram(started(), "printf 'merrowindstu " + release.toLatin1() + lineEnd + "'");
         serve(Signed, release);
         startService();
         QVERIFY(runToEnd());

@@ -24,10 +24,11 @@ fi
 # shellcheck disable=SC1091
 . "$state/env"
 
-if grep -q '^CMAKE_SYSTEM_NAME:[A-Z]*=Windows' "$build/CMakeCache.txt" 2>/dev/null; then
+program=$(find "$build" -path "$build/stage" -prune -o -type f -name merrowindstu.exe -print | head -n1)
+if [ -n "$program" ]; then
   sign_build=${MW_SIGN_BUILD_DIR:-$(dirname "$0")/../../build}
-  sign=$(find "$sign_build" -type f -name mw-sign -perm -u+x 2>/dev/null | head -n1)
-  program=$(find "$build" -path "$build/stage" -prune -o -type f -name merrowindstu.exe -print | head -n1)
+  sign="$sign_build/tools/release/mw-sign"
+  [ -x "$sign" ] || sign=
   strip=x86_64-w64-mingw32-strip
   what="mw-sign in the Linux build $sign_build and merrowindstu.exe in $build"
 else

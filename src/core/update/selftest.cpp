@@ -77,8 +77,10 @@ Result run(const QString& executable, const QString& program, int timeoutMs, con
         result.failure = QStringLiteral("answered something else");
         return result;
     }
+    // A Windows program's standard output is in text mode: its line ends CR LF.
+    const int lineEnd = end > 0 && out.at(end - 1) == '\r' ? end - 1 : end;
     result.passed = true;
-    result.version = QString::fromLatin1(out.mid(prefix.size(), end - prefix.size()));
+    result.version = QString::fromLatin1(out.mid(prefix.size(), lineEnd - prefix.size()));
     return result;
 }
 
