@@ -110,11 +110,37 @@ Function .onInit
   StrCpy $MachineFolder "$APPDATA\${FOLDER}"
   SetShellVarContext current
 
-  ${GetParameters} $R0
-  ClearErrors
-  ${GetOptions} $R0 "/SETTINGS=" $SettingsFile
-  ${If} ${Errors}
-    StrCpy $SettingsFile ""
+  StrCpy $SettingsFile ""
+  StrCpy $DomainHost ""
+  StrCpy $R8 0 ; 1: /SETTINGS= given
+  StrCpy $R9 0 ; 1: /UPDATEDOMAIN= given
+  ; The arguments as Windows splits them (quotes taken off, a "/" inside a
+  ; value kept), not NSIS's own option search.
+  System::Call 'kernel32::GetCommandLineW() p .r0'
+  System::Call 'shell32::CommandLineToArgvW(p r0, *i .r1) p .r2'
+  ${If} $2 P<> 0
+    ${For} $3 1 $1
+      ${If} $3 == $1
+        ${Break}
+      ${EndIf}
+      IntOp $4 $3 * 8
+      IntPtrOp $4 $2 + $4
+      System::Call '*$4(p .r5)'
+      System::Call '*$5(&w${NSIS_MAX_STRLEN} .r6)'
+      StrCpy $7 $6 10
+      StrCpy $8 $6 14
+      ${If} $7 == "/SETTINGS="
+        StrCpy $SettingsFile $6 "" 10
+        StrCpy $R8 1
+      ${ElseIf} $8 == "/UPDATEDOMAIN="
+        StrCpy $DomainHost $6 "" 14
+        StrCpy $R9 1
+      ${EndIf}
+    ${Next}
+    System::Call 'kernel32::LocalFree(p r2)'
+  ${EndIf}
+
+  ${If} $R8 == 0
     ${If} ${FileExists} "$EXEDIR\deployment.ini"
       StrCpy $SettingsFile "$EXEDIR\deployment.ini"
     ${EndIf}
@@ -126,10 +152,7 @@ Function .onInit
     Quit
   ${EndIf}
 
-  ClearErrors
-  ${GetOptions} $R0 "/UPDATEDOMAIN=" $DomainHost
-  ${If} ${Errors}
-    StrCpy $DomainHost ""
+  ${If} $R9 == 0
     ${If} ${FileExists} "$EXEDIR\update_domain"
       StrCpy $DomainFile "$EXEDIR\update_domain"
     ${EndIf}
