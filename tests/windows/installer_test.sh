@@ -109,12 +109,16 @@ check "install.log names the example's place" logged "$inst/install.log" 'C:\Pro
 mkdir -p "$work/admin files"
 printf '[profileA]\ndb_host=db.admin.example\n' >"$work/admin files/deployment.ini"
 admin_ini=$(winepath -w "$work/admin files/deployment.ini")
+# A plugin an older version left: the program's folders are replaced whole.
+printf 'x' >"$inst/platforms/qold.dll"
 check "/SETTINGS=... /UPDATEDOMAIN=... exits 0" \
   run_status 0 "$installer" /S "/SETTINGS=$admin_ini" /UPDATEDOMAIN=update.academy.example
 check "/SETTINGS file placed in %ProgramData%\\merrowindstu" same "$machine/deployment.ini" "$work/admin files/deployment.ini"
 check "/UPDATEDOMAIN written as update_domain (the host, no line break)" \
   holds "$machine/update_domain" update.academy.example
 check "  and nothing of it in the install folder" absent "$inst/update_domain"
+check "an older version's plugin is gone, the new one there" \
+  bash -c '[ ! -e "$1/platforms/qold.dll" ] && [ -f "$1/platforms/qwindows.dll" ]' _ "$inst"
 
 # 3. Bad options stop the installer (status 2) before it changes anything.
 cp "$machine/deployment.ini" "$work/before.ini"

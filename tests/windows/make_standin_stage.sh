@@ -24,9 +24,9 @@ trap 'rm -rf "$work"' EXIT
 
 "$root/tools/windows/make_icon.sh" "$root/packaging/merrowindstu.svg" "$work/merrowindstu.ico"
 for program in merrowindstu update; do
-  # windres hands the definitions to the preprocessor through a shell: the
-  # quotes of a text go escaped.
-  "$rc" -I "$work" -DMW_RC_VERSION=1,0,0,0 '-DMW_RC_VERSION_TEXT=\"1.0\"' "-DMW_RC_FILE_NAME=\\\"$program.exe\\\"" \
+  flags=(-DMW_RC_VERSION=1,0,0,0 -DMW_RC_VERSION_TEXT=1.0)
+  [ "$program" = update ] && flags+=(-DMW_RC_UPDATER)
+  "$rc" -I "$work" "${flags[@]}" \
     -i "$root/packaging/windows/merrowindstu.rc" -o "$work/$program.res.o"
   "$cc" -municode -mwindows -O2 -s -o "$out/$program.exe" "$here/standin/standin.c" "$work/$program.res.o"
 done
