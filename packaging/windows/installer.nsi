@@ -65,6 +65,9 @@ VIFileVersion "${MW_VERSION4}"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Korean"
+; NSIS's Korean texts ask for Gulim, which only Korean editions of Windows
+; carry; Malgun Gothic comes with every Windows from 7 on.
+SetFont /LANG=${LANG_KOREAN} "Malgun Gothic" 9
 
 VIAddVersionKey /LANG=${LANG_KOREAN} "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_KOREAN} "FileDescription" "${PRODUCT} 설치"

@@ -191,6 +191,31 @@ check "uninstall again exits 0" run_status 0 "$inst/uninstall.exe" /S
 wineserver -w
 check "install folder gone when it held no data" absent "$inst"
 
+# 8. The installer's own pages, on a private X server: the window is the
+# Korean one, and its install button installs.
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  # shellcheck source=../../tools/xvfb.sh
+  source "$here/../../tools/xvfb.sh"
+  xvfb_start "$work"
+  wine "$installer" </dev/null >>"$work/wine.log" 2>&1 &
+  window=
+  for _ in $(seq 1 300); do
+    window=$(xdotool search --name '^숙제프로그램 설치$' 2>/dev/null | head -n1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  check "the installer's window is titled 숙제프로그램 설치" test -n "$window"
+  xdotool windowfocus "$window" key Return # 설치, the welcome page's button
+  for _ in $(seq 1 600); do
+    [ -f "$inst/install.log" ] && logged "$inst/install.log" "완료" && break
+    sleep 0.1
+  done
+  check "its install button installs" bash -c '[ -f "$1/merrowindstu.exe" ] && [ -f "$1/uninstall.exe" ]' _ "$inst"
+  wineserver -k 2>/dev/null || true # the finish page: not started from here
+  kill "$XVFB_PID" 2>/dev/null || true
+else
+  echo "skip the installer's pages (no Xvfb or xdotool)"
+fi
+
 echo "silent install on a fresh Wine folder: ${elapsed_ms} ms"
 echo "installer size: $(stat -c %s "$installer") bytes"
 echo "all checks passed"
