@@ -83,8 +83,11 @@ Var MachineFolder  ; %ProgramData%\merrowindstu
 Var Log            ; install.log's handle
 
 ; While a copy of a program runs, its files cannot be replaced or removed.
-; Each copy holds a claim named after its file in the session's namespace
-; (platform::InstanceClaim); SYNCHRONIZE access is enough to see it.
+; Each copy of merrowindstu holds a claim named after its file in the
+; session's namespace (platform::InstanceClaim; SYNCHRONIZE access is enough
+; to see it); the updater holds update.lock open, shared for reading only
+; (platform::FileHold), so that opening it shared the same way fails with a
+; sharing violation. A lock file that nobody holds is a killed updater's.
 !macro CLAIM_HELD NAME
   System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\merrowindstu-instance-${NAME}") p .r2'
   ${If} $2 P<> 0
@@ -92,11 +95,24 @@ Var Log            ; install.log's handle
     StrCpy $1 "${NAME}"
   ${EndIf}
 !macroend
+!macro LOCK_HELD
+  ${If} ${FileExists} "$INSTDIR\update.lock"
+    System::Call 'kernel32::CreateFileW(w "$INSTDIR\update.lock", i 0x80000000, i 1, p 0, i 3, i 0x80, p 0) p .r2 ?e'
+    Pop $3
+    ${If} $2 P= -1
+      ${If} $3 = 32 ; ERROR_SHARING_VIOLATION
+        StrCpy $1 update.exe
+      ${EndIf}
+    ${Else}
+      System::Call 'kernel32::CloseHandle(p r2)'
+    ${EndIf}
+  ${EndIf}
+!macroend
 !macro WAIT_FOR_PROGRAMS
   retry:
     StrCpy $1 ""
     !insertmacro CLAIM_HELD merrowindstu.exe
-    !insertmacro CLAIM_HELD update.exe
+    !insertmacro LOCK_HELD
     ${If} $1 != ""
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
         "${PRODUCT}이(가) 실행 중입니다. 프로그램을 닫은 다음 [다시 시도]를 누르십시오." \

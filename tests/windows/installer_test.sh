@@ -148,21 +148,36 @@ check "  install.log says %ProgramData% could not be written" \
 rm -f "$machine"
 mv "$work/machine.saved" "$machine"
 
-# 5. A running program (its claim, held by a program of that name) stops the
-# installer and the uninstaller; nothing is removed.
+# 5. A running program (its claim, held by a program of that name) or a
+# running updater (update.lock held open) stops the installer and the
+# uninstaller; nothing is removed. A lock file nobody holds stops neither
+# (part 6).
 mkdir -p "$work/hold"
 x86_64-w64-mingw32-gcc-posix -municode -mwindows -O2 -o "$work/hold/merrowindstu.exe" "$here/standin/standin.c"
-wine "$work/hold/merrowindstu.exe" --hold 20 </dev/null >>"$work/wine.log" 2>&1 &
-holder=$!
-sleep 2
-check "install while merrowindstu.exe runs: status 2" run_status 2 "$installer" /S
-check "uninstall while merrowindstu.exe runs: status 2" \
-  run_status 2 "$inst/uninstall.exe" /S "_?=$(winepath -w "$inst")"
-check "  the program is still installed" test -f "$inst/merrowindstu.exe"
-kill "$holder" 2>/dev/null || true
-wait "$holder" 2>/dev/null || true
-wineserver -k 2>/dev/null || true
-wineserver -w
+cp "$work/hold/merrowindstu.exe" "$work/hold/update.exe"
+holders=(
+  "merrowindstu.exe runs|$work/hold/merrowindstu.exe --hold 20"
+  "the updater holds update.lock|$work/hold/update.exe --lock $(winepath -w "$inst")\update.lock 20"
+)
+for row in "${holders[@]}"; do
+  what=${row%%|*}
+  read -r -a holder_command <<<"${row#*|}"
+  wine "${holder_command[@]}" </dev/null >>"$work/wine.log" 2>&1 &
+  holder=$!
+  for _ in $(seq 1 50); do # until it holds
+    { [ "${holder_command[1]}" = --lock ] && [ ! -e "$inst/update.lock" ]; } || break
+    sleep 0.1
+  done
+  sleep 1
+  check "install while $what: status 2" run_status 2 "$installer" /S
+  check "uninstall while $what: status 2" run_status 2 "$inst/uninstall.exe" /S "_?=$(winepath -w "$inst")"
+  check "  the program is still installed" test -f "$inst/merrowindstu.exe"
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+done
+rm -f "$inst/update.lock"
 
 # 6. The silent uninstaller, with the student's data and the settings there.
 data_files=(conf academy deployment.ini update_domain level_3.bmp)

@@ -4,6 +4,8 @@
  *   standin.exe --touch PATH       writes "ran" to PATH, then exits 0
  *   standin.exe --hold SECONDS     holds Local\merrowindstu-instance-<its own
  *                                  file name>, as the program does, that long
+ *   standin.exe --lock PATH SECONDS  holds PATH open as the updater holds
+ *                                  update.lock (shared for reading only)
  * No argument: exits 0 at once. */
 #include <windows.h>
 #include <shellapi.h>
@@ -41,6 +43,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR line, int show
             return 1;
         Sleep((DWORD)_wtoi(argv[2]) * 1000u);
         CloseHandle(mutex);
+        return 0;
+    }
+    if (argc == 4 && wcscmp(argv[1], L"--lock") == 0) {
+        HANDLE file = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+        if (file == INVALID_HANDLE_VALUE)
+            return 1;
+        Sleep((DWORD)_wtoi(argv[3]) * 1000u);
+        CloseHandle(file);
         return 0;
     }
     return 0;
