@@ -34,7 +34,6 @@ RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
 !include MUI2.nsh
-!include FileFunc.nsh
 !include LogicLib.nsh
 
 !define PRODUCT "숙제프로그램"
@@ -115,7 +114,7 @@ Var Log            ; install.log's handle
     !insertmacro LOCK_HELD
     ${If} $1 != ""
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-        "${PRODUCT}이(가) 실행 중입니다. 프로그램을 닫은 다음 [다시 시도]를 누르십시오." \
+        "${PRODUCT}이 실행 중이거나 업데이트 중입니다. 프로그램을 닫은 다음 [다시 시도]를 누르십시오." \
         /SD IDCANCEL IDRETRY retry
       SetErrorLevel 2
       Quit
