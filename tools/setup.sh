@@ -28,6 +28,9 @@ packages=(
   faketime
   # The checks of tools/check/: Windows sources, the format.
   g++-mingw-w64-x86-64-posix jq clang-format-14
+  # The Windows installer (tools/windows/installer.sh): makensis, the .ico
+  # made from the SVG (rsvg-convert above, icotool), its test under Wine.
+  nsis icoutils wine wine64
 )
 
 missing=()
