@@ -7,7 +7,9 @@
 #   imageformats/, multimedia/, tls/), MariaDB Connector/C, libsodium and
 #   MinGW's run-time libraries, all beside the programs, where Windows
 #   looks for a program's libraries first
-#   deployment.example.ini   the commented example of the deployment settings
+#   deployment.ini       the commented example of the deployment settings,
+#                        which the installer puts in the machine's settings
+#                        folder when it has none (never in the install folder)
 #
 # MW_WINDOWS_PREFIX is the toolchain's folder (tools/windows/toolchain.sh).
 
@@ -40,4 +42,4 @@ if(NOT MW_WINDOWS_LIBRARIES)
 endif()
 install(FILES ${MW_WINDOWS_LIBRARIES} DESTINATION .)
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/deployment.ini DESTINATION . RENAME deployment.example.ini)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/deployment.ini DESTINATION .)
