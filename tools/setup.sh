@@ -28,9 +28,15 @@ packages=(
   faketime
   # The checks of tools/check/: Windows sources, the format.
   g++-mingw-w64-x86-64-posix jq clang-format-14
+  # The Windows toolchain (tools/windows/toolchain.sh): Debian's source
+  # packages unpacked (dpkg-dev), Qt built with Ninja and the machine's own
+  # Qt tools (qsb of qt6-shadertools-dev), libsodium's autotools.
+  gcc-mingw-w64-x86-64-posix ninja-build dpkg-dev qt6-shadertools-dev autoconf automake libtool
   # The Windows installer (tools/windows/installer.sh): makensis, the .ico
-  # made from the SVG (rsvg-convert above, icotool), its test under Wine.
-  nsis icoutils wine wine64
+  # made from the SVG (rsvg-convert above, icotool); the Windows programs
+  # under Wine, driven through the X server (xdotool), pictures of a
+  # failing step (imagemagick's import).
+  nsis icoutils wine wine64 xdotool imagemagick
 )
 
 missing=()

@@ -192,5 +192,28 @@ case "$package" in
   77) skipped=", 1 skipped" ;;
   *) failed=$((failed + 1)); rc=1 ;;
 esac
+# The Windows build (its toolchain built once per machine and cached), its
+# installer and its programs under Wine (tests/windows/run.sh), each of the
+# latter's tests counted; a build that fails counts as one failed test.
+windows=0
+MW_WINDOWS_TESTS=1 run_step "$root/build/windows-build.log" bash tools/windows/build.sh build-windows || windows=$?
+stop_if_interrupted
+if [ "$windows" -ne 0 ]; then
+  echo "test: the Windows build failed (see build/windows-build.log)" >&2
+  failed=$((failed + 1))
+  rc=1
+else
+  run_step "$root/build-windows/wine-test.log" bash tests/windows/run.sh build build-windows || rc=1
+  stop_if_interrupted
+  summary=$(grep -E '^windows: [0-9]+ passed, [0-9]+ failed$' "$root/build-windows/wine-test.log" | tail -n 1 || true)
+  if [[ "$summary" =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+  else
+    echo "test: the Windows tests did not end (see build-windows/wine-test.log)" >&2
+    failed=$((failed + 1))
+    rc=1
+  fi
+fi
 echo "$passed passed, $failed failed$skipped"
 exit "$rc"

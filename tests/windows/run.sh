@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The Windows build under Wine, against a local academy of its own:
+#   tests/windows/run.sh LINUX_BUILD WINDOWS_BUILD
+# LINUX_BUILD holds mw-sign (the release's signing tool); WINDOWS_BUILD is
+# tools/windows/build.sh's folder (its installer, and with MW_WINDOWS_TESTS=1
+# the tests built for Windows). The programs' windows are real ones, on an
+# X server of the run's own (Xvfb). Each of these counts as one test:
+#   installer   tests/windows/installer_test.sh on the real installer
+#   login       installed silently into a fresh Wine folder with the
+#               academy's settings (/SETTINGS=, /UPDATEDOMAIN=), the
+#               installed client starts and logs in
+#   day         tests/windows/day.sh drives the installed client through a
+#               day (record, save, homework, material, message)
+#   update      a newer release published on the update service: the
+#               installed client hands over to the installed updater, which
+#               replaces the program in place, and the new program starts
+#   unit tests  the project's tests built for Windows, under Wine (ctest)
+# The last line says "windows: N passed, N failed"; the status is 0 only
+# when all passed.
+set -uo pipefail
+if [ $# -ne 2 ]; then
+  echo "usage: $0 LINUX_BUILD WINDOWS_BUILD" >&2
+  exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd -P)
+root=$(cd "$here/../.." && pwd -P)
+linux_build=$(cd "$1" && pwd -P)
+windows_build=$(cd "$2" && pwd -P)
+installer=$(ls -t "$windows_build"/merrowindstu-setup-*.exe 2>/dev/null | head -n1)
+[ -n "$installer" ] || { echo "windows: no installer in $windows_build (tools/windows/build.sh)" >&2; exit 1; }
+
+work="$windows_build/wine-test"
+state="$work/academy"
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko prompts in a fresh Wine folder.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+passed=0
+failed=0
+result() { # NAME STATUS
+  if [ "$2" -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "windows test: $1: passed"
+  else
+    failed=$((failed + 1))
+    echo "windows test: $1: FAILED"
+  fi
+}
+finish() {
+  wineserver -k 2>/dev/null || true
+  [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true
+  bash "$root/tools/academy/stop.sh" "$state" >/dev/null 2>&1 || true
+  echo "windows: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+  exit $?
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# shellcheck disable=SC1091
+. "$root/tools/xvfb.sh"
+xvfb_start "$work" || exit 1
+
+bash "$here/installer_test.sh" "$installer"
+result installer $?
+
+# The academy of these tests; its servers listen on loopback, where Wine's
+# programs reach them over TCP as a Windows PC reaches its academy's.
+if ! bash "$root/tools/academy/start.sh" "$state" >"$work/academy.log" 2>&1; then
+  tail -20 "$work/academy.log" >&2
+  echo "windows: the academy did not start" >&2
+  failed=$((failed + 1))
+  exit 1
+fi
+# shellcheck disable=SC1091
+. "$state/env"
+
+# A Wine folder started once, and kept running: its services, started here
+# with their output away from ours, would otherwise be started again by a
+# program of the tests and hold its pipes open after it ended.
+wineserver -p
+wineboot -i >"$work/wineboot.log" 2>&1 </dev/null
+c_drive="$WINEPREFIX/drive_c"
+install="$c_drive/users/$(id -un)/AppData/Local/Programs/merrowindstu"
+recordings="$c_drive/drelfile"
+
+# login: the administrator's silent install with the academy's settings;
+# the academy's own install files (level pictures, version) beside them.
+login_test() {
+  local settings
+  settings=$(winepath -w "$XDG_DATA_HOME/merrowindstu/deployment.ini")
+  wine "$installer" /S "/SETTINGS=$settings" /UPDATEDOMAIN=127.0.0.1 </dev/null >"$work/install.log" 2>&1 ||
+    { echo "login: the installer failed ($?)"; return 1; }
+  [ -f "$install/merrowindstu.exe" ] || { echo "login: nothing installed in $install"; return 1; }
+  cp "$XDG_DATA_HOME"/merrowindstu/level_*.bmp "$XDG_DATA_HOME/merrowindstu/merrowindstu.ver" "$install/"
+  (cd "$install" && MW_EXIT_WHEN_SHOWN=1 MW_LOGIN_WHEN_SHOWN=1:student1:demo1234 \
+    timeout 120 wine merrowindstu.exe </dev/null 2>&1 | tr -d '\r' >"$work/login.out")
+  sed 's/^/  | /' "$work/login.out"
+  grep -qx "academy: 강남점" "$work/login.out" && grep -qx "logged in" "$work/login.out"
+}
+login_test
+result login $?
+
+# day: the student's day, driven from outside through the X server.
+if [ -f "$here/day.sh" ]; then
+  bash "$here/day.sh" "$state" "$work/day" "$recordings" wine "$install/merrowindstu.exe"
+  result day $?
+fi
+
+# running NAME.exe: whether a program of that name runs in this Wine folder
+# (another one's are not ours).
+running() {
+  local pid
+  for pid in $(pgrep -f "\\\\$1( |\$)"); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
+
+# update: a newer release (built beside the Windows build) published on the
+# academy's update service.
+update_test() {
+  local next="$windows_build/next" version
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$windows_build/CMakeCache.txt" | head -n1)
+  local newer="$version.1"
+  MW_VERSION=$newer bash "$root/tools/windows/build.sh" "$next" >"$work/next-build.log" 2>&1 ||
+    { tail -20 "$work/next-build.log"; echo "update: the newer build failed"; return 1; }
+  MW_SIGN_BUILD_DIR="$linux_build" bash "$root/tools/release/publish.sh" "$next" "$state" "$newer" ||
+    { echo "update: publishing failed"; return 1; }
+  local published="$work/published.exe"
+  x86_64-w64-mingw32-strip --strip-unneeded -o "$published" "$next/src/app/merrowindstu.exe"
+  (cd "$install" && wine merrowindstu.exe </dev/null >"$work/update.out" 2>&1 &)
+  # The new program is in place once the updater has gone and the
+  # version file names the release; the new program is then running.
+  local i
+  for i in $(seq 1 180); do
+    if cmp -s "$install/merrowindstu.exe" "$published" && ! running update.exe && running merrowindstu.exe; then
+      break
+    fi
+    sleep 1
+  done
+  sleep 5 # a new program that does not come up is rolled back: still new after 5 s?
+  local ok=0
+  cmp -s "$install/merrowindstu.exe" "$published" || { echo "update: the program in place is not the release"; ok=1; }
+  [ "$(cat "$install/merrowindstu.ver" 2>/dev/null)" = "$newer" ] ||
+    { echo "update: merrowindstu.ver says '$(cat "$install/merrowindstu.ver" 2>/dev/null)', not $newer"; ok=1; }
+  running merrowindstu.exe || { echo "update: the new program is not running"; ok=1; }
+  [ "$ok" -eq 0 ] || import -window root "$work/update.png" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  return "$ok"
+}
+update_test
+result update $?
+
+# unit tests: the project's own tests built for Windows, when built.
+if [ -f "$windows_build/CTestTestfile.cmake" ] && [ -f "$here/wine_tests.sh" ]; then
+  bash "$here/wine_tests.sh" "$linux_build" "$windows_build" "$state"
+  result "unit tests" $?
+fi
