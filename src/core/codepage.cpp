@@ -1,22 +1,17 @@
 #include "core/codepage.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "core/platform/platform.h"
 
 namespace euckr {
 
-static const char* const kCodec = "windows-949";
-
 QByteArray encode(const QString& text)
 {
-    QStringEncoder encoder(kCodec);
-    return encoder.encode(text);
+    return platform::encodeCodePage949(text);
 }
 
 QString decode(const QByteArray& bytes)
 {
-    QStringDecoder decoder(kCodec);
-    return decoder.decode(bytes);
+    return platform::decodeCodePage949(bytes);
 }
 
 static bool isTrailByte(uchar b)
@@ -42,14 +37,15 @@ static bool isWellFormed(const QByteArray& bytes)
 
 bool encodeExactly(const QString& text, QByteArray& out)
 {
-    QStringEncoder encoder(kCodec, QStringConverter::Flag::Stateless);
-    out = encoder.encode(text);
-    if (encoder.hasError() || !isWellFormed(out))
+    const std::optional<QByteArray> bytes = platform::encodeCodePage949Strictly(text);
+    if (!bytes)
+        return false;
+    out = *bytes;
+    if (!isWellFormed(out))
         return false;
     // The round trip catches what the converter drops or substitutes silently.
-    QStringDecoder decoder(kCodec, QStringConverter::Flag::Stateless);
-    const QString back = decoder.decode(out);
-    return !decoder.hasError() && back == text;
+    const std::optional<QString> back = platform::decodeCodePage949Strictly(out);
+    return back && *back == text;
 }
 
 bool canEncode(const QString& text)

@@ -34,18 +34,6 @@ DeploymentSettings& current()
     return settings;
 }
 
-// The installed package's folder of settings, read from for a file the
-// install folder has not. A test of the package points MW_SYSCONF_DIR at the
-// /etc of a scratch root.
-QString systemSettingsFolder()
-{
-#ifdef Q_OS_WIN
-    return QString();
-#else
-    return qEnvironmentVariable("MW_SYSCONF_DIR", QStringLiteral("/etc")) + QStringLiteral("/merrowindstu");
-#endif
-}
-
 // There but not to be read: no permission, a folder in its place, ...
 bool unreadable(const QString& path)
 {
@@ -60,7 +48,7 @@ bool unreadable(const QString& path)
 QString DeploymentSettings::settingsFilePath(const QString& installFolder, const QString& name)
 {
     const QString own = QDir(installFolder).filePath(name);
-    const QString system = systemSettingsFolder();
+    const QString system = platform::systemSettingsFolder();
     if (QFileInfo::exists(own) || system.isEmpty())
         return own;
     const QString fallback = system + QLatin1Char('/') + name;

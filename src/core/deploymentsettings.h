@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // The deployment's settings, kept in the install folder's deployment.ini
-// (else in the package's /etc/merrowindstu/deployment.ini).
+// (else in the machine's: the package's /etc/merrowindstu/deployment.ini,
+// %ProgramData%\merrowindstu\deployment.ini on Windows).
 // Every key and its default is named once, in deploymentsettings.cpp; the
 // README lists them. Secrets read from here are never logged or shown.
 struct ServerProfile {
@@ -36,12 +37,13 @@ public:
 
     // Where a settings file of the install folder (deployment.ini,
     // update_domain) is read from: the install folder's own when it is
-    // there, else the package's /etc/merrowindstu/ one when that is there
-    // (not on Windows), else the install folder's (which is then missing).
+    // there, else the machine's one (platform::systemSettingsFolder(): the
+    // package's /etc/merrowindstu/, %ProgramData%\merrowindstu\ on Windows)
+    // when that is there, else the install folder's (which is then missing).
     static QString settingsFilePath(const QString& installFolder, const QString& name);
 
-    // Reads installFolder/deployment.ini, else the system's one (not on
-    // Windows); missing keys keep their defaults.
+    // Reads installFolder/deployment.ini, else the machine's one; missing
+    // keys keep their defaults.
     static DeploymentSettings load(const QString& installFolder);
 
     ServerProfile profileA;

@@ -12,11 +12,18 @@ class QFileDevice;
 // (platform_unix.cpp, platform_win.cpp).
 namespace platform {
 
-// The programs folder: Windows' program-files folder; elsewhere $XDG_DATA_HOME
+// The programs folder: on Windows the user's own programs folder
+// (%LOCALAPPDATA%\Programs), which the user may write to, so that the updater
+// replaces the program without an administrator; elsewhere $XDG_DATA_HOME
 // (default ~/.local/share).
 QString programsFolder();
 // programsFolder() + "/merrowindstu".
 QString installFolder();
+// The machine's folder of settings for every user, read for a settings file
+// that the install folder has not: /etc/merrowindstu ($MW_SYSCONF_DIR in
+// place of /etc, for a test of the package); %ProgramData%\merrowindstu on
+// Windows.
+QString systemSettingsFolder();
 // "c:\drelfile" on Windows; $HOME/drelfile elsewhere.
 QString recordingFolder();
 // ".exe" on Windows, nothing elsewhere.
@@ -89,9 +96,29 @@ bool isRoot();
 // up on); false when there is none or it may not be ended.
 bool endProcess(qint64 pid);
 
+// What main() returns, once everything of the program has been destroyed:
+// code. On Windows the process ends here, with code, without the detach
+// handlers of the libraries: a MinGW build's C++ runtime there waits at its
+// detach for a lock of the threads library that a thread the system has
+// already ended may hold, and the program would stay on as an invisible
+// process (holding its one-copy claim). Nothing of ours is left to run.
+int finishProcess(int code);
+
 // Shuts a connected socket down both ways, from any thread: a call that waits
 // on it elsewhere returns at once. The socket stays open for its owner to close.
 void shutdownSocket(qintptr socket);
+
+// Code page 949 (windows-949, the superset of EUC-KR that the academy's
+// servers keep their text in), through the converter the system has for it:
+// Qt's own (ICU's) elsewhere, the system's code page 949 on Windows, whose Qt
+// converts no code page of its own. A character without a code becomes the
+// converter's substitute; bytes outside the code page decode to one.
+QByteArray encodeCodePage949(const QString& text);
+QString decodeCodePage949(const QByteArray& bytes);
+// The same without substitutes: nullopt when a character has no code of its
+// own (no near one is taken for it) or the bytes are not of the code page.
+std::optional<QByteArray> encodeCodePage949Strictly(const QString& text);
+std::optional<QString> decodeCodePage949Strictly(const QByteArray& bytes);
 
 // The volume-mixer program opened from the recording page when the
 // deployment names none.

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <sodium.h>
 
@@ -35,6 +37,11 @@ QString programsFolder()
 QString installFolder()
 {
     return programsFolder() + QStringLiteral("/merrowindstu");
+}
+
+QString systemSettingsFolder()
+{
+    return qEnvironmentVariable("MW_SYSCONF_DIR", QStringLiteral("/etc")) + QStringLiteral("/merrowindstu");
 }
 
 QString recordingFolder()
@@ -322,9 +329,47 @@ bool isRoot()
     return geteuid() == 0;
 }
 
+// Qt's converter of that name (ICU's).
+static const char* const kCodePage949 = "windows-949";
+
+QByteArray encodeCodePage949(const QString& text)
+{
+    QStringEncoder encoder(kCodePage949);
+    return encoder.encode(text);
+}
+
+QString decodeCodePage949(const QByteArray& bytes)
+{
+    QStringDecoder decoder(kCodePage949);
+    return decoder.decode(bytes);
+}
+
+std::optional<QByteArray> encodeCodePage949Strictly(const QString& text)
+{
+    QStringEncoder encoder(kCodePage949, QStringConverter::Flag::Stateless);
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QString> decodeCodePage949Strictly(const QByteArray& bytes)
+{
+    QStringDecoder decoder(kCodePage949, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
 QString defaultVolumeProgram()
 {
     return QStringLiteral("pavucontrol");
+}
+
+int finishProcess(int code)
+{
+    return code;
 }
 
 SocketLibrary::SocketLibrary() : m_started(true) {}

@@ -4,35 +4,53 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 #include <winsock2.h>
 #include <windows.h>
 #include <dpapi.h>
 #include <io.h>
+#include <knownfolders.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
 namespace platform {
 
+// A known folder of the shell, by its id; empty when the system has none.
+static QString knownFolder(REFKNOWNFOLDERID id)
+{
+    PWSTR path = nullptr;
+    QString folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path)
+        folder = QString::fromWCharArray(path);
+    CoTaskMemFree(path);
+    return folder;
+}
+
 QString programsFolder()
 {
-    wchar_t path[MAX_PATH] = {};
-    QString folder;
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, path)))
-        folder = QString::fromWCharArray(path);
-    if (folder.size() < 6) {
-        // A program-files path this short is not usable; take "x:\program files" on
-        // the drive of the desktop folder.
-        wchar_t desktop[MAX_PATH] = {};
-        SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
-        const QChar drive = desktop[0] ? QChar(desktop[0]) : QChar('c');
-        folder = QString(drive) + QStringLiteral(":\\program files");
+    // %LOCALAPPDATA%\Programs, the user's own: the updater replaces the
+    // program there without an administrator.
+    QString folder = knownFolder(FOLDERID_UserProgramFiles);
+    if (folder.isEmpty()) {
+        const QString local = knownFolder(FOLDERID_LocalAppData);
+        if (!local.isEmpty())
+            folder = local + QStringLiteral("\\Programs");
     }
+    if (folder.isEmpty())
+        folder = QDir::toNativeSeparators(QDir::homePath()) + QStringLiteral("\\AppData\\Local\\Programs");
     return folder;
 }
 
 QString installFolder()
 {
     return programsFolder() + QStringLiteral("\\merrowindstu");
+}
+
+QString systemSettingsFolder()
+{
+    const QString data = knownFolder(FOLDERID_ProgramData);
+    return data.isEmpty() ? QString() : data + QStringLiteral("\\merrowindstu");
 }
 
 QString recordingFolder()
@@ -126,10 +144,17 @@ FileHold::~FileHold()
 
 QByteArray FileHold::noteOf(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Shared every way: the holder's handle writes and deletes on close.
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
         return QByteArray();
-    QByteArray note = file.read(128);
+    char buffer[128];
+    DWORD got = 0;
+    const BOOL read = ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(file);
+    const QByteArray note = read ? QByteArray(buffer, int(got)) : QByteArray();
     const int end = note.indexOf('\n');
     return end >= 0 ? note.left(end) : QByteArray();
 }
@@ -203,9 +228,78 @@ bool isRoot()
     return false;
 }
 
+// The system's converter of code page 949. WC_NO_BEST_FIT_CHARS: a
+// character without a code of its own is not given a near one's, and
+// MB_ERR_INVALID_CHARS: bytes outside the code page fail the conversion.
+static constexpr UINT kCodePage949 = 949;
+
+static std::optional<QByteArray> toCodePage949(const QString& text, bool strictly)
+{
+    if (text.isEmpty())
+        return QByteArray();
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16());
+    const int length = int(text.size());
+    BOOL substituted = FALSE;
+    BOOL* usedDefault = strictly ? &substituted : nullptr;
+    const int size = WideCharToMultiByte(kCodePage949, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr,
+                                         usedDefault);
+    if (size <= 0)
+        return strictly ? std::nullopt : std::optional<QByteArray>(QByteArray());
+    QByteArray bytes(size, Qt::Uninitialized);
+    if (WideCharToMultiByte(kCodePage949, WC_NO_BEST_FIT_CHARS, wide, length, bytes.data(), size, nullptr, usedDefault)
+            != size
+        || substituted)
+        return strictly ? std::nullopt : std::optional<QByteArray>(bytes);
+    return bytes;
+}
+
+static std::optional<QString> fromCodePage949(const QByteArray& bytes, bool strictly)
+{
+    if (bytes.isEmpty())
+        return QString();
+    const DWORD flags = strictly ? MB_ERR_INVALID_CHARS : 0;
+    const int length = int(bytes.size());
+    const int size = MultiByteToWideChar(kCodePage949, flags, bytes.constData(), length, nullptr, 0);
+    if (size <= 0)
+        return strictly ? std::nullopt : std::optional<QString>(QString());
+    QString text(size, Qt::Uninitialized);
+    if (MultiByteToWideChar(kCodePage949, flags, bytes.constData(), length, reinterpret_cast<wchar_t*>(text.data()),
+                            size)
+        != size)
+        return strictly ? std::nullopt : std::optional<QString>(QString());
+    return text;
+}
+
+QByteArray encodeCodePage949(const QString& text)
+{
+    return toCodePage949(text, false).value_or(QByteArray());
+}
+
+QString decodeCodePage949(const QByteArray& bytes)
+{
+    return fromCodePage949(bytes, false).value_or(QString());
+}
+
+std::optional<QByteArray> encodeCodePage949Strictly(const QString& text)
+{
+    return toCodePage949(text, true);
+}
+
+std::optional<QString> decodeCodePage949Strictly(const QByteArray& bytes)
+{
+    return fromCodePage949(bytes, true);
+}
+
 QString defaultVolumeProgram()
 {
     return QStringLiteral("sndvol32");
+}
+
+int finishProcess(int code)
+{
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(code));
+    return code;
 }
 
 SocketLibrary::SocketLibrary()

@@ -145,6 +145,8 @@ void HomeworkListPage::playRecording(const QString& fileName)
     if (!window)
         return;
     window->navigate(address);
+    if (!WebViewerWindow::showsPages())
+        return;
     window->show();
     window->raise();
     window->activateWindow();

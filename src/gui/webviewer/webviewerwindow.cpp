@@ -44,9 +44,24 @@ bool WebViewerWindow::isBlank(const QString& address)
     return address.trimmed().compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0;
 }
 
+bool WebViewerWindow::showsPages()
+{
+#ifdef MW_DESKTOP_BROWSER
+    return false;
+#else
+    return true;
+#endif
+}
+
 void WebViewerWindow::navigate(const QString& address)
 {
     m_address = address;
+    if (!showsPages()) {
+        // The desktop's browser has no page of ours to leave for the blank one.
+        if (!isBlank(address) && !shell().openAddress(address))
+            dialogs().error(QStringLiteral("웹 브라우저를 시작할 수 없습니다."));
+        return;
+    }
     if (!m_browser) {
         if (isBlank(address))
             return;

@@ -19,7 +19,14 @@ public:
     // the page has arrived. The browser engine is started by the first
     // address that is not the blank page: a blank page before that shows
     // nothing a browser would add, and the engine is costly to start.
+    // A build without the browser module (a Qt without WebEngine) opens each
+    // address but the blank page in the desktop's own browser instead.
     void navigate(const QString& address); // Navigate
+
+    // Whether the pages are shown in this window (a build with the browser
+    // module), so that it is shown with them; false when the desktop's
+    // browser shows them and the window stays hidden.
+    static bool showsPages();
 
     // The browser (a QWebEngineView), nullptr until the first real navigation.
     QWidget* browser() const { return m_browser; } // WebBrowser1
