@@ -81,6 +81,7 @@ fi
 # A Wine folder started once, and kept running: its services, started here
 # with their output away from ours, would otherwise be started again by a
 # program of the tests and hold its pipes open after it ended.
+mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot -i >"$work/wineboot.log" 2>&1 </dev/null
 c_drive="$WINEPREFIX/drive_c"
