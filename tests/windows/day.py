@@ -15,6 +15,7 @@ CLIENT...      the command that starts the client, e.g. build/src/app/merrowinds
 Options:
   --record-seconds N   how long the recording runs (default 4)
   --limit N            seconds each step's outcome may take to appear (default 60)
+  --pictures           a picture of the screen after every step (STEP-done.png)
   --no-play            step 3 does not ask the web server for the recording
                        (for a client whose viewer cannot load pages)
   --path-style unix|windows
@@ -113,6 +114,21 @@ class Screen:
             raise RuntimeError("Xvfb did not start (see %s)" % self.log.name)
         self.display = ":" + number.decode().strip()
 
+    def region(self, x, y, w, h):
+        """The pixels of a rectangle of the screen, as bytes (to compare, not to look at)."""
+        with open(os.path.join(self.fbdir, "Xvfb_screen0"), "rb") as f:
+            head = f.read(100)
+            fields = struct.unpack(">25I", head)
+            header_size, width, height, bpl, ncolors = fields[0], fields[4], fields[5], fields[12], fields[19]
+            start = header_size + ncolors * 12
+            x0, y0 = max(0, x), max(0, y)
+            x1, y1 = min(width, x + w), min(height, y + h)
+            out = bytearray()
+            for row in range(y0, y1):
+                f.seek(start + row * bpl + x0 * 4)
+                out += f.read((x1 - x0) * 4)
+            return bytes(out)
+
     def picture(self, name):
         out = os.path.join(self.folder, name + ".png")
         try:
@@ -169,6 +185,17 @@ class Driver:
             return self.layout[form][name]
         except KeyError:
             raise StepFailed("the layout has no control %s in %s" % (name, form))
+
+    def origin(self, wid):
+        geo = self.xdo("getwindowgeometry", "--shell", wid)
+        g = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+        return int(g["X"]), int(g["Y"])
+
+    def screen_rect(self, wid, form, name):
+        """A control's rectangle on the screen."""
+        x, y, w, h = self.place(form, name)
+        ox, oy = self.origin(wid)
+        return ox + x, oy + y, w, h
 
     def click(self, wid, form, name, dx=None, dy=None):
         x, y, w, h = self.place(form, name)
@@ -269,6 +296,7 @@ def main():
     ap.add_argument("--record-seconds", type=float, default=4)
     ap.add_argument("--limit", type=float, default=60)
     ap.add_argument("--no-play", action="store_true")
+    ap.add_argument("--pictures", action="store_true", help="a picture of the screen after every step")
     ap.add_argument("--path-style", choices=("unix", "windows"), default="unix")
     ap.add_argument("client", nargs="+")
     a = ap.parse_args()
@@ -294,6 +322,8 @@ def main():
     client_env = dict(os.environ)
     client_env.update(senv)
     client_env["DISPLAY"] = screen.display
+    # The client is worked on the screen: not the offscreen platform a test run may set.
+    client_env.pop("QT_QPA_PLATFORM", None)
     if os.geteuid() == 0:
         client_env.setdefault("QTWEBENGINE_DISABLE_SANDBOX", "1")
     client_log = open(os.path.join(scratch, "client.log"), "wb")
@@ -312,6 +342,8 @@ def main():
         print("day: %-10s ... (%.1f s)" % (name, time.time() - t0), flush=True)
 
     def done(extra=""):
+        if a.pictures:
+            screen.picture(current["step"] + "-done")
         print("day: %-10s ok (%.1f s)%s" % (current["step"], time.time() - t0, extra), flush=True)
 
     def main_window():
@@ -355,6 +387,26 @@ def main():
                 continue
         raise StepFailed("the %s chooser did not take %s" % (what, path))
 
+    def pixels(wid, form, name, inset=0):
+        x, y, w, h = drv.screen_rect(wid, form, name)
+        return screen.region(x + inset, y + inset, w - 2 * inset, h - 2 * inset)
+
+    def shows_text(wid, form, name):
+        """Whether a cell shows something: more than one colour inside its borders."""
+        data = pixels(wid, form, name, inset=2)
+        return len({data[i:i + 4] for i in range(0, len(data), 4)}) > 1
+
+    def until_changed(what, wid, form, name, action, tries=5):
+        """Does action until the control's pixels change (a box shown, a box ticked)."""
+        for _ in range(tries):
+            before = pixels(wid, form, name)
+            action()
+            try:
+                return wait_for(what, 3, lambda: pixels(wid, form, name) != before)
+            except StepFailed:
+                continue
+        raise StepFailed("%s: not after %d tries" % (what, tries))
+
     def page_button(role):
         """The page button of a role on the page shown now (the names differ by page)."""
         names = {1: ("AppButton1", "AppButton2", "AppButton3", "AppButton4"),
@@ -388,7 +440,6 @@ def main():
 
         # 2. -------------------------------------------------------- recording
         step("record")
-        os.makedirs(recdir, exist_ok=True) if False else None
         before = set(os.listdir(recdir)) if os.path.isdir(recdir) else set()
         drv.click(main, "Form1", "JvImage1")
 
@@ -451,7 +502,7 @@ def main():
         step("homework")
         drv.click(main, "Form1", page_button("homework"))
         current["page"] = 2
-        time.sleep(2.0)
+        wait_for("the homework list's first row", a.limit, lambda: shows_text(main, "Form1", "AppMainGrid.r1c2"))
         no_box("after listing the homework")
         # The date cell of the newest row opens the deletion dialog of that day.
         drv.click(main, "Form1", "AppMainGrid.r1c2")
@@ -492,10 +543,12 @@ def main():
         os.makedirs(downloads)
         drv.click(main, "Form1", page_button("materials"))
         current["page"] = 3
-        time.sleep(2.0)
-        drv.click(main, "Form1", "DaGrid.r1c2")
-        time.sleep(0.5)
-        drv.click(main, "Form1", "FileCheck1", dx=10)
+        wait_for("the materials list's first row", a.limit, lambda: shows_text(main, "Form1", "DaGrid.r1c2"))
+        # A file cell of the first material opens the download box; its first file is ticked.
+        until_changed("the download box", main, "Form1", "GroupBox17",
+                      lambda: drv.click(main, "Form1", "DaGrid.r1c2"))
+        until_changed("the first file ticked", main, "Form1", "FileCheck1",
+                      lambda: drv.click(main, "Form1", "FileCheck1", dx=10), tries=1)
         drv.click(main, "Form1", "DaDown")
         choose_path(downloads, "folder")
         title = answer_boxes("the download's end")
@@ -519,8 +572,11 @@ def main():
         time.sleep(1.0)
         drv.click(box, "Form5", "Image4")
         time.sleep(1.5)
+        # The recipient: the first coach, once the list of coaches is in.
         drv.click(box, "Form5", "MessTitle")
-        drv.key("shift+Tab", "Down")  # the recipient: the first coach
+        drv.key("shift+Tab")
+        time.sleep(0.3)
+        until_changed("a coach chosen", box, "Form5", "MessReid", lambda: drv.key("Down"))
         drv.click(box, "Form5", "MessTitle")
         drv.type(token)
         drv.click(box, "Form5", "MessText")
