@@ -59,8 +59,8 @@ void measure(QWidget* window, Places& places)
                 grid->setRowCount(1);
             for (int c = 0; c < grid->columnCount(); ++c) {
                 const QRect cell = grid->visualRect(grid->model()->index(0, c));
-                places[w->objectName() + QStringLiteral(".r1c%1").arg(c)] =
-                    QRect(grid->viewport()->mapTo(window, cell.topLeft()), cell.size());
+                places[w->objectName() + QStringLiteral(".r1c%1").arg(c)] = QRect(
+                    grid->viewport()->mapTo(window, cell.topLeft()), cell.size());
             }
         }
     }
@@ -89,8 +89,8 @@ void print(QTextStream& out, QWidget* window, const Places& places)
     out << name << " .title " << window->windowTitle() << '\n';
     out << name << " .window 0 0 " << window->width() << ' ' << window->height() << '\n';
     for (auto it = places.cbegin(); it != places.cend(); ++it)
-        out << name << ' ' << it.key() << ' ' << it->x() << ' ' << it->y() << ' ' << it->width() << ' '
-            << it->height() << '\n';
+        out << name << ' ' << it.key() << ' ' << it->x() << ' ' << it->y() << ' ' << it->width() << ' ' << it->height()
+            << '\n';
 }
 
 } // namespace
