@@ -364,6 +364,15 @@ def main():
         wait_for("the box %r to go" % title, 15, lambda: wid[0] not in drv.visible_windows())
         return title
 
+    def outcome(what, test, limit=None):
+        """Waits for an outcome; a message box that comes up instead ends the step at once."""
+        def look():
+            extra = new_windows()
+            if extra:
+                raise StepFailed("%s: a box came up instead: %s" % (what, ", ".join(repr(v[0]) for v in extra.values())))
+            return test()
+        return wait_for(what, limit or a.limit, look)
+
     def no_box(what):
         extra = new_windows()
         if extra:
@@ -430,8 +439,10 @@ def main():
         drv.click(login, "Form2", "EditPw")
         drv.key("ctrl+a")
         drv.type("demo1234")
+        if a.pictures:
+            screen.picture("login-typed")
         drv.key("Return")
-        wait_for("the login window to close", a.limit, lambda: login not in drv.visible_windows())
+        outcome("the login window to close", lambda: login not in drv.visible_windows())
         time.sleep(1.0)
         no_box("after the login")
         known.clear()
@@ -448,7 +459,7 @@ def main():
                 return None
             fresh = [n for n in set(os.listdir(recdir)) - before if n.endswith(".wav")]
             return fresh[0] if len(fresh) == 1 else None
-        name = wait_for("a new recording in %s" % recdir, a.limit, new_recording)
+        name = outcome("a new recording in %s" % recdir, new_recording)
         if not RECORDING_NAME.match(name):
             raise StepFailed("the recording's name %r is not member_yyyymmddhhmmss.wav" % name)
         time.sleep(a.record_seconds)
@@ -460,7 +471,8 @@ def main():
         def settled():
             sizes.append(os.path.getsize(local) if os.path.exists(local) else -1)
             return len(sizes) >= 4 and sizes[-1] > 100 and len(set(sizes[-4:])) == 1
-        wait_for("the recording to be complete", a.limit, settled, every=0.5)
+        wait_for("the recording to be complete", a.limit, lambda: settled() and not no_box("after the stop"),
+                 every=0.5)
         time.sleep(1.5)
         kept = os.path.join(scratch, name)
         shutil.copyfile(local, kept)
@@ -485,7 +497,7 @@ def main():
             rows = academy.query(db_a, "select m_no from app_list where m_item1='%s' or m_item12='%s'"
                                  " or m_item13='%s'" % (name, name, name))
             return rows if rows else None
-        rows = wait_for("the upload and its record", a.limit, saved)
+        rows = outcome("the upload and its record", saved)
         if sha(remote) != sha(kept):
             raise StepFailed("the uploaded %s differs from the recording" % remote)
         if len(rows) != 1:
@@ -502,7 +514,7 @@ def main():
         step("homework")
         drv.click(main, "Form1", page_button("homework"))
         current["page"] = 2
-        wait_for("the homework list's first row", a.limit, lambda: shows_text(main, "Form1", "AppMainGrid.r1c2"))
+        outcome("the homework list's first row", lambda: shows_text(main, "Form1", "AppMainGrid.r1c2"))
         no_box("after listing the homework")
         # The date cell of the newest row opens the deletion dialog of that day.
         drv.click(main, "Form1", "AppMainGrid.r1c2")
@@ -521,10 +533,13 @@ def main():
                 with open(weblog, "rb") as f:
                     f.seek(mark)
                     return ("file=" + name).encode() in f.read()
-            wait_for("the web server to be asked for %s" % name, a.limit, played)
+            wait_for("the web server to be asked for %s" % name, a.limit, played)  # the viewer comes up
+            # The viewer stays open, as a student leaves it: moved into the screen's
+            # lower right corner, off the controls the day uses next.
             viewer = wait_for("the web viewer", 15, lambda: next(iter(new_windows()), None))
-            drv.xdo("windowclose", viewer, check=False)
-            drv.xdo("windowunmap", viewer, check=False)
+            known.add(viewer)
+            _t, _x, _y, vw, vh = drv.visible_windows()[viewer]
+            drv.xdo("windowmove", viewer, 1280 - vw, 1024 - vh, check=False)
             time.sleep(0.5)
             extra = ", its cell plays %s" % name
         done(" the newest row opens its day%s" % extra)
@@ -543,7 +558,7 @@ def main():
         os.makedirs(downloads)
         drv.click(main, "Form1", page_button("materials"))
         current["page"] = 3
-        wait_for("the materials list's first row", a.limit, lambda: shows_text(main, "Form1", "DaGrid.r1c2"))
+        outcome("the materials list's first row", lambda: shows_text(main, "Form1", "DaGrid.r1c2"))
         # A file cell of the first material opens the download box; its first file is ticked.
         until_changed("the download box", main, "Form1", "GroupBox17",
                       lambda: drv.click(main, "Form1", "DaGrid.r1c2"))
@@ -590,7 +605,7 @@ def main():
             r = academy.query(db_a, "select m_reid, m_file1, m_file1name, m_seid from mess_list"
                               " where m_title='%s'" % token)
             return r if r else None
-        rows = wait_for("the message row", a.limit, stored_message)
+        rows = outcome("the message row", stored_message)
         if len(rows) != 1:
             raise StepFailed("%d message rows carry the title %s" % (len(rows), token))
         reid, file1, file1name, seid = rows[0]
