@@ -51,7 +51,6 @@ import sys
 import time
 import zlib
 
-MAIN_TITLE = None  # from the layout (Form1 .title)
 
 
 class StepFailed(Exception):
