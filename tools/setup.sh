@@ -26,6 +26,8 @@ packages=(
   # The guide's pictures (tools/guide/shots.sh): the client at the demo's
   # fixed moment.
   faketime
+  # The school day worked on the real client from outside (tests/windows/day.py).
+  xdotool
   # The checks of tools/check/: Windows sources, the format.
   g++-mingw-w64-x86-64-posix jq clang-format-14
   # The Windows toolchain (tools/windows/toolchain.sh): Debian's source
