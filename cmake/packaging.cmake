@@ -17,28 +17,7 @@ set(MW_PACKAGE_MAINTAINER "merrowindstu developers <merrowindstu@academy.example
 
 install(TARGETS merrowindstu update RUNTIME DESTINATION ${MW_PACKAGE_LIBDIR})
 
-# Every module target of the tree (not of the tests or benchmarks) is loaded
-# from beside the executables, so it is installed there.
-function(mw_collect_modules dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  set(found)
-  foreach(t IN LISTS targets)
-    get_target_property(type ${t} TYPE)
-    if(type STREQUAL "MODULE_LIBRARY")
-      list(APPEND found ${t})
-    endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    if(sub MATCHES "^${PROJECT_SOURCE_DIR}/(tests|bench)(/|$)")
-      continue()
-    endif()
-    mw_collect_modules(${sub} more)
-    list(APPEND found ${more})
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-mw_collect_modules(${PROJECT_SOURCE_DIR} MW_MODULE_TARGETS)
+include(${CMAKE_CURRENT_LIST_DIR}/modules.cmake)
 install(TARGETS ${MW_MODULE_TARGETS} LIBRARY DESTINATION ${MW_PACKAGE_LIBDIR})
 
 # The launcher compares this with the stamp of the user's copy.

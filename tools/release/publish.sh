@@ -5,6 +5,9 @@
 #   tools/release/publish.sh BUILD_DIR STATE_DIR VERSION
 # STATE_DIR is the one given to tools/academy/start.sh. VERSION is at most 10
 # bytes without a line break (the programs read no more than that).
+# BUILD_DIR is a Linux build, or a Windows one (tools/windows/build.sh): then
+# its merrowindstu.exe is published, stripped by MinGW's strip, and signed by
+# the mw-sign of the Linux build MW_SIGN_BUILD_DIR (default: build/).
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
@@ -21,10 +24,20 @@ fi
 # shellcheck disable=SC1091
 . "$state/env"
 
-sign=$(find "$build" -type f -name mw-sign -perm -u+x | head -n1)
-program=$(find "$build" -type f -name merrowindstu -perm -u+x | head -n1)
+if grep -q '^CMAKE_SYSTEM_NAME:[A-Z]*=Windows' "$build/CMakeCache.txt" 2>/dev/null; then
+  sign_build=${MW_SIGN_BUILD_DIR:-$(dirname "$0")/../../build}
+  sign=$(find "$sign_build" -type f -name mw-sign -perm -u+x 2>/dev/null | head -n1)
+  program=$(find "$build" -path "$build/stage" -prune -o -type f -name merrowindstu.exe -print | head -n1)
+  strip=x86_64-w64-mingw32-strip
+  what="mw-sign in the Linux build $sign_build and merrowindstu.exe in $build"
+else
+  sign=$(find "$build" -type f -name mw-sign -perm -u+x | head -n1)
+  program=$(find "$build" -type f -name merrowindstu -perm -u+x | head -n1)
+  strip=strip
+  what="mw-sign and merrowindstu in $build"
+fi
 if [ -z "$sign" ] || [ -z "$program" ]; then
-  echo "publish: build mw-sign and merrowindstu in $build first" >&2
+  echo "publish: build $what first" >&2
   exit 1
 fi
 
@@ -43,7 +56,7 @@ mkdir -p "$folder"
 # and symbol table (a RelWithDebInfo build carries some 20 MB of them), as
 # the package installs it; the build's own file stays as it is.
 stripped="$folder/.merrowindstu.stripped"
-strip --strip-unneeded -o "$stripped" "$program"
+"$strip" --strip-unneeded -o "$stripped" "$program"
 # Both files change in one step each, so a download under way is not disturbed.
 "$sign" sign "$ACADEMY_UPDATE_SECRET_KEY_FILE" "$stripped" "$folder/.merrowindstu.exe.new" "$built"
 rm -f "$stripped"
