@@ -18,10 +18,13 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QtGlobal>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 using mainfixture::TestHome;
 
@@ -212,8 +215,12 @@ void TstStartup::unreadableSettingsAreNamed()
     if (how == "folder") {
         QVERIFY(QDir().mkpath(path));
     } else if (how == "no permission") {
+#ifdef Q_OS_WIN
+        QSKIP("a file's permission bits keep nobody from reading it on Windows; the folder rows stand for it");
+#else
         if (geteuid() == 0)
             QSKIP("root reads every file; the folder rows stand for it");
+#endif
         QVERIFY(installfiles::writeWhole(path, "[branches]\nbranch1=a\n"));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     }
@@ -240,13 +247,21 @@ void TstStartup::unreadableSettingsAreNamed()
 void TstStartup::secondCopyIsRefusedOnce()
 {
     // A running program whose executable name holds ours with a prefix counts
-    // as a copy: with this test process that makes two.
+    // as a copy: with this test process that makes two. The program copied
+    // waits: sleep, or on Windows findstr reading its standard input.
     QTemporaryDir dir;
     const QString own = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const QString copy = dir.filePath(QStringLiteral("x") + own);
-    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), copy));
+#ifdef Q_OS_WIN
+    const QString waiter = qEnvironmentVariable("SystemRoot") + QStringLiteral("/System32/findstr.exe");
+    const QStringList waiterArguments{QStringLiteral("x")};
+#else
+    const QString waiter = QStringLiteral("/bin/sleep");
+    const QStringList waiterArguments{QStringLiteral("30")};
+#endif
+    QVERIFY(QFile::copy(waiter, copy));
     QProcess other;
-    other.start(copy, {QStringLiteral("30")});
+    other.start(copy, waiterArguments);
     QVERIFY(other.waitForStarted());
 
     FakeDialogs dialogs;
