@@ -28,6 +28,8 @@ packages=(
   faketime
   # The checks of tools/check/: Windows sources, the format.
   g++-mingw-w64-x86-64-posix jq clang-format-14
+  # The Windows build's tests, run under Wine (tests/windows/wine_tests.sh).
+  wine wine64
 )
 
 missing=()

@@ -100,8 +100,11 @@ void TstStartup::credentialsRoundTrip()
     QCOMPARE(raw.count('\n'), 1);
     QVERIFY(!raw.endsWith('\n'));
     QVERIFY(!raw.contains("p w"));
+#ifndef Q_OS_WIN
+    // On Windows the folder's access list keeps others out, not these bits.
     QCOMPARE(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
              QFileDevice::Permissions());
+#endif
 
     MainWindow form1;
     LoginWindow form2;
