@@ -18,8 +18,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
-#include <QtGlobal>
 #include <QTemporaryDir>
+#include <QtGlobal>
 #include <QtTest>
 
 #ifndef Q_OS_WIN
