@@ -13,7 +13,9 @@ struct MainFollowUps;
 // the other slots of a report (the button enabled again before the message).
 namespace coremessages {
 
-// gaveUp(): the error box "DB 접속에러입니다.잠시후에 다시 시도해주세요.";
+// gaveUp(): the error box "DB 접속에러입니다.잠시후에 다시 시도해주세요.", or,
+// when the database client library could not be used, one that names its
+// file and asks for the program to be installed again;
 // textRefused(): the error box that asks to remove the character.
 void speakFor(CoreThread& core);
 // connectGaveUp(): the error box "FTP 접속에러입니다.잠시후에 다시 시도해주세요."

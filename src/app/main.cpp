@@ -3,6 +3,7 @@
 #include "gui/login/loginwindow.h"
 #include "gui/webviewer/browsersetup.h"
 
+#include "core/platform/platform.h"
 #include "core/ports.h"
 #include "core/update/selftest.h"
 #include "core/update/starthandshake.h"
@@ -70,7 +71,8 @@ void atFirstPaint(QWidget* widget, std::function<void()> what)
 
 } // namespace
 
-int main(int argc, char* argv[])
+// The program; main() ends the process with what it returns.
+static int runProgram(int argc, char* argv[])
 {
     const bool selfTest = argc == 2 && selftest::argument() == argv[1];
     webviewer::prepareBeforeApplication();
@@ -204,4 +206,9 @@ int main(int argc, char* argv[])
         }
     }
     return app.exec();
+}
+
+int main(int argc, char* argv[])
+{
+    return platform::finishProcess(runProgram(argc, argv));
 }

@@ -1,3 +1,4 @@
+#include "core/platform/platform.h"
 #include "core/ports.h"
 #include "gui/widgets/desktopshell.h"
 #include "gui/widgets/messagedialogs.h"
@@ -5,7 +6,8 @@
 
 #include <QApplication>
 
-int main(int argc, char* argv[])
+// The program; main() ends the process with what it returns.
+static int runProgram(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     // The application title (the caption of plain notices). Not the display name:
@@ -18,4 +20,9 @@ int main(int argc, char* argv[])
     updater::UpdaterWindow form(QApplication::arguments().mid(1));
     form.show();
     return app.exec();
+}
+
+int main(int argc, char* argv[])
+{
+    return platform::finishProcess(runProgram(argc, argv));
 }

@@ -1,10 +1,14 @@
 // The database client library is loaded at the first connect. A library that
 // cannot be used is a failed connect like a server that is down: the
 // connection stays closed, each attempt tries again, and after the retries
-// the person is told that the database cannot be reached. The academy's
-// server is up and would take the login.
+// the person is told that the file of the client library cannot be loaded
+// (not that the server is down). The academy's server is up and would take
+// the login.
 
+#include "app/coremessages.h"
 #include "core/db/database.h"
+#include "core/usecases/corethread.h"
+#include "fakes.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -48,6 +52,36 @@ private slots:
         m_db->ensureOpen();
         QCOMPARE(gaveUp.count(), 1);
         QVERIFY(m_db->lastError().contains(QLatin1String("client library")));
+        QCOMPARE(DbConnection::missingClientLibrary(), QStringLiteral("libmariadb.so.3"));
+    }
+
+    // The core's thread gives up as on a server that is down, and the
+    // message names the library's file.
+    void personIsToldWhichFileIsMissing()
+    {
+        FakeDialogs dialogs;
+        CoreThread core;
+        coremessages::speakFor(core);
+        const DbConnection& c = m_db->connection;
+        core.setDatabaseServer({c.hostName, c.port, c.userName, c.password, c.database});
+        bool ended = false;
+        bool opened = true;
+        core.run(
+            &core,
+            [](Database& db) {
+                db.ensureOpen();
+                return db.connection.isOpen();
+            },
+            [&](bool result) {
+                opened = result;
+                ended = true;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        QVERIFY(!opened);
+        QCOMPARE(dialogs.texts(),
+                 QStringList{QStringLiteral(
+                     "DB 접속에 필요한 파일(libmariadb.so.3)을 불러올 수 없습니다.\n프로그램을 다시 설치해주세요.")});
+        QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
     }
 
 private:

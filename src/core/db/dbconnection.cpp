@@ -36,9 +36,7 @@ struct MariaDb {
 // holds a session has it filled.
 MariaDb lib;
 
-// Whether the table is filled; if not, the loader's reason in `why`. A
-// library that cannot be loaded is tried again at the next connect.
-bool load(QString& why)
+RuntimeModule& clientLibrary()
 {
     static RuntimeModule library("mariadb", 3, "libmariadb",
                                  {{"mysql_init", lib.init},
@@ -57,7 +55,14 @@ bool load(QString& why)
                                   {"mysql_error", lib.error},
                                   {"mysql_close", lib.close},
                                   {"mysql_get_socket", lib.getSocket}});
-    return library.load(&why);
+    return library;
+}
+
+// Whether the table is filled; if not, the loader's reason in `why`. A
+// library that cannot be loaded is tried again at the next connect.
+bool load(QString& why)
+{
+    return clientLibrary().load(&why);
 }
 
 [[noreturn]] void malformed(const char* what)
@@ -94,6 +99,12 @@ QString unescaped(QChar c)
 } // namespace
 
 DbConnection::DbConnection() = default;
+
+QString DbConnection::missingClientLibrary()
+{
+    RuntimeModule& library = clientLibrary();
+    return library.isLoaded() ? QString() : library.fileName();
+}
 
 // The statement's EUC-KR bytes. A character without a code would reach the
 // server as "?", and the stored text would not be what the student typed, so

@@ -76,6 +76,11 @@ public:
     Limits limits;
 
     bool isOpen() const { return m_mysql != nullptr; }
+    // The client library's file ("libmariadb.dll") while it cannot be used
+    // (missing, or not the client library), so that the person is told what
+    // is missing rather than that the server is down; empty once it is
+    // loaded. The connect fails either way (DbError::Kind::Server). Any thread.
+    static QString missingClientLibrary();
     // Connects and asks the new session how it reads our statements. A
     // session whose client, connection or result character set is not euckr
     // would store other bytes than we send and return other bytes than it

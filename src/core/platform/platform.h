@@ -96,6 +96,14 @@ bool isRoot();
 // up on); false when there is none or it may not be ended.
 bool endProcess(qint64 pid);
 
+// What main() returns, once everything of the program has been destroyed:
+// code. On Windows the process ends here, with code, without the detach
+// handlers of the libraries: a MinGW build's C++ runtime there waits at its
+// detach for a lock of the threads library that a thread the system has
+// already ended may hold, and the program would stay on as an invisible
+// process (holding its one-copy claim). Nothing of ours is left to run.
+int finishProcess(int code);
+
 // Shuts a connected socket down both ways, from any thread: a call that waits
 // on it elsewhere returns at once. The socket stays open for its owner to close.
 void shutdownSocket(qintptr socket);

@@ -367,6 +367,11 @@ QString defaultVolumeProgram()
     return QStringLiteral("pavucontrol");
 }
 
+int finishProcess(int code)
+{
+    return code;
+}
+
 SocketLibrary::SocketLibrary() : m_started(true) {}
 
 SocketLibrary::~SocketLibrary() = default;

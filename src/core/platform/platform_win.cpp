@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 #include <winsock2.h>
 #include <windows.h>
 #include <dpapi.h>
@@ -291,6 +293,13 @@ std::optional<QString> decodeCodePage949Strictly(const QByteArray& bytes)
 QString defaultVolumeProgram()
 {
     return QStringLiteral("sndvol32");
+}
+
+int finishProcess(int code)
+{
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(code));
+    return code;
 }
 
 SocketLibrary::SocketLibrary()

@@ -55,6 +55,16 @@ bool RuntimeModule::load(QString* why)
     return true;
 }
 
+QString RuntimeModule::fileName() const
+{
+#ifdef Q_OS_WIN
+    return (m_own ? m_name : m_windowsName) + QStringLiteral(".dll");
+#else
+    return QStringLiteral("lib") + m_name + QStringLiteral(".so")
+        + (m_own ? QString() : QStringLiteral(".%1").arg(m_major));
+#endif
+}
+
 // The library in one file, and every symbol of it. The pointers are written
 // only when all are found.
 bool RuntimeModule::loadFrom(const QString& fileName, int major, QString& why)

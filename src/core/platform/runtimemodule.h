@@ -64,6 +64,11 @@ public:
     // earlier call. If not, why holds the reason: each file tried and what
     // the system's loader said of it, or the symbol that was missing.
     bool load(QString* why = nullptr);
+    // Whether an earlier load() succeeded.
+    bool isLoaded() const { return m_loaded.load(std::memory_order_acquire); }
+    // The library's file as the person would look for it: "libmw_browser.so"
+    // or "mw_browser.dll"; "libmariadb.so.3" or "libmariadb.dll".
+    QString fileName() const;
 
 private:
     bool loadFrom(const QString& fileName, int major, QString& why);

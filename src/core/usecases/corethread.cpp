@@ -13,7 +13,15 @@ CoreThread::CoreThread(QObject* parent) : QObject(parent)
     // Emitted on the core thread; told on this (the user-interface) thread
     // while the use case waits.
     connect(
-        m_db, &Database::gaveUp, m_db, [this] { uithread::runAndWait(this, [this] { emit gaveUp(); }); },
+        m_db, &Database::gaveUp, m_db,
+        [this] {
+            const QString missing = DbConnection::missingClientLibrary();
+            uithread::runAndWait(this, [this, missing] {
+                m_missingClientLibrary = missing;
+                emit gaveUp();
+                m_missingClientLibrary.clear();
+            });
+        },
         Qt::DirectConnection);
     connect(
         m_db, &Database::textRefused, m_db, [this] { uithread::runAndWait(this, [this] { emit textRefused(); }); },

@@ -52,6 +52,10 @@ public:
 
     // True while a use case runs or waits its turn.
     bool isBusy() const { return m_pending > 0; }
+    // In the slots of gaveUp(): the database client library's file when the
+    // connects failed for want of it (DbConnection::missingClientLibrary()),
+    // empty when the server could not be reached.
+    QString missingClientLibrary() const { return m_missingClientLibrary; }
 
 signals:
     // The database's connect rule gave up after five attempts; the use case
@@ -71,6 +75,7 @@ private:
     Database* m_db = nullptr;     // likewise
     std::atomic<bool> m_stop{false};
     int m_pending = 0;
+    QString m_missingClientLibrary; // user-interface thread
 };
 
 template <typename Work, typename Done>
