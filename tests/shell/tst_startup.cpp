@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -242,9 +243,9 @@ void TstStartup::unreadableSettingsAreNamed()
     }
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Error);
-    QCOMPARE(
-        dialogs.messages.at(0).text,
-        QStringLiteral("설정 파일을 읽을 수 없습니다: %1\n관리자에게 이 파일의 읽기 권한을 요청해주세요.").arg(path));
+    QCOMPARE(dialogs.messages.at(0).text,
+             QStringLiteral("설정 파일을 읽을 수 없습니다: %1\n관리자에게 이 파일의 읽기 권한을 요청해주세요.")
+                 .arg(QDir::toNativeSeparators(path)));
 }
 
 void TstStartup::secondCopyIsRefusedOnce()
