@@ -20,15 +20,12 @@ find_dll() {
   IFS=:
   for folder in $folders; do
     [ -n "$folder" ] || continue
-    for candidate in "$folder"/*; do
-      case "$(basename "$candidate" | tr '[:upper:]' '[:lower:]')" in
-        "$(echo "$1" | tr '[:upper:]' '[:lower:]')")
-          IFS=$old_ifs
-          echo "$candidate"
-          return 0
-          ;;
-      esac
-    done
+    found=$(find "$folder" -maxdepth 1 -iname "$1" -print -quit 2>/dev/null)
+    if [ -n "$found" ]; then
+      IFS=$old_ifs
+      echo "$found"
+      return 0
+    fi
   done
   IFS=$old_ifs
   return 1
