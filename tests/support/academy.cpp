@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QtGlobal>
 
 #include <mysql.h>
@@ -41,7 +42,12 @@ QByteArray quotedLiteral(const QString& text)
 
 TestDatabase::TestDatabase()
 {
-    m_name = QStringLiteral("t_%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_databaseCounter);
+    // The process id alone is not enough: Wine's process ids are small and
+    // soon used again, and those of the Linux side may equal them.
+    m_name = QStringLiteral("t_%1_%2_%3")
+                 .arg(QCoreApplication::applicationPid())
+                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                 .arg(++g_databaseCounter);
 
     // Root over TCP on 127.0.0.1, which a Windows build of the tests under
     // Wine reaches as well as the Linux one.
