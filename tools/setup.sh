@@ -36,9 +36,9 @@ packages=(
   gcc-mingw-w64-x86-64-posix ninja-build dpkg-dev qt6-shadertools-dev autoconf automake libtool
   # The Windows installer (tools/windows/installer.sh): makensis, the .ico
   # made from the SVG (rsvg-convert above, icotool); the Windows programs
-  # under Wine, driven through the X server (xdotool), pictures of a
+  # under Wine (and the project's tests built for Windows), pictures of a
   # failing step (imagemagick's import).
-  nsis icoutils wine wine64 xdotool imagemagick
+  nsis icoutils wine wine64 imagemagick
 )
 
 missing=()

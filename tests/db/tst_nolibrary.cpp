@@ -13,6 +13,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+// The client library's file as the system's loader names it.
+#ifdef Q_OS_WIN
+#define MW_CLIENT_LIBRARY_FILE "libmariadb.dll"
+#else
+#define MW_CLIENT_LIBRARY_FILE "libmariadb.so.3"
+#endif
+
 class TstNoLibrary : public QObject {
     Q_OBJECT
 private slots:
@@ -52,7 +59,7 @@ private slots:
         m_db->ensureOpen();
         QCOMPARE(gaveUp.count(), 1);
         QVERIFY(m_db->lastError().contains(QLatin1String("client library")));
-        QCOMPARE(DbConnection::missingClientLibrary(), QStringLiteral("libmariadb.so.3"));
+        QCOMPARE(DbConnection::missingClientLibrary(), QStringLiteral(MW_CLIENT_LIBRARY_FILE));
     }
 
     // The core's thread gives up as on a server that is down, and the
@@ -79,8 +86,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
         QVERIFY(!opened);
         QCOMPARE(dialogs.texts(),
-                 QStringList{QStringLiteral(
-                     "DB 접속에 필요한 파일(libmariadb.so.3)을 불러올 수 없습니다.\n프로그램을 다시 설치해주세요.")});
+                 QStringList{QStringLiteral("DB 접속에 필요한 파일(" MW_CLIENT_LIBRARY_FILE
+                                            ")을 불러올 수 없습니다.\n프로그램을 다시 설치해주세요.")});
         QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
     }
 

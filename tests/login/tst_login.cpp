@@ -163,7 +163,13 @@ void TstLogin::init()
     m_home = std::make_unique<TestHome>();
     writePicture(installfiles::filePath(m_home->installFolder(), "level_3.bmp"));
     // Would be found if the picture name could lead out of the install folder.
+    // Windows takes the trailing dots off a folder's name: there the picture
+    // lies where the name leads, level_/elsewhere.bmp.
+#ifdef Q_OS_WIN
+    writePicture(installfiles::filePath(m_home->installFolder(), "level_/elsewhere.bmp"));
+#else
     writePicture(installfiles::filePath(m_home->installFolder(), "level_../elsewhere.bmp"));
+#endif
     m_dialogs = std::make_unique<FakeDialogs>();
     m_shell = std::make_unique<FakeShell>();
     m_clock = std::make_unique<FakeClock>(kNow);

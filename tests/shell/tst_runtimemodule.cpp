@@ -8,6 +8,7 @@
 #include "core/platform/runtimemodule.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <QtTest>
@@ -41,11 +42,13 @@ private slots:
             return;
         }
         QVERIFY(!answer);
-        // Every place that was tried is named, with the module's file name.
-        QVERIFY2(why.contains(QCoreApplication::applicationDirPath() + QLatin1Char('/')), qPrintable(why));
+        // Every place that was tried is named (as the system writes paths),
+        // with the module's file name.
+        QVERIFY2(why.contains(QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/'))),
+                 qPrintable(why));
         QVERIFY2(why.contains(QString::fromLatin1(name)), qPrintable(why));
 #if MW_TEST_TREE_MODULES
-        QVERIFY2(why.contains(QLatin1String(MW_TEST_TREE_MODULE_DIR "/")), qPrintable(why));
+        QVERIFY2(why.contains(QDir::toNativeSeparators(QStringLiteral(MW_TEST_TREE_MODULE_DIR "/"))), qPrintable(why));
 #endif
     }
 
@@ -64,7 +67,11 @@ private slots:
     // The database connect tries the library again at each attempt.
     void triedAgainAfterAFailure()
     {
+#ifdef Q_OS_WIN
+        const QString late = QCoreApplication::applicationDirPath() + QStringLiteral("/mw_testmodule_late.dll");
+#else
         const QString late = QCoreApplication::applicationDirPath() + QStringLiteral("/libmw_testmodule_late.so");
+#endif
         QFile::remove(late);
         int (*answer)() = nullptr;
         RuntimeModule module("mw_testmodule_late", {{"mw_test_answer", answer}});

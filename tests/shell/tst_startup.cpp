@@ -14,14 +14,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtGlobal>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 using mainfixture::TestHome;
 
@@ -97,8 +101,11 @@ void TstStartup::credentialsRoundTrip()
     QCOMPARE(raw.count('\n'), 1);
     QVERIFY(!raw.endsWith('\n'));
     QVERIFY(!raw.contains("p w"));
+#ifndef Q_OS_WIN
+    // On Windows the folder's access list keeps others out, not these bits.
     QCOMPARE(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
              QFileDevice::Permissions());
+#endif
 
     MainWindow form1;
     LoginWindow form2;
@@ -212,8 +219,12 @@ void TstStartup::unreadableSettingsAreNamed()
     if (how == "folder") {
         QVERIFY(QDir().mkpath(path));
     } else if (how == "no permission") {
+#ifdef Q_OS_WIN
+        QSKIP("a file's permission bits keep nobody from reading it on Windows; the folder rows stand for it");
+#else
         if (geteuid() == 0)
             QSKIP("root reads every file; the folder rows stand for it");
+#endif
         QVERIFY(installfiles::writeWhole(path, "[branches]\nbranch1=a\n"));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     }
@@ -232,21 +243,29 @@ void TstStartup::unreadableSettingsAreNamed()
     }
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages.at(0).kind, Dialogs::Kind::Error);
-    QCOMPARE(
-        dialogs.messages.at(0).text,
-        QStringLiteral("설정 파일을 읽을 수 없습니다: %1\n관리자에게 이 파일의 읽기 권한을 요청해주세요.").arg(path));
+    QCOMPARE(dialogs.messages.at(0).text,
+             QStringLiteral("설정 파일을 읽을 수 없습니다: %1\n관리자에게 이 파일의 읽기 권한을 요청해주세요.")
+                 .arg(QDir::toNativeSeparators(path)));
 }
 
 void TstStartup::secondCopyIsRefusedOnce()
 {
     // A running program whose executable name holds ours with a prefix counts
-    // as a copy: with this test process that makes two.
+    // as a copy: with this test process that makes two. The program copied
+    // waits: sleep, or on Windows findstr reading its standard input.
     QTemporaryDir dir;
     const QString own = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const QString copy = dir.filePath(QStringLiteral("x") + own);
-    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), copy));
+#ifdef Q_OS_WIN
+    const QString waiter = qEnvironmentVariable("SystemRoot") + QStringLiteral("/System32/findstr.exe");
+    const QStringList waiterArguments{QStringLiteral("x")};
+#else
+    const QString waiter = QStringLiteral("/bin/sleep");
+    const QStringList waiterArguments{QStringLiteral("30")};
+#endif
+    QVERIFY(QFile::copy(waiter, copy));
     QProcess other;
-    other.start(copy, {QStringLiteral("30")});
+    other.start(copy, waiterArguments);
     QVERIFY(other.waitForStarted());
 
     FakeDialogs dialogs;

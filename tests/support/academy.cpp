@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QtGlobal>
 
 #include <mysql.h>
@@ -41,14 +42,22 @@ QByteArray quotedLiteral(const QString& text)
 
 TestDatabase::TestDatabase()
 {
-    m_name = QStringLiteral("t_%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_databaseCounter);
+    // The process id alone is not enough: Wine's process ids are small and
+    // soon used again, and those of the Linux side may equal them.
+    m_name = QStringLiteral("t_%1_%2_%3")
+                 .arg(QCoreApplication::applicationPid())
+                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                 .arg(++g_databaseCounter);
 
-    const QString socket = academyEnv("ACADEMY_DB_SOCKET");
+    // Root over TCP on 127.0.0.1, which a Windows build of the tests under
+    // Wine reaches as well as the Linux one.
+    const QString host = academyEnv("ACADEMY_DB_HOST");
+    const QString port = academyEnv("ACADEMY_DB_PORT");
     const QString rootUser = academyEnv("ACADEMY_DB_ROOT_USER");
     const QString rootPassword = academyEnv("ACADEMY_DB_ROOT_PASSWORD");
     const QString clientUser = academyEnv("ACADEMY_DB_USER");
     const QString sourceDir = qEnvironmentVariable("MW_SOURCE_DIR");
-    if (socket.isEmpty() || rootUser.isEmpty() || clientUser.isEmpty()) {
+    if (host.isEmpty() || port.isEmpty() || rootUser.isEmpty() || clientUser.isEmpty()) {
         m_error = QStringLiteral("the academy's database is not configured");
         return;
     }
@@ -71,11 +80,11 @@ TestDatabase::TestDatabase()
         return;
     }
     mysql_options(m_conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    const QByteArray socketPath = QFile::encodeName(socket);
+    const QByteArray hostName = host.toUtf8();
     const QByteArray user = rootUser.toUtf8();
     const QByteArray password = rootPassword.toUtf8();
-    if (!mysql_real_connect(m_conn, nullptr, user.constData(), password.constData(), nullptr, 0, socketPath.constData(),
-                            CLIENT_MULTI_STATEMENTS)) {
+    if (!mysql_real_connect(m_conn, hostName.constData(), user.constData(), password.constData(), nullptr,
+                            port.toUInt(), nullptr, CLIENT_MULTI_STATEMENTS)) {
         m_error = QStringLiteral("cannot connect to the academy's database: ") + QString::fromUtf8(mysql_error(m_conn));
         qWarning("%s", qPrintable(m_error));
         return;

@@ -16,7 +16,7 @@ struct st_mysql;
 // a test checks for empty and fails with QFAIL (or QSKIP) itself.
 QString academyEnv(const char* name);
 
-// A fresh database on the academy's MariaDB, named t_<pid>_<counter>, with
+// A fresh database on the academy's MariaDB, named t_<pid>_<random>_<counter>, with
 // the academy schema loaded and granted to the client account
 // (ACADEMY_DB_USER, rows only: select, insert, update). Dropped again by the
 // destructor. exec() and rows() run as root on a connection whose character

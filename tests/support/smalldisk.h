@@ -4,11 +4,16 @@
 // it (a full disk), or mounted read-only. Mounting needs root (the test run
 // as root mounts; otherwise the test skips with the reason). A read-only
 // folder for a user who is not root is the folder without write permission.
+// Linux only: elsewhere mount() and makeReadOnly() say so in why() and the
+// test skips.
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QtGlobal>
+
+#ifdef Q_OS_LINUX
 
 #include <cerrno>
 #include <cstring>
@@ -119,3 +124,16 @@ private:
     QByteArray m_options;
     QString m_why;
 };
+
+#else
+
+class SmallDisk {
+public:
+    bool mount(const QString&, int) { return false; }
+    bool fill() { return false; }
+    bool makeReadOnly(const QString&) { return false; }
+    QString why() const { return QStringLiteral("a small or read-only file system is made on Linux only"); }
+    void release() {}
+};
+
+#endif
