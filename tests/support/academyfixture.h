@@ -98,6 +98,8 @@ public:
     {
         qputenv("HOME", m_dir.path().toLocal8Bit());
         qputenv("XDG_DATA_HOME", (m_dir.path() + "/data").toLocal8Bit());
+        // The install folder's parent on Windows, where XDG_DATA_HOME is not read.
+        qputenv("MW_PROGRAMS_DIR", (m_dir.path() + "/data").toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toLocal8Bit());
         QDir().mkpath(m_dir.path() + "/data/merrowindstu");
         resetLoginContext();
@@ -108,6 +110,7 @@ public:
         qputenv("HOME", m_oldHome);
         qputenv("XDG_DATA_HOME", m_oldData);
         qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        qunsetenv("MW_PROGRAMS_DIR");
         resetLoginContext();
     }
     QString path() const { return m_dir.path(); }

@@ -9,7 +9,7 @@
 #   login       installed silently into a fresh Wine folder with the
 #               academy's settings (/SETTINGS=, /UPDATEDOMAIN=), the
 #               installed client starts and logs in
-#   day         tests/windows/day.sh drives the installed client through a
+#   day         tests/windows/day_wine.sh drives the installed client through a
 #               day (record, save, homework, material, message)
 #   update      a newer release published on the update service: the
 #               installed client hands over to the installed updater, which
@@ -106,10 +106,12 @@ login_test
 result login $?
 
 # day: the student's day, driven from outside through the X server.
-if [ -f "$here/day.sh" ]; then
-  bash "$here/day.sh" "$state" "$work/day" "$recordings" wine "$install/merrowindstu.exe"
-  result day $?
-fi
+# Its client runs on the driver's own X server: this Wine folder's programs
+# (on ours) end first.
+wineserver -k 2>/dev/null || true
+bash "$here/day_wine.sh" "$root" "$install" "$linux_build/tests/windows/mw_layout" "$work/day"
+result day $?
+wineserver -k 2>/dev/null || true
 
 # running NAME.exe: whether a program of that name runs in this Wine folder
 # (another one's are not ours).
@@ -157,7 +159,15 @@ update_test
 result update $?
 
 # unit tests: the project's own tests built for Windows, when built.
-if [ -f "$windows_build/CTestTestfile.cmake" ] && [ -f "$here/wine_tests.sh" ]; then
-  bash "$here/wine_tests.sh" "$linux_build" "$windows_build" "$state"
-  result "unit tests" $?
+# Each one counts.
+if [ -f "$windows_build/wine-run.sh" ]; then
+  wineserver -k 2>/dev/null || true
+  bash "$here/wine_tests.sh" "$linux_build" "$windows_build" "$state" | tee "$work/unit-tests.log"
+  summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$work/unit-tests.log" | tail -n 1)
+  if [[ "$summary" =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  else
+    result "unit tests" 1
+  fi
 fi

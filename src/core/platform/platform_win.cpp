@@ -30,7 +30,10 @@ static QString knownFolder(REFKNOWNFOLDERID id)
 QString programsFolder()
 {
     // %LOCALAPPDATA%\Programs, the user's own: the updater replaces the
-    // program there without an administrator.
+    // program there without an administrator. MW_PROGRAMS_DIR names another
+    // one, as XDG_DATA_HOME does elsewhere (the tests' private homes).
+    if (qEnvironmentVariableIsSet("MW_PROGRAMS_DIR"))
+        return QDir::toNativeSeparators(qEnvironmentVariable("MW_PROGRAMS_DIR"));
     QString folder = knownFolder(FOLDERID_UserProgramFiles);
     if (folder.isEmpty()) {
         const QString local = knownFolder(FOLDERID_LocalAppData);
@@ -49,7 +52,10 @@ QString installFolder()
 
 QString systemSettingsFolder()
 {
-    const QString data = knownFolder(FOLDERID_ProgramData);
+    // MW_SYSCONF_DIR names another machine folder, as elsewhere.
+    const QString data = qEnvironmentVariableIsSet("MW_SYSCONF_DIR")
+        ? QDir::toNativeSeparators(qEnvironmentVariable("MW_SYSCONF_DIR"))
+        : knownFolder(FOLDERID_ProgramData);
     return data.isEmpty() ? QString() : data + QStringLiteral("\\merrowindstu");
 }
 
