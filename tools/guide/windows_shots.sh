@@ -45,12 +45,13 @@ window_of() {
 }
 
 wine "$installer" </dev/null >"$work/installer.log" 2>&1 &
+first_installer=$!
 setup=$(window_of "숙제프로그램 설치")
 sleep 2
 import -window "$setup" "$images/windows_setup.png"
 # The first installer ends with the Wine folder's programs; the silent one installs.
 wineserver -k 2>/dev/null || true
-wait
+wait "$first_installer" || true
 wineserver -p
 wineboot </dev/null >>"$work/wineboot.log" 2>&1
 wine "$installer" /S </dev/null >>"$work/installer.log" 2>&1

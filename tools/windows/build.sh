@@ -22,6 +22,11 @@ prefix=$(bash "$root/tools/windows/toolchain.sh" | tail -n1)
 [ -f "$prefix/READY" ] || { echo "windows: the toolchain is not ready ($prefix)" >&2; exit 1; }
 
 started=$(date +%s)
+# A build folder made on another toolchain (rebuilt for newer sources) starts anew.
+if [ -f "$build/CMakeCache.txt" ] &&
+  ! grep -qxF "Qt6_DIR:PATH=$prefix/lib/cmake/Qt6" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 export PKG_CONFIG_SYSROOT_DIR=
 export MW_WINDOWS_PREFIX="$prefix"
