@@ -29,6 +29,8 @@ windows_build=$(cd "$2" && pwd -P)
 installer=$(ls -t "$windows_build"/merrowindstu-setup-*.exe 2>/dev/null | head -n1)
 [ -n "$installer" ] || { echo "windows: no installer in $windows_build (tools/windows/build.sh)" >&2; exit 1; }
 
+# The X server is the run's own (below), never the caller's.
+unset DISPLAY
 work="$windows_build/wine-test"
 state="$work/academy"
 rm -rf "$work"
@@ -60,12 +62,6 @@ trap finish EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# shellcheck disable=SC1091
-. "$root/tools/xvfb.sh"
-xvfb_start "$work" || exit 1
-
-bash "$here/installer_test.sh" "$installer"
-result installer $?
 
 # The academy of these tests; its servers listen on loopback, where Wine's
 # programs reach them over TCP as a Windows PC reaches its academy's.
@@ -77,6 +73,16 @@ if ! bash "$root/tools/academy/start.sh" "$state" >"$work/academy.log" 2>&1; the
 fi
 # shellcheck disable=SC1091
 . "$state/env"
+
+# The X server, started after the academy: a PulseAudio started with a
+# DISPLAY claims that display's D-Bus name, and the day's academy (below)
+# would then find it taken.
+# shellcheck disable=SC1091
+. "$root/tools/xvfb.sh"
+xvfb_start "$work" || exit 1
+
+bash "$here/installer_test.sh" "$installer"
+result installer $?
 
 # A Wine folder started once, and kept running: its services, started here
 # with their output away from ours, would otherwise be started again by a
@@ -109,9 +115,12 @@ result login $?
 # Its client runs on the driver's own X server: this Wine folder's programs
 # (on ours) end first.
 wineserver -k 2>/dev/null || true
-bash "$here/day_wine.sh" "$root" "$install" "$linux_build/tests/windows/mw_layout" "$work/day"
+env -u DISPLAY bash "$here/day_wine.sh" "$root" "$install" "$linux_build/tests/windows/mw_layout" "$work/day"
 result day $?
 wineserver -k 2>/dev/null || true
+# The day's academy has gone with its settings, which it put in the install
+# folder: the machine's (this academy's) are read again.
+rm -f "$install/deployment.ini" "$install/update_domain"
 
 # running NAME.exe: whether a program of that name runs in this Wine folder
 # (another one's are not ours).
