@@ -53,10 +53,21 @@ void TstProgress::layout()
     QCOMPARE(panel.size(), QSize(377, 89));
     QCOMPARE(panel.Label35->text(), QStringLiteral("파일이름 :"));
     QCOMPARE(panel.Label35->pos(), QPoint(16, 8));
-    QCOMPARE(panel.ProgressFileName->geometry(), QRect(80, 8, 281, 12));
+    // Each value line is as high as its font, so nothing below the baseline
+    // is cut off; the lines do not overlap.
+    const auto line = [](const QLabel* l) {
+        return QRect(l->x(), l->y(), l->width(), 12).united(l->geometry()) == l->geometry()
+            && l->height() >= QFontMetrics(l->font()).height() && l->height() <= 16;
+    };
+    QCOMPARE(panel.ProgressFileName->geometry().topLeft(), QPoint(80, 8));
+    QCOMPARE(panel.ProgressFileName->width(), 281);
+    QVERIFY(line(panel.ProgressFileName));
+    QVERIFY(line(panel.ProgressLabel));
+    QVERIFY(line(panel.remainingLabel));
     QCOMPARE(panel.Label36->text(), QStringLiteral("전송속도 :"));
     QCOMPARE(panel.Label36->pos(), QPoint(16, 24));
-    QCOMPARE(panel.ProgressLabel->geometry(), QRect(80, 24, 82, 12));
+    QCOMPARE(panel.ProgressLabel->geometry().topLeft(), QPoint(80, 24));
+    QCOMPARE(panel.ProgressLabel->width(), 82);
     // The time to go stands beside the speed, inside the panel, and has room
     // for an hour and more.
     const QRect remaining = panel.remainingLabel->geometry();
@@ -72,6 +83,14 @@ void TstProgress::layout()
     QCOMPARE(panel.ProgressBar->minimum(), 0);
     QCOMPARE(panel.ProgressBar->maximum(), 100);
     QCOMPARE(panel.ProgressBar->value(), 100);
+
+    // A file name's underscore is drawn: the name with and without it differ
+    // on screen only there.
+    const auto drawn = [&panel](const QString& name) {
+        panel.ProgressFileName->setText(name);
+        return panel.ProgressFileName->grab().toImage();
+    };
+    QVERIFY(drawn(QStringLiteral("a_b.zip")) != drawn(QStringLiteral("a b.zip")));
 }
 
 // Events as (milliseconds after the begin, kilobytes so far); after each, the

@@ -4,6 +4,7 @@
 
 #include "core/ports.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -87,6 +88,9 @@ ProgressPanel::ProgressPanel(Style style, QWidget* parent) : QFrame(parent), m_s
         QFont f = l->font();
         f.setPixelSize(11);
         l->setFont(f);
+        // A line of the font's full height (12 pixels cut off what lies below
+        // the baseline: the underscore of "a_b.zip"); the rows stay 16 apart.
+        l->resize(l->width(), qMax(l->height(), QFontMetrics(f).height()));
     }
 
     ProgressBar = new QProgressBar(this);
