@@ -130,10 +130,10 @@ void TstProgress::figures_data()
         << QStringLiteral("1000") << QList<int>{1000, 2000} << QList<int>{0, 4} << QStringList{"0.00 KB/s", "2.00 KB/s"}
         << QList<int>{0, 0} << QStringList{"", "남은 시간 8:18"};
     QTest::newRow("size 0: speed only") << QStringLiteral("0") << QList<int>{1000, 2000} << QList<int>{10, 20}
-                                        << QStringList{"5.00 KB/s", "7.00 KB/s"} << QList<int>{100, 100}
+                                        << QStringList{"5.00 KB/s", "7.00 KB/s"} << QList<int>{0, 0}
                                         << QStringList{"", ""};
     QTest::newRow("size not a number: speed only") << QStringLiteral("abc") << QList<int>{1000} << QList<int>{10}
-                                                   << QStringList{"5.00 KB/s"} << QList<int>{100} << QStringList{""};
+                                                   << QStringList{"5.00 KB/s"} << QList<int>{0} << QStringList{""};
 }
 
 void TstProgress::figures()
@@ -156,7 +156,12 @@ void TstProgress::figures()
     panel.IdFTP1WorkBegin(0);
     QVERIFY(panel.isVisible());
     QCOMPARE(panel.ProgressFileName->text(), QStringLiteral("교재1.pdf"));
-    QCOMPARE(panel.ProgressBar->value(), 100); // the main window's bar starts where it was
+    // A transfer starts at 0 % with no speed, whatever the last one showed.
+    panel.ProgressBar->setValue(100);
+    panel.ProgressLabel->setText(QStringLiteral("99.00 KB/s"));
+    panel.IdFTP1WorkBegin(0);
+    QCOMPARE(panel.ProgressBar->value(), 0);
+    QCOMPARE(panel.ProgressLabel->text(), QString());
 
     QString lastSpeed;
     int lastBar = panel.ProgressBar->value();

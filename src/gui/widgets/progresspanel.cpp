@@ -142,8 +142,11 @@ void ProgressPanel::IdFTP1WorkBegin(qint64)
     show();
     if (parentWidget())
         raise();
-    if (m_style == Style::MessageBox)
-        ProgressBar->setValue(10);
+    // Nothing has moved yet: no speed, and the bar at the start (the message
+    // box's at its first tenth, as it always showed), never the last
+    // transfer's figures.
+    ProgressLabel->clear();
+    ProgressBar->setValue(m_style == Style::MessageBox ? 10 : 0);
 }
 
 void ProgressPanel::IdFTP1Work(qint64 bytesSoFar)
