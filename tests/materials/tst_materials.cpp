@@ -466,11 +466,11 @@ void TstMaterials::clickedMaterialIsDownloaded()
         QVERIFY(hit);
         QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(m_form.get(), at));
     };
-    click(MaterialsPage::File1Name, first);
+    click(MaterialsPage::File2Name, first);
     QVERIFY(m_page->downloadBox->isVisible());
     QTest::mouseClick(m_page->fileCheck1, Qt::LeftButton, {}, QPoint(8, m_page->fileCheck1->height() / 2));
     QVERIFY(m_page->fileCheck1->isChecked());
-    click(MaterialsPage::File2Name, second);
+    click(MaterialsPage::File1Name, second);
 
     // The box shows the second material, with nothing of the first checked.
     QCOMPARE(m_page->chosenRow(), second);
