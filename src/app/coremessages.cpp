@@ -35,9 +35,9 @@ void speakFor(MainFtpSession& ftp)
 
 void speakFor(MainFollowUps& followUps)
 {
-    followUps.downloadsEnded = [](const QStringList& missing) {
+    followUps.downloadsEnded = [](const QStringList& downloaded, const QStringList& missing) {
         if (missing.isEmpty())
-            dialogs().okBox(QString::fromUtf8(completiontext::downloadComplete));
+            dialogs().okBox(downloadCompleteText(downloaded));
         else
             dialogs().error(downloadFailureText(missing));
     };

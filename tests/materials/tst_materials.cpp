@@ -20,8 +20,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QStackedWidget>
 #include <QStyle>
@@ -77,6 +80,8 @@ private slots:
     void downloadBoxCaptions();
     void emptyListSelectionDoesNothing();
     void titleSelectionKeepsChosenMaterial();
+    void clickedMaterialIsDownloaded_data();
+    void clickedMaterialIsDownloaded();
     void refusedWhileTransferRuns();
     void cancelledFolderLeavesTableAlone();
     void nothingCheckedAsksForFiles();
@@ -99,6 +104,7 @@ private:
     std::unique_ptr<mainfixture::TestHome> m_home;
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<MainWindow> m_form;
+    std::unique_ptr<LoginWindow> m_login;
     MaterialsPage* m_page = nullptr;
     QTemporaryDir m_downloads; // where finishedDownloadInTable's file goes
 };
@@ -121,6 +127,15 @@ void TstMaterials::initTestCase()
     setDeployment(d);
     m_dialogs = std::make_unique<FakeDialogs>();
     m_form = std::make_unique<MainWindow>();
+    // Started up as the program starts it, so that the window can be shown;
+    // the start-up reads the (empty) install folder's settings, which give
+    // way to the test's own again.
+    m_login = std::make_unique<LoginWindow>();
+    m_form->loginWindow = m_login.get();
+    m_login->setTargets(m_form->loginTargets());
+    m_form->startUp();
+    setDeployment(d);
+    m_form->setEnabled(true);
     mainfixture::applyProfile(m_form->core(), &m_form->ftp(), 1);
     mainfixture::setStudent(QStringLiteral("1"), QStringLiteral("3"));
     m_page = m_form->materialsPage();
@@ -142,6 +157,7 @@ void TstMaterials::init()
 void TstMaterials::cleanupTestCase()
 {
     m_form.reset();
+    m_login.reset();
     m_dialogs.reset();
     m_home.reset();
     m_db.reset();
@@ -409,6 +425,87 @@ void TstMaterials::titleSelectionKeepsChosenMaterial()
     QCOMPARE(m_page->fileCheck1->text(), QStringLiteral("first.pdf(1 KB)"));
 }
 
+void TstMaterials::clickedMaterialIsDownloaded_data()
+{
+    // Rows of a full page clicked one after the other (by a file cell); rows
+    // 6 to 16 lie where a box over the list would stand.
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("top, then the middle") << 1 << 10;
+    QTest::newRow("middle, then the middle") << 7 << 15;
+    QTest::newRow("middle, then the last") << 12 << 20;
+}
+
+void TstMaterials::clickedMaterialIsDownloaded()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    for (int n = 1; n <= 20; ++n) {
+        QList<File> files;
+        for (const char* part : {"a", "b"}) {
+            const QString server = QStringLiteral("m%1%2.bin").arg(n).arg(part);
+            QFile f(remoteFile(server));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(randomBytes(3000 + n)) == 3000 + n);
+            files << File{QStringLiteral("자료%1%2.pdf").arg(n).arg(part), server, QStringLiteral("3")};
+        }
+        QVERIFY(addMaterial("3", QStringLiteral("교재 %1").arg(n), files));
+    }
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->showMaterials();
+    SETTLE();
+    StringGrid* grid = m_page->grid;
+    QCOMPARE(grid->gridRowCount(), 21);
+
+    // A click where the student sees the cell: on whatever is on top there.
+    const auto click = [this, grid](int column, int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row - 1, column));
+        const QPoint at = grid->viewport()->mapTo(m_form.get(), cell.center());
+        QWidget* hit = m_form->childAt(at);
+        QVERIFY(hit);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(m_form.get(), at));
+    };
+    click(MaterialsPage::File2Name, first);
+    QVERIFY(m_page->downloadBox->isVisible());
+    QTest::mouseClick(m_page->fileCheck1, Qt::LeftButton, {}, QPoint(8, m_page->fileCheck1->height() / 2));
+    QVERIFY(m_page->fileCheck1->isChecked());
+    click(MaterialsPage::File1Name, second);
+
+    // The box shows the second material, with nothing of the first checked.
+    QCOMPARE(m_page->chosenRow(), second);
+    QCOMPARE(m_page->materialTitle->toolTip(), grid->cell(MaterialsPage::Title, second));
+    const QStringList names{grid->cell(MaterialsPage::File1Name, second), grid->cell(MaterialsPage::File2Name, second)};
+    QCOMPARE(m_page->fileCheck1->accessibleName(), names.at(0));
+    QCOMPARE(m_page->fileCheck2->accessibleName(), names.at(1));
+    QVERIFY(!m_page->fileCheck1->isChecked());
+    // No cell of the list's visible rows lies under the box.
+    const QRect box = m_page->downloadBox->geometry();
+    for (int row = 1; row < grid->gridRowCount(); ++row)
+        for (int column = MaterialsPage::No; column <= MaterialsPage::File3Name; ++column) {
+            const QRect cell = grid->visualRect(grid->model()->index(row - 1, column)) & grid->viewport()->rect();
+            if (cell.isEmpty())
+                continue;
+            const QRect onPage(grid->viewport()->mapTo(m_page->downloadBox->parentWidget(), cell.topLeft()),
+                               cell.size());
+            QVERIFY2(!onPage.intersects(box), qPrintable(QStringLiteral("row %1, column %2").arg(row).arg(column)));
+        }
+
+    QTest::mouseClick(m_page->fileCheck1, Qt::LeftButton, {}, QPoint(8, m_page->fileCheck1->height() / 2));
+    QTest::mouseClick(m_page->fileCheck2, Qt::LeftButton, {}, QPoint(8, m_page->fileCheck2->height() / 2));
+    QTemporaryDir folder;
+    m_dialogs->folderAnswers << folder.path();
+    QTest::mouseClick(m_page->downloadButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->transfer().isBusy() && !m_form->core().isBusy(), 30000);
+
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), names);
+    for (int slot = 0; slot < 2; ++slot)
+        QVERIFY(readAll(QDir(folder.path()).filePath(names.at(slot)))
+                == readAll(remoteFile(grid->cell(MaterialsPage::File1 + slot, second))));
+    QCOMPARE(m_dialogs->texts(), QStringList{"다운로드가 완료되었습니다.\n" + names.join('\n')});
+    m_form->hide();
+}
+
 void TstMaterials::chooseFile(int slot, const File& file, const QString& title)
 {
     QList<File> files{{}, {}, {}};
@@ -441,7 +538,10 @@ QStringList TstMaterials::finishedDownloadInTable()
     m_page->downloadCheckedFiles();
     if (!QTest::qWaitFor([this] { return !m_form->transfer().isBusy() && !m_form->core().isBusy(); }, 30000))
         return {};
-    if (m_dialogs->texts() != QStringList{"다운로드가 완료되었습니다."} || m_form->transfer().jobCount() != 1)
+    // Beside an earlier call's file the download takes a free name.
+    if (m_form->transfer().jobCount() != 1
+        || m_dialogs->texts()
+            != QStringList{"다운로드가 완료되었습니다.\n" + QFileInfo(m_form->transfer().jobSavedAs(0)).fileName()})
         return {};
     m_dialogs->clear();
     m_page->fileCheck1->setChecked(false);
@@ -539,7 +639,7 @@ void TstMaterials::twoCheckedFilesDownloadInSlotOrder()
         QVERIFY(cell.isEmpty());
 
     QTRY_VERIFY_WITH_TIMEOUT(!queue.isBusy(), 60000);
-    QCOMPARE(m_dialogs->texts(), QStringList{"다운로드가 완료되었습니다."});
+    QCOMPARE(m_dialogs->texts(), QStringList{"다운로드가 완료되었습니다.\nunit1.pdf\n듣기 3.mp3"});
     QFile a(QDir(folder.path()).filePath("unit1.pdf"));
     QVERIFY(a.open(QIODevice::ReadOnly));
     QVERIFY(a.readAll() == one);
@@ -644,10 +744,11 @@ void TstMaterials::localNameInsideFolder()
         QFile f(QDir(folder).filePath(saved));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll() == data);
-        // The progress panel and the notice show the name as the academy stored it.
+        // The progress panel shows the name as the academy stored it, the
+        // notice the name the file was saved under.
         QCOMPARE(m_form->transfer().jobCount(), 1);
         QCOMPARE(m_form->transfer().job(0)->displayName, displayName);
-        QCOMPARE(m_dialogs->texts(), QStringList{"다운로드가 완료되었습니다."});
+        QCOMPARE(m_dialogs->texts(), QStringList{"다운로드가 완료되었습니다.\n" + saved});
     }
 }
 

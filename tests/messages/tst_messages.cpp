@@ -100,6 +100,8 @@ private slots:
     void deleteHidesExactlyCheckedRows();
     void deleteWithoutCheckOrWithNo();
     void clicksToggleCheckMarks();
+    void escapeClosesMessageView_data();
+    void escapeClosesMessageView();
     void pagingBound();
     void recipientsAreTheAcademysCoaches();
     void sendWithoutAttachment();
@@ -465,6 +467,42 @@ void TstMessages::clicksToggleCheckMarks()
     click(2);
     click(1);
     QCOMPARE(column(grid, MessageListPage::Check), (QStringList{"1", "1"}));
+    m_form->hide();
+}
+
+void TstMessages::escapeClosesMessageView_data()
+{
+    QTest::addColumn<QString>("focus"); // where the focus is when Escape comes
+    QTest::newRow("list") << "list";
+    QTest::newRow("message text") << "text";
+    QTest::newRow("close button") << "close";
+}
+
+void TstMessages::escapeClosesMessageView()
+{
+    QFETCH(QString, focus);
+    // The key goes to the control that has the focus.
+    addMessage({2, 1, 1, 0, "열어볼 쪽지", "쪽지 내용"});
+    m_form->openReceivedList();
+    QVERIFY(coreIdle());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    MessageListPage* page = m_form->receivedPage;
+    StringGrid* grid = page->grid;
+    const QRect cell = grid->visualRect(grid->model()->index(0, MessageListPage::Title));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QVERIFY(coreIdle());
+    QVERIFY(page->viewBox->isVisible());
+    QCOMPARE(page->messageView->toPlainText(), QStringLiteral("쪽지 내용"));
+
+    QWidget* target = focus == "list" ? static_cast<QWidget*>(grid)
+        : focus == "text"             ? static_cast<QWidget*>(page->messageView)
+                                      : page->closeButton;
+    QTest::keyClick(target, Qt::Key_Escape);
+    QVERIFY(page->viewBox->isHidden());
+    // Only the box closed: the list and the window stay.
+    QCOMPARE(grid->cell(MessageListPage::Title, 1), QStringLiteral("열어볼 쪽지"));
+    QVERIFY(m_form->isVisible());
     m_form->hide();
 }
 

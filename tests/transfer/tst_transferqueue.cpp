@@ -28,6 +28,12 @@ using namespace transferfixture;
 namespace {
 
 const QString kDone = QString::fromUtf8(completiontext::downloadComplete);
+
+// The completion notice of a queue whose files all arrived, under these names.
+QString done(const QStringList& names)
+{
+    return kDone + QLatin1Char('\n') + names.join(QLatin1Char('\n'));
+}
 const QString kDataStu = QStringLiteral("/public_html/academy_2/datastu/");
 const QString kAppStu = QStringLiteral("/public_html/academy_2/appstu/");
 
@@ -208,7 +214,7 @@ void TstTransferQueue::threeDownloadsInRowOrderOverOneConnection()
     QCOMPARE(recorded.last(), QStringLiteral("QUIT"));
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Ok);
-    QCOMPARE(dialogs.messages.first().text, kDone);
+    QCOMPARE(dialogs.messages.first().text, done({"교재 1.pdf", "듣기.mp3", "숙제.hwp"}));
     QCOMPARE(shows.names, (QStringList{"교재 1.pdf", "듣기.mp3", "숙제.hwp"}));
     QVERIFY(!panel.isVisible());
     QVERIFY(!rig.ftp.client.isConnected());
@@ -237,7 +243,7 @@ void TstTransferQueue::failedFirstJobDoesNotStopSecond()
     QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
     QVERIFY(dialogs.messages.first().text.contains(QStringLiteral("\n없는자료.pdf\n")));
     QVERIFY(!dialogs.messages.first().text.contains(QStringLiteral("있는자료.pdf")));
-    QVERIFY(!dialogs.texts().contains(kDone));
+    QVERIFY(dialogs.texts().filter(kDone).isEmpty());
 }
 
 void TstTransferQueue::newQueueLeavesNoRowOfAnEarlierOne()
@@ -260,7 +266,7 @@ void TstTransferQueue::newQueueLeavesNoRowOfAnEarlierOne()
     QCOMPARE(rig.completions, 1);
     QCOMPARE(retrieved(server.recorded()).size(), 4);
     QVERIFY(!QFile::exists(second.filePath("y.pdf")));
-    QCOMPARE(dialogs.texts(), (QStringList{kDone, kDone}));
+    QCOMPARE(dialogs.texts(), (QStringList{done({"x.pdf", "y.pdf", "z.pdf"}), done({"x.pdf"})}));
 }
 
 void TstTransferQueue::clearEmptiesEveryCell()
@@ -450,7 +456,7 @@ void TstTransferQueue::downloadIntoExistingFile()
     QStringList rests = server.recorded().filter(QRegularExpression(QStringLiteral("^REST [1-9]")));
     rests.removeAll(QStringLiteral("REST 1"));
     QCOMPARE(rests, restFrom ? QStringList{QStringLiteral("REST %1").arg(restFrom)} : QStringList());
-    QCOMPARE(dialogs.texts(), QStringList{kDone});
+    QCOMPARE(dialogs.texts(), QStringList{done({savedAs})});
 }
 
 void TstTransferQueue::brokenDownloadIsNamedAndContinuedLater()
@@ -489,7 +495,7 @@ void TstTransferQueue::brokenDownloadIsNamedAndContinuedLater()
     QCOMPARE(readFile(target), remote);
     QVERIFY(!QFileInfo::exists(partPath));
     QVERIFY(good.recorded().contains(QStringLiteral("REST %1").arg(part)));
-    QCOMPARE(dialogs.texts(), QStringList{kDone});
+    QCOMPARE(dialogs.texts(), QStringList{done({"듣기 자료.mp3"})});
 }
 
 void TstTransferQueue::downloadCheckedAgainstSize_data()
@@ -835,7 +841,7 @@ void TstTransferQueue::bothWindowsAtOnce()
     QCOMPARE(box.current()->displayName, QStringLiteral("첨부.bin"));
     QCOMPARE(retrieved(mainServer.recorded()), QStringList{kDataStu + "big.pdf"});
     QCOMPARE(retrieved(boxServer.recorded()), QStringList{"/public_html/academy_2/mess/att.bin"});
-    QCOMPARE(dialogs.texts(), QStringList{kDone});
+    QCOMPARE(dialogs.texts(), QStringList{done({"자료.pdf"})});
     setDeployment(DeploymentSettings());
 }
 

@@ -50,6 +50,26 @@ QStringList failedDownloads(const TransferQueue& queue)
     return names;
 }
 
+QStringList downloadedFiles(const TransferQueue& queue)
+{
+    QStringList names;
+    for (int row = 0; row <= queue.currentIndex() && row < queue.jobCount(); ++row) {
+        if (!queue.jobSucceeded(row))
+            continue;
+        const QString savedAs = queue.jobSavedAs(row);
+        names << (savedAs.isEmpty() ? queue.job(row)->displayName : QFileInfo(savedAs).fileName());
+    }
+    return names;
+}
+
+QString downloadCompleteText(const QStringList& names)
+{
+    QString text = QString::fromUtf8(completiontext::downloadComplete);
+    for (const QString& name : names)
+        text += QLatin1Char('\n') + name;
+    return text;
+}
+
 QString downloadFailureText(const QStringList& names)
 {
     return QString::fromUtf8(completiontext::downloadIncomplete) + QLatin1Char('\n') + names.join(QLatin1Char('\n'))

@@ -37,12 +37,21 @@ bool uploadArrived(FtpClient& client, const TransferJob& upload, bool workerEnde
 // did not end well; one that failed on a full disk says so after its name.
 QStringList failedDownloads(const TransferQueue& queue);
 
+// The names of the files the queue's download jobs (up to the current one)
+// saved, as they stand in the chosen folder: the free name a download took
+// beside a file of its name, otherwise the local name of its display name.
+QStringList downloadedFiles(const TransferQueue& queue);
+
+// The completion notice, followed by one line per file that arrived.
+QString downloadCompleteText(const QStringList& names);
+
 // The error box's text that names the files that did not arrive.
 QString downloadFailureText(const QStringList& names);
 
 // The texts of the completion follow-ups.
 namespace completiontext {
 inline const char* const uploadFailed = "정상적으로 업로드되지 않았습니다.다시 저장버튼을 클릭해주세요.";
+// Followed by one line per file that arrived.
 inline const char* const downloadComplete = "다운로드가 완료되었습니다.";
 // Followed by one line per missing file.
 inline const char* const downloadIncomplete = "다음 파일이 다운로드되지 않았습니다.";

@@ -41,16 +41,17 @@ void mainJobEnded(TransferQueue& queue, MainFtpSession& ftp, CoreThread& core, Q
         if (queue.startNext())
             return;
         const QStringList missing = failedDownloads(queue);
+        const QStringList downloaded = downloadedFiles(queue);
         core.run(
             receiver,
             [&ftp](Database&) {
                 ftp.disconnectFromServer();
                 return true;
             },
-            [&queue, followUps, missing](bool) {
+            [&queue, followUps, downloaded, missing](bool) {
                 queue.endQueue();
                 if (followUps.downloadsEnded)
-                    followUps.downloadsEnded(missing);
+                    followUps.downloadsEnded(downloaded, missing);
             });
         break;
     }

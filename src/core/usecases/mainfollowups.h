@@ -28,11 +28,12 @@ struct MainFollowUps {
     // record was stored (a file that did not arrive, or a record that was not
     // written, leaves the local recording for another try).
     std::function<void(const TransferJob& upload, const usecases::RecordingStored& outcome)> uploadEnded;
-    // A download queue ended: the display names of the files that did not
-    // arrive (empty: every job of the queue succeeded). A partly received
+    // A download queue ended: the names of the files that arrived
+    // (downloadedFiles) and the display names of the files that did not
+    // (empty: every job of the queue succeeded). A partly received
     // file stays where it is, so that the next download of it continues at
     // its end.
-    std::function<void(const QStringList& missing)> downloadsEnded;
+    std::function<void(const QStringList& downloaded, const QStringList& missing)> downloadsEnded;
 };
 
 // Runs on the user-interface thread after every job of the main window;

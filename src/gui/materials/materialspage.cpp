@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -38,7 +39,9 @@ MaterialsPage::MaterialsPage(QWidget* page, CoreThread& core, TransferQueue& tra
 
     grid = new StringGrid(QStringLiteral("DaGrid"), page);
     grid->setAccessibleName(QStringLiteral("학습자료 목록"));
-    grid->setGeometry(40, 172, 946, 470);
+    // The header and 20 rows of 18 pixels, with room below for the paging
+    // buttons and the download box, which covers no cell of the list.
+    grid->setGeometry(40, 172, 946, 396);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid->setColumns({QStringLiteral("번호"), QStringLiteral("제목"), QStringLiteral("파일1"), QStringLiteral("파일2"),
@@ -52,34 +55,39 @@ MaterialsPage::MaterialsPage(QWidget* page, CoreThread& core, TransferQueue& tra
 
     previousButton = new PictureButton(QStringLiteral("DaPre"), QStringLiteral("이전 페이지"), QStringLiteral("◀ 이전"),
                                        page);
-    previousButton->setGeometry(412, 656, 90, 30);
+    previousButton->setGeometry(412, 580, 90, 30);
     connect(previousButton, &PictureButton::clicked, this, &MaterialsPage::showPreviousPage);
     nextButton = new PictureButton(QStringLiteral("DaNext"), QStringLiteral("다음 페이지"), QStringLiteral("다음 ▶"),
                                    page);
-    nextButton->setGeometry(524, 656, 90, 30);
+    nextButton->setGeometry(524, 580, 90, 30);
     connect(nextButton, &PictureButton::clicked, this, &MaterialsPage::showNextPage);
 
     downloadBox = new QGroupBox(QStringLiteral("파일다운로드"), page);
     downloadBox->setObjectName(QStringLiteral("GroupBox17"));
-    downloadBox->setGeometry(330, 280, 366, 190);
+    // Below the list, right of the paging buttons: a box over the list would
+    // take the clicks meant for the file cells of other materials.
+    downloadBox->setGeometry(620, 574, 366, 190);
     downloadBox->setAutoFillBackground(true);
+    materialTitle = new QLabel(downloadBox);
+    materialTitle->setObjectName(QStringLiteral("DaTitle"));
+    materialTitle->setGeometry(16, 24, 334, 20);
     QCheckBox** checks[] = {&fileCheck1, &fileCheck2, &fileCheck3};
     for (int i = 0; i < 3; ++i) {
         QCheckBox* box = new QCheckBox(downloadBox);
         box->setObjectName(QStringLiteral("FileCheck%1").arg(i + 1));
         box->setAccessibleName(QStringLiteral("파일%1").arg(i + 1));
-        box->setGeometry(16, 28 + i * 34, 334, 26);
+        box->setGeometry(16, 46 + i * 30, 334, 26);
         *checks[i] = box;
     }
     downloadButton = new QPushButton(QStringLiteral("다운로드"), downloadBox);
     downloadButton->setObjectName(QStringLiteral("DaDown"));
     downloadButton->setAccessibleName(QStringLiteral("다운로드"));
-    downloadButton->setGeometry(90, 140, 90, 32);
+    downloadButton->setGeometry(90, 146, 90, 32);
     connect(downloadButton, &QPushButton::clicked, this, &MaterialsPage::downloadCheckedFiles);
     closeButton = new QPushButton(QStringLiteral("닫기"), downloadBox);
     closeButton->setObjectName(QStringLiteral("XiButton1"));
     closeButton->setAccessibleName(QStringLiteral("다운로드 닫기"));
-    closeButton->setGeometry(190, 140, 90, 32);
+    closeButton->setGeometry(190, 146, 90, 32);
     connect(closeButton, &QPushButton::clicked, this, &MaterialsPage::closeDownloadBox);
     downloadBox->hide();
 }
@@ -174,14 +182,27 @@ void MaterialsPage::offerDownload(int column, int row)
     // of the material whose captions it shows.
     if (column < File1Name || column > File3Name)
         return;
+    // Another material starts with nothing checked: a mark left from the one
+    // before would fetch a file the student never chose.
+    const bool otherMaterial = downloadBox->isHidden() || grid->cell(Key, row) != grid->cell(Key, m_chosenRow);
     m_chosenRow = row;
+    const QString title = grid->cell(Title, row);
+    materialTitle->setText(materialTitle->fontMetrics().elidedText(title, Qt::ElideRight, materialTitle->width()));
+    materialTitle->setToolTip(title);
+    materialTitle->setAccessibleName(QStringLiteral("자료 제목"));
+    materialTitle->setAccessibleDescription(title);
+    downloadBox->setAccessibleDescription(title);
     for (int slot = 1; slot <= 3; ++slot) {
         QCheckBox* box = fileCheck(slot);
         const QString name = grid->cell(Title + slot, row);
         const bool present = name.size() > 3;
         box->setText(present ? name + QLatin1Char('(') + grid->cell(Size1 - 1 + slot, row) + QStringLiteral(" KB)")
                              : QString());
-        // An absent file cannot be chosen; its check mark stays as it was.
+        // A screen reader names the box by its file.
+        box->setAccessibleName(present ? name : QStringLiteral("파일%1 없음").arg(slot));
+        if (otherMaterial)
+            box->setChecked(false);
+        // An absent file cannot be chosen.
         box->setEnabled(present);
     }
     downloadBox->show();

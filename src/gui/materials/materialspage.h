@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -53,7 +54,9 @@ public:
     void searchKeyPressed(int key); // DaSearchTextKeyPress
     void showNextPage();            // DaNextClick
     void showPreviousPage();        // DaPreClick
-    // A file cell of a material opens the download box with its files.
+    // A file cell of a material opens the download box with its title and
+    // files; another material's cell moves the box to that material, its
+    // check marks cleared.
     void offerDownload(int column, int row); // DaGridSelectCell
     // Queues the checked files of the chosen material into a chosen folder.
     void downloadCheckedFiles(); // DaDownClick
@@ -74,6 +77,7 @@ public:
     QLineEdit* searchText = nullptr;         // DaSearchText
     QPushButton* searchButton = nullptr;     // DaSearch
     QGroupBox* downloadBox = nullptr;        // GroupBox17
+    QLabel* materialTitle = nullptr;         // the chosen material's title in the box
     QCheckBox* fileCheck1 = nullptr;         // FileCheck1
     QCheckBox* fileCheck2 = nullptr;         // FileCheck2
     QCheckBox* fileCheck3 = nullptr;         // FileCheck3

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -142,6 +143,18 @@ void MessageListPage::showPreviousPage()
 void MessageListPage::closeMessage()
 {
     viewBox->hide();
+}
+
+void MessageListPage::keyPressEvent(QKeyEvent* event)
+{
+    // The box covers most of the list: Escape, which the list, the text and
+    // the button leave to the page, closes it as "닫기" does.
+    if (event->key() == Qt::Key_Escape && !viewBox->isHidden()) {
+        closeMessage();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MessageListPage::actOnCell(int column, int row)

@@ -82,6 +82,8 @@ signals:
 
 protected:
     MessageListPage(const Design& design, CoreThread& core, TransferQueue& transfer, QWidget* parent);
+    // Escape closes an open view box.
+    void keyPressEvent(QKeyEvent* event) override;
 
     // The read of a page's columns, to run on the core's thread (its values
     // taken now).
