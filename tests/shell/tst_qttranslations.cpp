@@ -1,8 +1,8 @@
 // Qt's own texts speak Korean once the programs' start-up has loaded Qt's
 // catalogue: the standard buttons of the message boxes and the folder and
 // file choosers, shown through the real dialogs as the programs show them
-// (Qt's own widget dialogs, not the desktop's). The captions the program
-// gives its boxes stay exactly as they are.
+// (on Linux Qt's own widget choosers, not the desktop's). The captions the
+// program gives its boxes stay exactly as they are.
 #include "gui/widgets/messagedialogs.h"
 #include "gui/widgets/qttranslations.h"
 
@@ -131,6 +131,8 @@ void QtTranslationsTest::shownInKorean_data()
                               << QStringLiteral("숙제프로그램1.0") << yesNo << QStringList{};
     QTest::newRow("confirm") << Show([](MessageDialogs& d) { d.confirm("지울까요?"); }) << false
                              << QStringLiteral("Erase Question") << yesNo << QStringList{};
+#ifndef Q_OS_WIN
+    // On Windows the choosers are the system's own, in the system's language.
     QTest::newRow("chooseFolder") << Show([](MessageDialogs& d) { d.chooseFolder("저장할 폴더"); }) << true
                                   << QStringLiteral("저장할 폴더")
                                   << QStringList{"QFileDialog", "&Choose", "QPlatformTheme", "Cancel"}
@@ -139,6 +141,7 @@ void QtTranslationsTest::shownInKorean_data()
                                 << QStringLiteral("보낼 파일")
                                 << QStringList{"QFileDialog", "&Open", "QPlatformTheme", "Cancel"}
                                 << QStringList{"QFileDialog", "Look in:"};
+#endif
 }
 
 void QtTranslationsTest::shownInKorean()
