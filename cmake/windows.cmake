@@ -7,6 +7,8 @@
 #   imageformats/, multimedia/, tls/), MariaDB Connector/C, libsodium and
 #   MinGW's run-time libraries, all beside the programs, where Windows
 #   looks for a program's libraries first
+#   translations/        Qt's Korean texts (qtbase_ko.qm), which the
+#                        programs look for there first
 #   deployment.ini       the commented example of the deployment settings,
 #                        which the installer puts in the machine's settings
 #                        folder when it has none (never in the install folder)
@@ -41,5 +43,7 @@ if(NOT MW_WINDOWS_LIBRARIES)
   message(FATAL_ERROR "MW_WINDOWS_PREFIX (${MW_WINDOWS_PREFIX}) holds no libraries: build it with tools/windows/toolchain.sh")
 endif()
 install(FILES ${MW_WINDOWS_LIBRARIES} DESTINATION .)
+
+install(FILES ${MW_QT_KOREAN_QM} DESTINATION translations)
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/deployment.ini DESTINATION .)

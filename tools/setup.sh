@@ -8,6 +8,9 @@ packages=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-webengine-dev
   qt6-svg-dev qt6-l10n-tools libqt6svg6 qt6-qpa-plugins
+  # Qt's own texts in Korean, which both programs load (also the Windows
+  # build's, copied beside its programs).
+  qt6-translations-l10n
   libmariadb-dev libsodium-dev
   mariadb-server mariadb-client
   python3-pyftpdlib python3-pyatspi python3-nacl

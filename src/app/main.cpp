@@ -10,6 +10,7 @@
 #include "gui/widgets/appstyle.h"
 #include "gui/widgets/desktopshell.h"
 #include "gui/widgets/messagedialogs.h"
+#include "gui/widgets/qttranslations.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -77,6 +78,8 @@ static int runProgram(int argc, char* argv[])
     const bool selfTest = argc == 2 && selftest::argument() == argv[1];
     webviewer::prepareBeforeApplication();
     Application app(argc, argv);
+    // Qt's message box buttons and file choosers in Korean, as everything else.
+    loadQtTranslations(app);
     // The updater's check of a new executable: the application object on the
     // platform plugin of this environment (Qt ends the program when the plugin
     // cannot come up) and a native window, never shown; then the answer, with

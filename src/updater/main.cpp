@@ -2,6 +2,7 @@
 #include "core/ports.h"
 #include "gui/widgets/desktopshell.h"
 #include "gui/widgets/messagedialogs.h"
+#include "gui/widgets/qttranslations.h"
 #include "updater/updaterwindow.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 static int runProgram(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // Qt's message box buttons and file choosers in Korean, as everything else.
+    loadQtTranslations(app);
     // The application title (the caption of plain notices). Not the display name:
     // that one the window system would append to every caption, "Error" included.
     QApplication::setApplicationName(QStringLiteral("업데이트"));

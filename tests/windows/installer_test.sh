@@ -81,7 +81,7 @@ inst=$c/users/$user/AppData/Local/Programs/merrowindstu
 machine=$c/ProgramData/merrowindstu
 menu=$c/users/$user/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs
 link=$menu/숙제프로그램.lnk
-program_files=(merrowindstu.exe update.exe uninstall.exe merrowindstu.ico platforms/qwindows.dll)
+program_files=(merrowindstu.exe update.exe uninstall.exe merrowindstu.ico platforms/qwindows.dll translations/qtbase_ko.qm)
 
 # 1. A silent install on a fresh machine.
 start=$(date +%s%N)

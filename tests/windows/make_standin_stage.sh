@@ -38,5 +38,5 @@ for module in mw_browser.dll mw_recording.dll Qt6Core.dll Qt6Gui.dll Qt6Widgets.
 done
 gcc_dir=$(dirname "$("$cc" -print-libgcc-file-name)")
 cp "$gcc_dir/libgcc_s_seh-1.dll" "$gcc_dir/libstdc++-6.dll" /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$out/"
-printf 'stand-in translation\n' >"$out/translations/qt_ko.qm"
+printf 'stand-in translation\n' >"$out/translations/qtbase_ko.qm"
 cp "$root/packaging/deployment.ini" "$out/deployment.ini"
