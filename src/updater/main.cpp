@@ -1,4 +1,3 @@
-#include "core/faillog.h"
 #include "core/platform/platform.h"
 #include "core/ports.h"
 #include "gui/widgets/desktopshell.h"
@@ -11,9 +10,6 @@
 static int runProgram(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    // Its failures go to the failure log under its own name.
-    faillog::setProgram(QStringLiteral("update"));
-    faillog::setAction(QStringLiteral("update"));
     // The application title (the caption of plain notices). Not the display name:
     // that one the window system would append to every caption, "Error" included.
     QApplication::setApplicationName(QStringLiteral("업데이트"));

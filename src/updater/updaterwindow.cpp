@@ -112,6 +112,9 @@ UpdaterWindow::UpdaterWindow(const QStringList& arguments, QWidget* parent) : QW
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("업데이트"));
+    // Its failures go to the failure log under the updater's own name.
+    faillog::setProgram(QStringLiteral("update"));
+    faillog::setAction(QStringLiteral("update"));
     setFixedSize(361, 252);
     QFont gulim(QStringLiteral("Gulim"));
     gulim.setPixelSize(12);
