@@ -1,5 +1,6 @@
 #include "core/deploymentsettings.h"
 
+#include "core/faillog.h"
 #include "core/platform/platform.h"
 
 #include <QDir>
@@ -17,11 +18,13 @@ ServerProfile readProfile(QSettings& s, const QString& group, const QString& def
     p.dbPort = s.value("db_port", 3306).toInt();
     p.dbUser = s.value("db_user").toString();
     p.dbPassword = s.value("db_password").toString();
+    faillog::addSecret(p.dbPassword);
     p.dbName = s.value("db_name").toString();
     p.ftpHost = s.value("ftp_host").toString();
     p.ftpPort = s.value("ftp_port", 21).toInt();
     p.ftpUser = s.value("ftp_user").toString();
     p.ftpPassword = s.value("ftp_password").toString();
+    faillog::addSecret(p.ftpPassword);
     p.remoteRootPrefix = s.value("remote_root_prefix", defaultPrefix).toString();
     p.webBaseUrl = s.value("web_base_url").toString();
     s.endGroup();
@@ -74,6 +77,7 @@ DeploymentSettings DeploymentSettings::load(const QString& installFolder)
     d.defaultFtp.port = s.value("port", 21).toInt();
     d.defaultFtp.user = s.value("user").toString();
     d.defaultFtp.password = s.value("password").toString();
+    faillog::addSecret(d.defaultFtp.password);
     s.endGroup();
 
     d.defaultWebBaseUrl = s.value("web/default_base_url").toString();

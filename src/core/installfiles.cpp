@@ -1,6 +1,7 @@
 #include "core/installfiles.h"
 
 #include "core/codepage.h"
+#include "core/faillog.h"
 #include "core/platform/platform.h"
 
 #include <QDir>
@@ -100,11 +101,13 @@ std::optional<SavedCredentials> readCredentials(const QString& installFolder)
     SavedCredentials saved;
     saved.id = unsealLine(lines.value(0));
     saved.password = unsealLine(lines.value(1));
+    faillog::addSecret(saved.password);
     return saved;
 }
 
 bool writeCredentials(const QString& installFolder, const QString& id, const QString& password)
 {
+    faillog::addSecret(password);
     const auto sealedId = platform::protect(toEucKr(id));
     const auto sealedPw = platform::protect(toEucKr(password));
     if (!sealedId || !sealedPw)

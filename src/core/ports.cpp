@@ -1,5 +1,7 @@
 #include "core/ports.h"
 
+#include "core/faillog.h"
+
 #include <QtGlobal>
 
 namespace {
@@ -48,8 +50,37 @@ public:
 };
 
 Dialogs* g_realDialogs = nullptr;
-Shell* g_realShell = nullptr;
 Dialogs* g_dialogs = nullptr;
+
+Dialogs& chosenDialogs()
+{
+    static LoggedDialogs logged;
+    if (g_dialogs)
+        return *g_dialogs;
+    return g_realDialogs ? *g_realDialogs : logged;
+}
+
+// Every error box and notice the person is shown also goes to the failure
+// log, with the action under way; then to the dialogs in place.
+class RecordedDialogs : public Dialogs {
+public:
+    void notice(const QString& text) override
+    {
+        faillog::record(QString(), text, faillog::Source::Shown);
+        chosenDialogs().notice(text);
+    }
+    void error(const QString& text) override
+    {
+        faillog::record(QString(), text, faillog::Source::Shown);
+        chosenDialogs().error(text);
+    }
+    void okBox(const QString& text) override { chosenDialogs().okBox(text); }
+    bool confirm(const QString& text) override { return chosenDialogs().confirm(text); }
+    bool question(const QString& text) override { return chosenDialogs().question(text); }
+    QString chooseFolder(const QString& title) override { return chosenDialogs().chooseFolder(title); }
+    QString chooseFile(const QString& title) override { return chosenDialogs().chooseFile(title); }
+};
+Shell* g_realShell = nullptr;
 Shell* g_shell = nullptr;
 Clock* g_clock = nullptr;
 
@@ -57,10 +88,8 @@ Clock* g_clock = nullptr;
 
 Dialogs& dialogs()
 {
-    static LoggedDialogs logged;
-    if (g_dialogs)
-        return *g_dialogs;
-    return g_realDialogs ? *g_realDialogs : logged;
+    static RecordedDialogs recorded;
+    return recorded;
 }
 
 Shell& shell()

@@ -49,6 +49,9 @@ public:
     QDate today() const { return now().date(); }
 };
 
+// The dialogs in place (the fakes of a test, else the program's own); every
+// notice and error box shown through them also goes to the failure log
+// (core/faillog.h) with the action under way.
 Dialogs& dialogs();
 Shell& shell();
 Clock& appClock();

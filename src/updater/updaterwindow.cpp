@@ -1,5 +1,6 @@
 #include "updater/updaterwindow.h"
 
+#include "core/faillog.h"
 #include "core/update/starthandshake.h"
 #include "core/update/updatelock.h"
 #include "core/update/updateprotocol.h"
@@ -111,6 +112,9 @@ UpdaterWindow::UpdaterWindow(const QStringList& arguments, QWidget* parent) : QW
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("업데이트"));
+    // Its failures go to the failure log under the updater's own name.
+    faillog::setProgram(QStringLiteral("update"));
+    faillog::setAction(QStringLiteral("update"));
     setFixedSize(361, 252);
     QFont gulim(QStringLiteral("Gulim"));
     gulim.setPixelSize(12);
@@ -396,7 +400,9 @@ void UpdaterWindow::install()
         return;
     }
     // One step: the old program stays in place until the new one takes its name.
-    if (!platform::replaceFile(m_tempPath, executable)) {
+    QString why;
+    if (!platform::replaceFile(m_tempPath, executable, &why)) {
+        faillog::record(QString(), QStringLiteral("replace: ") + why);
         QFile::remove(m_tempPath);
         QFile::remove(previous);
         dialogs().error(replaceFailedText());
@@ -470,6 +476,7 @@ void UpdaterWindow::downloadEnded()
         } else if (state.signature != updatesignature::Check::Valid) {
             dialogs().error(badSignatureText());
         } else if (!state.selfTest.passed) {
+            faillog::record(QString(), QStringLiteral("self-test: ") + state.selfTest.failure);
             dialogs().error(selfTestFailedText());
         } else if (state.versionMismatch) {
             // Signed for another version than the program's own.

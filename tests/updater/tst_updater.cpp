@@ -145,7 +145,8 @@ private:
     {
         QStringList names = QDir(m_install).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
                                                       | QDir::System);
-        for (const char* expected : {"deployment.ini", "update_domain", "merrowindstu", ".filler"})
+        // The failure log's folder is no temporary file.
+        for (const char* expected : {"deployment.ini", "update_domain", "merrowindstu", ".filler", "log"})
             names.removeAll(QLatin1String(expected));
         return names;
     }
@@ -479,6 +480,17 @@ private slots:
         QVERIFY(runToEnd());
 
         QCOMPARE(m_dialogs->texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        // The failure log of the install folder has what the person was told,
+        // under the updater's name and version; where the folder takes no
+        // file (read-only, full) the update fails as it would without a log.
+        if (!message.isEmpty() && variant != "read-only" && variant != "disk-full") {
+            QFile log(m_install + QStringLiteral("/log/merrowindstu.log"));
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            const QString lines = QString::fromUtf8(log.readAll());
+            const QString expectedLine = QStringLiteral("\tupdate " MW_CLIENT_VERSION "\tupdate\t")
+                + QString(message).replace(u'\n', u' ').trimmed();
+            QVERIFY2(lines.contains(expectedLine), qPrintable(lines));
+        }
         for (const auto& shown : m_dialogs->messages)
             QCOMPARE(shown.kind, Dialogs::Kind::Error);
         verifyOldStartedOnly();

@@ -1,5 +1,6 @@
 #include "core/db/database.h"
 
+#include "core/faillog.h"
 #include "core/timedelay.h"
 
 #include <exception>
@@ -37,6 +38,7 @@ void Database::ensureOpen()
             return;
         RetryDelay(2);
     }
+    faillog::record(QString(), QStringLiteral("DB connect failed 5 times: ") + m_lastError, faillog::Source::Database);
     emit gaveUp();
 }
 
@@ -138,15 +140,34 @@ DbStatement::~DbStatement()
         m_db.releaseQuery(m_query);
 }
 
+namespace {
+
+// A statement's failure goes to the failure log on its way to the use case.
+[[noreturn]] void recordAndRethrow(const DbError& e)
+{
+    faillog::record(QString(), QStringLiteral("DB: ") + QString::fromStdString(e.what()), faillog::Source::Database);
+    throw;
+}
+
+} // namespace
+
 SqlQuery& DbStatement::select()
 {
-    m_query.open();
+    try {
+        m_query.open();
+    } catch (const DbError& e) {
+        recordAndRethrow(e);
+    }
     return m_query;
 }
 
 quint64 DbStatement::execute()
 {
-    return m_query.execute();
+    try {
+        return m_query.execute();
+    } catch (const DbError& e) {
+        recordAndRethrow(e);
+    }
 }
 
 void DbStatement::release()

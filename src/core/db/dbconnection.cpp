@@ -1,6 +1,7 @@
 #include "core/db/dbconnection.h"
 
 #include "core/codepage.h"
+#include "core/faillog.h"
 #include "core/platform/platform.h"
 #include "core/platform/runtimemodule.h"
 
@@ -154,6 +155,7 @@ void DbConnection::open()
     lib.options(m_mysql, MYSQL_INIT_COMMAND, lockWaits.constData());
     const QByteArray host = hostName.toUtf8();
     const QByteArray user = userName.toUtf8();
+    faillog::addSecret(password);
     const QByteArray pass = password.toUtf8();
     const QByteArray db = database.toUtf8();
     if (!lib.realConnect(m_mysql, host.constData(), user.constData(), pass.constData(), db.constData(), unsigned(port),

@@ -1,6 +1,7 @@
 #include "core/ftp/ftpclient.h"
 
 #include "core/codepage.h"
+#include "core/faillog.h"
 #include "core/platform/tcpsocket.h"
 
 #include <QBuffer>
@@ -247,6 +248,7 @@ void FtpClient::setUser(const QString& user)
 void FtpClient::setPassword(const QString& password)
 {
     m_password = password;
+    faillog::addSecret(password);
 }
 void FtpClient::setPassive(bool passive)
 {

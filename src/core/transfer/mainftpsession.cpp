@@ -1,6 +1,7 @@
 #include "core/transfer/mainftpsession.h"
 
 #include "core/deploymentsettings.h"
+#include "core/faillog.h"
 #include "core/logincontext.h"
 #include "core/timedelay.h"
 #include "core/uithread.h"
@@ -40,7 +41,8 @@ bool MainFtpSession::connectOnce()
             client.connectToServer();
         if (!client.currentDirectory().isEmpty())
             return true;
-    } catch (const FtpError&) {
+    } catch (const FtpError& e) {
+        faillog::record(QString(), QStringLiteral("FTP connect: ") + e.text(), faillog::Source::Ftp);
     }
     // A dropped control connection is renewed here; an error of this second
     // connect (server unreachable, or the connection still open) leaves at once.
@@ -113,7 +115,8 @@ void MessageFtp::connectOrRenew()
             client.connectToServer();
         }
         client.currentDirectory();
-    } catch (const FtpError&) {
+    } catch (const FtpError& e) {
+        faillog::record(QStringLiteral("message"), QStringLiteral("FTP connect: ") + e.text(), faillog::Source::Ftp);
         try {
             client.quit();
         } catch (const FtpError&) {

@@ -1,5 +1,6 @@
 #include "core/transfer/transferworker.h"
 
+#include "core/faillog.h"
 #include "core/ftp/ftpclient.h"
 #include "core/transfer/download.h"
 #include "core/transfer/transferqueue.h"
@@ -21,6 +22,9 @@ void TransferWorker::runJob()
         return;
     }
     const bool upload = !jobkind::isDownload(m_job.kind);
+    const bool message = m_job.kind == JobKind::MessUp || m_job.kind == JobKind::MessDown;
+    const QString action = QLatin1String(message ? "message " : "") + QLatin1String(upload ? "upload" : "download");
+    faillog::setAction(action);
     // An exception must not leave a thread's run; whatever fails here fails
     // this job only, and the completion handler follows all the same.
     try {
@@ -41,6 +45,9 @@ void TransferWorker::runJob()
         m_outcome = {false, QString::fromUtf8(e.what()), false, QString()};
     } catch (...) {
         m_outcome = {false, QStringLiteral("Unknown error."), false, QString()};
+    }
+    if (!m_outcome.ok) {
+        faillog::record(action, QStringLiteral("FTP: ") + m_outcome.error, faillog::Source::Ftp);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/db/database.h"
 #include "core/db/statements.h"
 #include "core/db/valuehelpers.h"
+#include "core/faillog.h"
 #include "core/transfer/completion.h"
 #include "core/transfer/mainftpsession.h"
 
@@ -35,6 +36,7 @@ bool plainFileName(const QString& name)
 // recording of an earlier day is filed under the day of its upload).
 bool writeRecord(Database& db, const DayRecordWrite& write)
 {
+    faillog::setAction(QStringLiteral("save"));
     if (write.fileName.isEmpty())
         return writeRow(db, dayRecordChange(write));
     try {
@@ -78,6 +80,7 @@ std::optional<DayRecord> readDayRecordFor(Database& db, const QString& day, cons
 RecordingStored storeUploadedRecording(Database& db, MainFtpSession& ftp, const TransferJob& upload, bool workerEnded,
                                        const DayRecordWrite& write)
 {
+    faillog::setAction(QStringLiteral("save"));
     RecordingStored out;
     // Asked on the connection of the upload: one the server has closed
     // counts as no size, and the student saves again.
@@ -106,6 +109,7 @@ RecordingsDeleted deleteRecordings(Database& db, MainFtpSession& ftp, const QStr
                                    const std::array<bool, 3>& chosen, const std::array<QString, 3>& files,
                                    const QString& remoteRoot)
 {
+    faillog::setAction(QStringLiteral("delete"));
     RecordingsDeleted out;
     try {
         DbStatement change(db, db.query, deletionStatement(chosen, key));

@@ -2,12 +2,14 @@
 
 #include "core/db/database.h"
 #include "core/db/statements.h"
+#include "core/faillog.h"
 
 namespace {
 
 usecases::ListPage readListPage(Database& db, SqlQuery Database::*holder, const QString& statement,
                                 const QStringList& columns)
 {
+    faillog::setAction(QStringLiteral("list"));
     usecases::ListPage page;
     try {
         DbStatement listing(db, db.*holder, statement);

@@ -2,6 +2,7 @@
 
 #include "core/db/database.h"
 #include "core/db/statements.h"
+#include "core/faillog.h"
 #include "core/transfer/mainftpsession.h"
 
 namespace {
@@ -23,6 +24,8 @@ namespace usecases {
 
 StudentLookup lookUpStudent(Database& db, const QString& academyCode, const QString& id, const QString& password)
 {
+    faillog::setAction(QStringLiteral("login"));
+    faillog::addSecret(password);
     StudentLookup out;
     try {
         // Left by an exception, the scope keeps the statement (see DbStatement).
@@ -54,6 +57,7 @@ StudentLookup lookUpStudent(Database& db, const QString& academyCode, const QStr
 AfterLogin afterLogin(Database& db, MainFtpSession* ftp, const QString& academyCode, const QString& memberKey,
                       const QString& today)
 {
+    faillog::setAction(QStringLiteral("login"));
     AfterLogin out;
     if (ftp)
         out.ftpProbe = ftp->probeAtLogin();

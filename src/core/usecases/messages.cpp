@@ -1,6 +1,7 @@
 #include "core/usecases/messages.h"
 
 #include "core/db/valuehelpers.h"
+#include "core/faillog.h"
 #include "core/transfer/completion.h"
 #include "core/transfer/mainftpsession.h"
 
@@ -8,6 +9,7 @@ namespace usecases {
 
 bool markMessageRead(Database& db, const QString& key)
 {
+    faillog::setAction(QStringLiteral("message"));
     try {
         DbStatement marking(db, db.messageQuery,
                             QStringLiteral("update mess_list set m_modify_date=now() where m_no='") + addslash(key)
@@ -21,6 +23,7 @@ bool markMessageRead(Database& db, const QString& key)
 
 std::optional<int> hideReceivedMessages(Database& db, const QStringList& keys)
 {
+    faillog::setAction(QStringLiteral("message"));
     QStringList numbers;
     // The keys go into the statement unquoted: only whole numbers pass.
     for (const QString& key : keys) {
@@ -49,6 +52,9 @@ std::optional<QList<Database::Choice>> coachesOf(Database& db, const QString& ac
 
 bool storeMessage(Database& db, const MessageRecord& m)
 {
+    faillog::setAction(QStringLiteral("message"));
+    faillog::addSecret(m.title);
+    faillog::addSecret(m.text);
     QStringList columns{QStringLiteral("m_academy"), QStringLiteral("m_type1"), QStringLiteral("m_type2"),
                         QStringLiteral("m_type3"),   QStringLiteral("m_type4"), QStringLiteral("m_seid")};
     QStringList values{m.academyCode,       QStringLiteral("0"), QStringLiteral("1"),
