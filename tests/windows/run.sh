@@ -142,21 +142,27 @@ update_test() {
     { tail -20 "$work/next-build.log"; echo "update: the newer build failed"; return 1; }
   MW_SIGN_BUILD_DIR="$linux_build" bash "$root/tools/release/publish.sh" "$next" "$state" "$newer" ||
     { echo "update: publishing failed"; return 1; }
-  local published="$work/published.exe"
-  x86_64-w64-mingw32-strip --strip-unneeded -o "$published" "$next/src/app/merrowindstu.exe"
+  # What the service sends: the stripped release and the signature's
+  # trailer after it; what the updater puts in place is the release itself.
+  local served="$ACADEMY_UPDATE_ROOT/merrowindstu/merrowindstu.exe"
+  is_release() {
+    local n m
+    n=$(stat -c %s "$install/merrowindstu.exe") m=$(stat -c %s "$served")
+    [ "$m" -gt "$n" ] && [ $((m - n)) -le 1024 ] && cmp -s -n "$n" "$install/merrowindstu.exe" "$served"
+  }
   (cd "$install" && wine merrowindstu.exe </dev/null >"$work/update.out" 2>&1 &)
   # The new program is in place once the updater has gone and the
   # version file names the release; the new program is then running.
   local i
   for i in $(seq 1 180); do
-    if cmp -s "$install/merrowindstu.exe" "$published" && ! running update.exe && running merrowindstu.exe; then
+    if is_release && ! running update.exe && running merrowindstu.exe; then
       break
     fi
     sleep 1
   done
   sleep 5 # a new program that does not come up is rolled back: still new after 5 s?
   local ok=0
-  cmp -s "$install/merrowindstu.exe" "$published" || { echo "update: the program in place is not the release"; ok=1; }
+  is_release || { echo "update: the program in place is not the release"; ok=1; }
   [ "$(cat "$install/merrowindstu.ver" 2>/dev/null)" = "$newer" ] ||
     { echo "update: merrowindstu.ver says '$(cat "$install/merrowindstu.ver" 2>/dev/null)', not $newer"; ok=1; }
   running merrowindstu.exe || { echo "update: the new program is not running"; ok=1; }
