@@ -363,16 +363,18 @@ void FtpClientTest::progressSignals()
     client.connectToServer();
     client.setBinary();
 
-    auto check = [&](const std::function<void()>& op, qint64 expected) {
+    // start: the bytes a resumed download's file had, which the totals count.
+    auto check = [&](const std::function<void()>& op, qint64 expected, qint64 start = 0) {
         QSignalSpy begin(&client, &FtpClient::workBegin);
         QSignalSpy work(&client, &FtpClient::work);
         QSignalSpy end(&client, &FtpClient::workEnd);
         op();
         QCOMPARE(begin.size(), 1);
-        QCOMPARE(begin.first().first().toLongLong(), expected);
+        QCOMPARE(begin.first().at(0).toLongLong(), expected);
+        QCOMPARE(begin.first().at(1).toLongLong(), start);
         QCOMPARE(end.size(), 1);
         QVERIFY(work.size() > 1);
-        qint64 last = 0;
+        qint64 last = start;
         for (const QList<QVariant>& args : work) {
             QVERIFY(args.first().toLongLong() > last);
             last = args.first().toLongLong();
@@ -381,6 +383,9 @@ void FtpClientTest::progressSignals()
     };
     check([&] { client.store(local.filePath(QStringLiteral("a.bin")), QStringLiteral("a.bin")); }, bytes.size());
     check([&] { client.retrieve(QStringLiteral("a.bin"), local.filePath(QStringLiteral("b.bin"))); }, 0);
+    // A resumed download counts from the file's start: it ends at its size.
+    writeFile(local.filePath(QStringLiteral("c.bin")), bytes.left(300 * 1024));
+    check([&] { client.retrieve(QStringLiteral("a.bin"), local.filePath(QStringLiteral("c.bin"))); }, 0, 300 * 1024);
 
     // A failing transfer still ends its work.
     FtpTestServer dropping;

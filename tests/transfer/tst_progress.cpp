@@ -43,6 +43,7 @@ private slots:
     void layout();
     void figures_data();
     void figures();
+    void resumedDownloadShowsTheWholeFile();
     void idleQueueLeavesPanelAlone();
     void messageBoxVariant();
 };
@@ -186,6 +187,27 @@ void TstProgress::figures()
     clock.at = clock.at.addSecs(1);
     panel.IdFTP1Work(100 * 1024);
     QCOMPARE(panel.ProgressLabel->text(), QStringLiteral("50.00 KB/s"));
+}
+
+// A resumed download shows the whole file's share, and its speed is what
+// moved, not what the file had.
+void TstProgress::resumedDownloadShowsTheWholeFile()
+{
+    FakeClock clock(kStart);
+    FtpClient client;
+    TransferQueue queue(client, [] {});
+    setCurrentJob(queue, JobKind::MessUp, QStringLiteral("교재1.pdf"), QStringLiteral("1000"));
+    ProgressPanel panel(ProgressPanel::Style::MainWindow);
+    panel.attach(queue);
+    panel.IdFTP1WorkBegin(0, 600 * 1024);
+    clock.at = kStart.addMSecs(1000);
+    panel.IdFTP1Work(700 * 1024);
+    QCOMPARE(panel.ProgressBar->value(), 70);
+    QCOMPARE(panel.ProgressLabel->text(), QStringLiteral("50.00 KB/s"));
+    clock.at = kStart.addMSecs(2000);
+    panel.IdFTP1Work(1000 * 1024);
+    QCOMPARE(panel.ProgressBar->value(), 100);
+    QCOMPARE(panel.remainingLabel->text(), QStringLiteral("남은 시간 0:00"));
 }
 
 void TstProgress::idleQueueLeavesPanelAlone()

@@ -111,7 +111,10 @@ namespace {
 // workBegin/workEnd around one data transfer, workEnd also when it fails.
 class WorkScope {
 public:
-    WorkScope(FtpClient* client, qint64 expected) : m_client(client) { emit m_client->workBegin(expected); }
+    WorkScope(FtpClient* client, qint64 expected, qint64 start = 0) : m_client(client)
+    {
+        emit m_client->workBegin(expected, start);
+    }
     ~WorkScope() { emit m_client->workEnd(); }
     WorkScope(const WorkScope&) = delete;
     WorkScope& operator=(const WorkScope&) = delete;
@@ -556,7 +559,7 @@ std::unique_ptr<platform::TcpSocket> FtpClient::openData(const QByteArray& verb,
     return data;
 }
 
-bool FtpClient::download(platform::TcpSocket& data, QIODevice& sink, qint64 limit)
+bool FtpClient::download(platform::TcpSocket& data, QIODevice& sink, qint64 limit, qint64 start)
 {
     // Read straight into one block and written out before the next read, so
     // a fast server cannot fill the client's memory faster than the disk
@@ -589,7 +592,7 @@ bool FtpClient::download(platform::TcpSocket& data, QIODevice& sink, qint64 limi
             throw full ? FtpError::diskFull(why) : FtpError(why);
         }
         total += n;
-        emit work(total);
+        emit work(start + total);
     }
     return true;
 }
@@ -776,8 +779,8 @@ void FtpClient::retrieve(const QString& remotePath, const QString& localPath, bo
                 expect("REST", QString::number(before), {350});
             std::unique_ptr<platform::TcpSocket> data = openData("RETR", remotePath);
             {
-                WorkScope scope(this, 0);
-                const bool fits = download(*data, file, qMax<qint64>(0, most - before));
+                WorkScope scope(this, 0, before);
+                const bool fits = download(*data, file, qMax<qint64>(0, most - before), before);
                 data.reset();
                 if (!fits)
                     cutBack(expected >= 0

@@ -216,10 +216,12 @@ public:
 
 signals:
     // Data transfers (LIST, STOR, RETR): workBegin with the expected byte
-    // count (the local file's size for STOR, 0 when not known), work with the
-    // running total of bytes moved by this transfer after every chunk, and
-    // workEnd once the transfer has ended, successfully or not.
-    void workBegin(qint64 expected);
+    // count (the local file's size for STOR, 0 when not known) and the bytes
+    // the file already had (a resumed RETR, else 0), work with the running
+    // total after every chunk (counting those bytes, so a resumed download
+    // ends at the file's size), and workEnd once the transfer has ended,
+    // successfully or not.
+    void workBegin(qint64 expected, qint64 start);
     void work(qint64 bytesSoFar);
     void workEnd();
 
@@ -253,8 +255,8 @@ private:
     std::unique_ptr<platform::TcpSocket> openData(const QByteArray& verb, const QString& argument);
     // Reads the data connection to its end into sink; false when the server
     // sent more than limit bytes, after which the transfer has been broken
-    // off and its reply read.
-    bool download(platform::TcpSocket& data, QIODevice& sink, qint64 limit);
+    // off and its reply read. Its totals start at start (bytes sink had).
+    bool download(platform::TcpSocket& data, QIODevice& sink, qint64 limit, qint64 start = 0);
     // Sends up to length bytes of source (fewer when it ends first).
     void upload(platform::TcpSocket& data, QIODevice& source, qint64 length);
     void finishTransfer();

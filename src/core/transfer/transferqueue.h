@@ -94,7 +94,7 @@ signals:
     void busyChanged(bool busy);
     // The client's progress of a file transfer, in the order the worker
     // raised it (OnWorkBegin, OnWork, OnWorkEnd).
-    void transferBegan(qint64 expectedBytes);
+    void transferBegan(qint64 expectedBytes, qint64 startBytes);
     void transferred(qint64 bytesSoFar);
     void transferEnded();
 

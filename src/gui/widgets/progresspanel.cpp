@@ -10,11 +10,11 @@
 
 #include <cmath>
 
-void ProgressFigures::begin(const QDateTime& now)
+void ProgressFigures::begin(const QDateTime& now, qint64 startBytes)
 {
     startTime = now;
     lastTime = startTime;
-    lastAmount = 0;
+    lastAmount = startBytes / 1024;
     speed = 0;
 }
 
@@ -132,11 +132,11 @@ bool ProgressPanel::active() const
     return m_queue && m_queue->isBusy() && m_queue->current();
 }
 
-void ProgressPanel::IdFTP1WorkBegin(qint64)
+void ProgressPanel::IdFTP1WorkBegin(qint64, qint64 startBytes)
 {
     if (!active())
         return;
-    m_figures.begin(appClock().now());
+    m_figures.begin(appClock().now(), startBytes);
     ProgressFileName->setText(m_queue->current()->displayName);
     remainingLabel->clear();
     show();

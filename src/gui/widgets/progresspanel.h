@@ -23,7 +23,9 @@ public:
         std::optional<qint64> remaining;
     };
 
-    void begin(const QDateTime& now);
+    // startBytes: what the file already had (a resumed download), which the
+    // totals count but the speed does not.
+    void begin(const QDateTime& now, qint64 startBytes = 0);
     // The running total of a transfer: what to show, or nothing while less
     // than a whole second has passed since the last update.
     std::optional<Shown> step(const QDateTime& now, qint64 bytesSoFar, const QString& sizeKb);
@@ -57,7 +59,7 @@ public:
     void attach(const TransferQueue& queue);
 
     // The progress handlers. The work mode and the expected amount are not used.
-    void IdFTP1WorkBegin(qint64 expected);
+    void IdFTP1WorkBegin(qint64 expected, qint64 startBytes = 0);
     void IdFTP1Work(qint64 bytesSoFar);
     void IdFTP1WorkEnd();
 
