@@ -49,8 +49,10 @@ import struct
 import subprocess
 import sys
 import time
-import zlib
 
+# The screen file as a picture: the project's own reader of Xvfb's screen.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import xvfb_screenshot  # noqa: E402
 
 
 class StepFailed(Exception):
@@ -58,34 +60,6 @@ class StepFailed(Exception):
 
 
 # ---------------------------------------------------------------- the screen
-
-def read_xwd_png(fb_path, out_path):
-    """Writes the Xvfb screen file (XWD, 24/32-bit true colour) as a PNG."""
-    with open(fb_path, "rb") as f:
-        data = f.read()
-    fields = struct.unpack(">25I", data[:100])
-    (header_size, _v, _fmt, _depth, width, height, _xo, byte_order, _u, _bo, _pad,
-     bpp, bpl, _vc, rmask, gmask, bmask, _bits, _entries, ncolors) = fields[:20]
-    if bpp != 32:
-        raise ValueError("not a 32-bit screen")
-    start = header_size + ncolors * 12
-    order = "<" if byte_order == 0 else ">"
-    shifts = [(m & -m).bit_length() - 1 for m in (rmask, gmask, bmask)]
-    rows = []
-    for y in range(height):
-        line = data[start + y * bpl: start + y * bpl + width * 4]
-        px = struct.unpack(order + "%dI" % width, line)
-        row = bytearray(b"\0")
-        for p in px:
-            row += bytes(((p & rmask) >> shifts[0], (p & gmask) >> shifts[1], (p & bmask) >> shifts[2]))
-        rows.append(bytes(row))
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-    with open(out_path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
-
 
 class Screen:
     """A private Xvfb whose screen is also a file."""
@@ -131,9 +105,9 @@ class Screen:
     def picture(self, name):
         out = os.path.join(self.folder, name + ".png")
         try:
-            read_xwd_png(os.path.join(self.fbdir, "Xvfb_screen0"), out)
+            xvfb_screenshot.write_png(out, *xvfb_screenshot.read_xwd(os.path.join(self.fbdir, "Xvfb_screen0")))
             return out
-        except (OSError, ValueError) as e:
+        except (OSError, ValueError, struct.error) as e:
             return "(no picture: %s)" % e
 
     def stop(self):

@@ -22,9 +22,9 @@ for tool in wine wineserver winepath x86_64-w64-mingw32-gcc-posix; do
 done
 
 work=$(mktemp -d /tmp/mw-installer-test.XXXXXX)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko prompts in a fresh Wine folder.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck disable=SC1091
+. "$here/../../tools/windows/wine.sh"
+wine_folder "$work/prefix"
 cleanup() {
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
@@ -77,7 +77,7 @@ wineserver -w
 
 c=$WINEPREFIX/drive_c
 user=$(id -un)
-inst=$c/users/$user/AppData/Local/Programs/merrowindstu
+inst=$WINE_INSTALL_FOLDER
 machine=$c/ProgramData/merrowindstu
 menu=$c/users/$user/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs
 link=$menu/숙제프로그램.lnk

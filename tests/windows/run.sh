@@ -35,9 +35,9 @@ work="$windows_build/wine-test"
 state="$work/academy"
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko prompts in a fresh Wine folder.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck disable=SC1091
+. "$root/tools/windows/wine.sh"
+wine_folder "$work/prefix"
 
 passed=0
 failed=0
@@ -84,15 +84,9 @@ xvfb_start "$work" || exit 1
 bash "$here/installer_test.sh" "$installer"
 result installer $?
 
-# A Wine folder started once, and kept running: its services, started here
-# with their output away from ours, would otherwise be started again by a
-# program of the tests and hold its pipes open after it ended.
-mkdir -p "$WINEPREFIX"
-wineserver -p
-wineboot -i >"$work/wineboot.log" 2>&1 </dev/null
-c_drive="$WINEPREFIX/drive_c"
-install="$c_drive/users/$(id -un)/AppData/Local/Programs/merrowindstu"
-recordings="$c_drive/drelfile"
+# A Wine folder started once, and kept running.
+wine_folder_start "$work/wineboot.log"
+install=$WINE_INSTALL_FOLDER
 
 # login: the administrator's silent install with the academy's settings;
 # the academy's own install files (level pictures, version) beside them.

@@ -12,7 +12,9 @@ installer=$(ls -t "$build"/merrowindstu-setup-*.exe 2>/dev/null | head -n1)
 [ -n "$installer" ] || { echo "windows_shots: no installer in $build (tools/windows/build.sh)" >&2; exit 1; }
 images="$root/docs/images"
 work=$(mktemp -d /tmp/mw-windows-shots.XXXXXX)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck disable=SC1091
+. "$root/tools/windows/wine.sh"
+wine_folder "$work/prefix"
 # shellcheck disable=SC1091
 . "$root/tools/xvfb.sh"
 xvfb_start "$work"
@@ -23,10 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A Wine folder kept running, its services' output away from ours.
-mkdir -p "$WINEPREFIX"
-wineserver -p
-wineboot -i >"$work/wineboot.log" 2>&1 </dev/null
+wine_folder_start "$work/wineboot.log"
 # Wine has no Malgun Gothic, the installer's Korean font: a Korean font of
 # the machine (fonts-nanum) stands in for it, as Windows would draw it.
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Malgun Gothic' /t REG_SZ /d 'NanumGothic' /f \
@@ -52,11 +51,10 @@ import -window "$setup" "$images/windows_setup.png"
 # The first installer ends with the Wine folder's programs; the silent one installs.
 wineserver -k 2>/dev/null || true
 wait "$first_installer" || true
-wineserver -p
-wineboot </dev/null >>"$work/wineboot.log" 2>&1
+wine_folder_start "$work/wineboot-again.log"
 wine "$installer" /S </dev/null >>"$work/installer.log" 2>&1
 
-install="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/merrowindstu"
+install=$WINE_INSTALL_FOLDER
 # The example settings name no branch; the guide's picture shows the demo's.
 cp "$root/tools/guide/windows_deployment.ini" "$install/deployment.ini"
 (cd "$install" && wine merrowindstu.exe </dev/null >"$work/client.log" 2>&1 &)
