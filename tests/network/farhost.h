@@ -18,6 +18,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -70,9 +71,16 @@ public:
         // The namespace's holder.
         if (!launch(m_holder, tool("unshare"), {"--net", "--", tool("sleep"), "infinity"}))
             return false;
-        const QString own = QFileInfo(QStringLiteral("/proc/self/ns/net")).symLinkTarget();
+        // Until unshare has made it, the holder is still in this machine's
+        // namespace: a link made now would land here.
+        const QString own = namespaceOf(QStringLiteral("/proc/self/ns/net"));
         m_netns = QStringLiteral("/proc/%1/ns/net").arg(m_holder.processId());
-        if (!waitFor([&] { return QFileInfo(m_netns).symLinkTarget() != own; }, "the namespace is not made"))
+        if (!waitFor(
+                [&] {
+                    const QString its = namespaceOf(m_netns);
+                    return !its.isEmpty() && its != own;
+                },
+                "the namespace is not made"))
             return false;
 
         if (!link.emulated) {
@@ -173,6 +181,15 @@ private:
         return path;
     }
     static QString tool(const char* name) { return tool(QString::fromLatin1(name)); }
+
+    // "net:[inode]" of a /proc/.../ns/net link, empty when it cannot be read
+    // (QFileInfo::symLinkTarget would prefix the link's own folder).
+    static QString namespaceOf(const QString& link)
+    {
+        char target[64];
+        const ssize_t n = ::readlink(QFile::encodeName(link).constData(), target, sizeof target);
+        return n > 0 ? QString::fromLatin1(target, int(n)) : QString();
+    }
 
     // A /30 of 10/8 that this machine does not use: two addresses on the link.
     bool pickAddresses()
