@@ -10,6 +10,22 @@
 
 namespace {
 
+// "<prefix>tls" (off, on, required) and "<prefix>tls_ca" of the current
+// group.
+TlsSettings readTls(QSettings& s, const QString& prefix)
+{
+    TlsSettings tls;
+    const QString word = s.value(prefix + "tls", "off").toString().trimmed().toLower();
+    if (word == QLatin1String("off"))
+        tls.mode = TlsMode::Off;
+    else if (word == QLatin1String("on"))
+        tls.mode = TlsMode::On;
+    else
+        tls.mode = TlsMode::Required;
+    tls.caFile = s.value(prefix + "tls_ca").toString();
+    return tls;
+}
+
 ServerProfile readProfile(QSettings& s, const QString& group, const QString& defaultPrefix)
 {
     ServerProfile p;
@@ -20,11 +36,13 @@ ServerProfile readProfile(QSettings& s, const QString& group, const QString& def
     p.dbPassword = s.value("db_password").toString();
     faillog::addSecret(p.dbPassword);
     p.dbName = s.value("db_name").toString();
+    p.dbTls = readTls(s, "db_");
     p.ftpHost = s.value("ftp_host").toString();
     p.ftpPort = s.value("ftp_port", 21).toInt();
     p.ftpUser = s.value("ftp_user").toString();
     p.ftpPassword = s.value("ftp_password").toString();
     faillog::addSecret(p.ftpPassword);
+    p.ftpTls = readTls(s, "ftp_");
     p.remoteRootPrefix = s.value("remote_root_prefix", defaultPrefix).toString();
     p.webBaseUrl = s.value("web_base_url").toString();
     s.endGroup();
@@ -78,6 +96,7 @@ DeploymentSettings DeploymentSettings::load(const QString& installFolder)
     d.defaultFtp.user = s.value("user").toString();
     d.defaultFtp.password = s.value("password").toString();
     faillog::addSecret(d.defaultFtp.password);
+    d.defaultFtp.tls = readTls(s, QString());
     s.endGroup();
 
     d.defaultWebBaseUrl = s.value("web/default_base_url").toString();

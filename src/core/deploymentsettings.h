@@ -8,16 +8,33 @@
 // %ProgramData%\merrowindstu\deployment.ini on Windows).
 // Every key and its default is named once, in deploymentsettings.cpp; the
 // README lists them. Secrets read from here are never logged or shown.
+// Whether a connection to a server is encrypted (TLS). Off: plain, as the
+// academy's servers speak by default. On: encrypted when the server offers
+// it, plain otherwise. Required: encrypted or not at all; a server that does
+// not offer it (or a man in the middle that strips the offer) is refused
+// before any password is sent. An unknown word in the settings is taken as
+// Required, so that a typing error never turns encryption off.
+enum class TlsMode { Off, On, Required };
+
+struct TlsSettings {
+    TlsMode mode = TlsMode::Off;
+    // A PEM file of the certificate authorities to trust; empty: the
+    // system's store.
+    QString caFile;
+};
+
 struct ServerProfile {
     QString dbHost;
     int dbPort = 3306;
     QString dbUser;
     QString dbPassword;
     QString dbName;
+    TlsSettings dbTls;
     QString ftpHost;
     int ftpPort = 21;
     QString ftpUser;
     QString ftpPassword;
+    TlsSettings ftpTls;
     QString remoteRootPrefix; // followed by the branch index
     QString webBaseUrl;       // ends in "/"
 };
@@ -27,6 +44,7 @@ struct FtpAccount {
     int port = 21;
     QString user;
     QString password;
+    TlsSettings tls;
 };
 
 class DeploymentSettings {
