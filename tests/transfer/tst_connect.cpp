@@ -345,7 +345,7 @@ void TstConnect::messageBoxKeepsDefaultAccount()
     QVERIFY2(defaultServer.start(), qPrintable(defaultServer.error()));
     QVERIFY2(profileServer.start(), qPrintable(profileServer.error()));
     DeploymentSettings d;
-    d.defaultFtp = {QStringLiteral("127.0.0.1"), defaultServer.port(), FtpTestServer::User, FtpTestServer::Password};
+    d.defaultFtp = {QStringLiteral("127.0.0.1"), defaultServer.port(), FtpTestServer::User, FtpTestServer::Password, {}};
     d.profileA.ftpHost = QStringLiteral("127.0.0.1");
     d.profileA.ftpPort = profileServer.port();
     d.profileA.ftpUser = FtpTestServer::User;
@@ -375,7 +375,7 @@ void TstConnect::messageBoxReconnectsOnce()
     FtpTestServer server;
     QVERIFY2(server.start({QStringLiteral("drop-after-stor")}), qPrintable(server.error()));
     DeploymentSettings d;
-    d.defaultFtp = {QStringLiteral("127.0.0.1"), server.port(), FtpTestServer::User, FtpTestServer::Password};
+    d.defaultFtp = {QStringLiteral("127.0.0.1"), server.port(), FtpTestServer::User, FtpTestServer::Password, {}};
     setDeployment(d);
     QTemporaryDir local;
     QVERIFY(writeFile(local.filePath("m.hwp"), sampleBytes(2000)));

@@ -809,7 +809,7 @@ void TstTransferQueue::bothWindowsAtOnce()
     QTemporaryDir local;
 
     DeploymentSettings d;
-    d.defaultFtp = {QStringLiteral("127.0.0.1"), boxServer.port(), FtpTestServer::User, FtpTestServer::Password};
+    d.defaultFtp = {QStringLiteral("127.0.0.1"), boxServer.port(), FtpTestServer::User, FtpTestServer::Password, {}};
     setDeployment(d);
 
     MainWindowRig rig(mainServer.port());
