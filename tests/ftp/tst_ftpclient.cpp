@@ -113,6 +113,8 @@ private slots:
     void blockBoundaries_data();
     void blockBoundaries();
     void progressSignals();
+    void uploadProgressFollowsTheServer_data();
+    void uploadProgressFollowsTheServer();
     void restart_data();
     void restart();
     void restartProbedOncePerConnection();
@@ -397,6 +399,76 @@ void FtpClientTest::progressSignals()
     QSignalSpy otherEnd(&other, &FtpClient::workEnd);
     FTP_ERROR(e, other.retrieve(QStringLiteral("a.bin"), local.filePath(QStringLiteral("c.bin"))));
     QCOMPARE(otherEnd.size(), 1);
+}
+
+void FtpClientTest::uploadProgressFollowsTheServer_data()
+{
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("rate"); // the server's, bytes a second
+    const int mib = 1024 * 1024;
+    QTest::newRow("passive, within the send buffer") << true << 2 * mib << mib;
+    QTest::newRow("active, within the send buffer") << false << 2 * mib << mib;
+    QTest::newRow("passive, beyond the send buffer") << true << 10 * mib << 5 * mib;
+}
+
+void FtpClientTest::uploadProgressFollowsTheServer()
+{
+    // The server reads the upload at 1 MiB/s, far slower than the client
+    // hands it to its system: the file fits into the client's send buffer
+    // (up to 4 MiB where the system allows it) whole or in good part, so
+    // most of the progress happens after the last write, while that buffer
+    // drains. Every figure reported is what the server has received (its
+    // growing file on disk, written through chunk by chunk) within 2 % of
+    // the file, the figures keep coming while the buffer drains, and the
+    // whole file is reported before the final reply ends the upload. The
+    // server's receive buffer is kept small (stor-throttled): over loopback
+    // the client's system counts a byte as delivered once it lies in that
+    // buffer, so a large one would let the client run ahead of what the
+    // server has read.
+    QFETCH(bool, passive);
+    QFETCH(int, size);
+    QFETCH(int, rate);
+    FtpTestServer server;
+    server.setStorRate(rate);
+    START(server, {QStringLiteral("stor-throttled")});
+    QTemporaryDir local;
+    writeFile(local.filePath(QStringLiteral("up.bin")), sampleBytes(size));
+    FtpClient client;
+    setUp(client, server);
+    client.setPassive(passive);
+    client.connectToServer();
+    client.setBinary();
+
+    const QString onServer = server.path(QStringLiteral("up.bin"));
+    struct Figure {
+        qint64 reported;
+        qint64 received;
+    };
+    QList<Figure> figures;
+    connect(&client, &FtpClient::work, this, [&](qint64 bytes) {
+        figures.append({bytes, QFileInfo(onServer).size()});
+    });
+    client.store(local.filePath(QStringLiteral("up.bin")), QStringLiteral("up.bin"));
+
+    QString all;
+    for (const Figure& f : figures)
+        all += QStringLiteral(" %1/%2").arg(f.reported / 1024).arg(f.received / 1024);
+    const QByteArray shown = QStringLiteral("reported/received kB:").toUtf8() + all.toUtf8();
+    QVERIFY2(!figures.isEmpty(), shown.constData());
+    qint64 last = 0;
+    int between = 0; // figures between a tenth and nine tenths of the file
+    for (const Figure& f : figures) {
+        QVERIFY2(f.reported > last, shown.constData());
+        QVERIFY2(qAbs(f.reported - f.received) <= size / 50, shown.constData());
+        last = f.reported;
+        if (f.reported > size / 10 && f.reported < size - size / 10)
+            ++between;
+    }
+    QCOMPARE(last, qint64(size));
+    // About two seconds of upload at a figure every quarter second.
+    QVERIFY2(between >= 4, shown.constData());
+    QCOMPARE(QFileInfo(onServer).size(), qint64(size));
 }
 
 void FtpClientTest::restart_data()

@@ -317,6 +317,7 @@ private slots:
     void writeToPeerThatResetFails();
     void halfCloseLetsThePeerSeeTheEnd_data();
     void halfCloseLetsThePeerSeeTheEnd();
+    void unsentBytesAreWhatThePeerHasNotTaken();
     void interruptedCallsGoOn_data();
     void interruptedCallsGoOn();
 };
@@ -735,6 +736,38 @@ void TstTcpSocket::halfCloseLetsThePeerSeeTheEnd()
     peer.join();
     QVERIFY(peerSawEnd);
     QCOMPARE(peerGot, request);
+}
+
+void TstTcpSocket::unsentBytesAreWhatThePeerHasNotTaken()
+{
+    // An upload's progress: what was handed over and has not reached the
+    // peer. A peer that does not read (a small receive buffer) leaves nearly
+    // all of it; once it has read everything to the end, nothing is left,
+    // the end of the stream not counted as a byte.
+    TcpSocket socket;
+    QCOMPARE(socket.unsentBytes(), qint64(-1));
+    QByteArray peerGot;
+    bool peerSawEnd = false;
+    Peer peer(
+        [&](int& fd, Peer& p) {
+            p.waitForWord();
+            peerGot = receiveToEnd(fd, &peerSawEnd);
+        },
+        4096);
+    QVERIFY2(socket.connectTo(kLocal, peer.port(), 2000), qPrintable(socket.errorString()));
+    QCOMPARE(socket.unsentBytes(), qint64(0));
+    const QByteArray bytes(1024 * 1024, 'u');
+    const qint64 written = socket.write(bytes.constData(), bytes.size(), 500);
+    QVERIFY(written > 64 * 1024);
+    const qint64 unsent = socket.unsentBytes();
+    QVERIFY2(unsent > written - 64 * 1024 && unsent <= written,
+             qPrintable(QStringLiteral("%1 of %2").arg(unsent).arg(written)));
+    socket.shutdownSending();
+    peer.say();
+    peer.join();
+    QVERIFY(peerSawEnd);
+    QCOMPARE(peerGot.size(), written);
+    QTRY_COMPARE(socket.unsentBytes(), qint64(0));
 }
 
 void TstTcpSocket::interruptedCallsGoOn_data()

@@ -33,6 +33,10 @@ public:
         m_host = host;
     }
 
+    // The rate of the stor-throttled fault for the next start(), in bytes a
+    // second (0: the server's own).
+    void setStorRate(int bytesPerSecond) { m_storRate = bytesPerSecond; }
+
     // rootPath empty: a fresh temporary root. Returns false (with a message
     // in error()) when the server does not come up within 10 s.
     bool start(const QStringList& faults = {}, const QString& rootPath = QString())
@@ -59,6 +63,8 @@ public:
                          m_record};
         for (const QString& fault : faults)
             args << QStringLiteral("--fault") << fault;
+        if (m_storRate > 0)
+            args << QStringLiteral("--stor-rate") << QString::number(m_storRate);
         m_port = startPortReportingServer(m_process, args, portFile, &m_error, m_launcher);
         return m_port != 0;
     }
@@ -103,4 +109,5 @@ private:
     QString m_error;
     quint16 m_port = 0;
     int m_runs = 0;
+    int m_storRate = 0;
 };

@@ -20,6 +20,8 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -160,6 +162,7 @@ private slots:
     void trickleEndsAtItsLimit();
     void uploadSizeCheck_data();
     void uploadSizeCheck();
+    void uploadPanelFollowsTheServer();
     void unsavedRecordingUpload();
     void droppedConnectionBetweenUploads();
     void workersKnowOnlyTheirWindowsKinds_data();
@@ -701,6 +704,70 @@ void TstTransferQueue::uploadSizeCheck()
         if (localBytes >= 0)
             QVERIFY(QFile::exists(wav)); // the recording stays for another save
     }
+}
+
+void TstTransferQueue::uploadPanelFollowsTheServer()
+{
+    // An upload to a server that reads 1 MiB a second (a small receive
+    // buffer, see the stor-throttled fault): each figure the panel shows,
+    // its percentage and its time to go, follows what the server has
+    // received, not what the client has handed to its system (which takes
+    // all 4 MiB at once where the system's send buffer allows it).
+    FtpTestServer server;
+    server.setStorRate(1024 * 1024);
+    QVERIFY2(server.start({"stor-throttled"}), qPrintable(server.error()));
+    const int size = 4 * 1024 * 1024;
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath("12_20161005093000.wav"), sampleBytes(size)));
+    FtpClient client;
+    useServer(client, server.port());
+    TransferQueue queue(client, [&client] {
+        if (!client.isConnected())
+            client.connectToServer();
+    });
+    ProgressPanel panel(ProgressPanel::Style::MainWindow);
+    panel.attach(queue);
+
+    // After the panel's own handler: what it shows against the server's file.
+    struct Shown {
+        qint64 received;
+        int percent;
+        QString remaining;
+    };
+    QList<Shown> shown;
+    QDateTime lastUpdate;
+    const QString onServer = server.path("up.wav");
+    connect(&queue, &TransferQueue::transferBegan, this, [&] { lastUpdate = panel.figures().lastTime; });
+    connect(&queue, &TransferQueue::transferred, this, [&] {
+        if (panel.figures().lastTime == lastUpdate)
+            return;
+        lastUpdate = panel.figures().lastTime;
+        shown.append({QFileInfo(onServer).size(), panel.ProgressBar->value(), panel.remainingLabel->text()});
+    });
+    QSignalSpy ended(&queue, &TransferQueue::jobEnded);
+    QVERIFY(queue.start({*jobFromRow({"dataup", local.filePath("12_20161005093000.wav"), "/up.wav",
+                                      QString::number(size / 1024), "12_20161005093000.wav"})}));
+    QVERIFY(ended.wait(60000));
+    QVERIFY2(queue.jobSucceeded(0), qPrintable(queue.jobError(0)));
+
+    QString all;
+    for (const Shown& s : shown)
+        all += QStringLiteral(" %1%/%2 kB/'%3'").arg(s.percent).arg(s.received / 1024).arg(s.remaining);
+    // Four seconds of upload, a figure each second.
+    QVERIFY2(shown.size() >= 2, qPrintable(all));
+    static const QRegularExpression clock(QStringLiteral("^남은 시간 (\\d+):(\\d\\d)$"));
+    for (const Shown& s : shown) {
+        const double share = 100.0 * double(s.received) / size;
+        QVERIFY2(qAbs(s.percent - share) <= 3, qPrintable(all));
+        // A quarter or more still to go at about 1 MiB a second: at least a
+        // second on the clock.
+        const QRegularExpressionMatch m = clock.match(s.remaining);
+        QVERIFY2(m.hasMatch(), qPrintable(all));
+        if (share < 75)
+            QVERIFY2(m.captured(1).toInt() * 60 + m.captured(2).toInt() >= 1, qPrintable(all));
+    }
+    QCOMPARE(QFileInfo(onServer).size(), qint64(size));
+    queue.endQueue();
 }
 
 void TstTransferQueue::unsavedRecordingUpload()

@@ -26,6 +26,11 @@ constexpr qint64 BlockBytes = 512 * 1024;
 // block waiting in the socket besides it, the connection never runs dry
 // while the next block is read from the file.
 constexpr int SendBufferBytes = 2 * 1024 * 1024;
+// The longest an upload waits on the system before it looks again at how
+// much has left the machine (while the send buffer is full, and while it
+// drains after the last write): the progress panels show a new figure once
+// a second, so they always have one of this age at most.
+constexpr int ProgressStepMs = 250;
 
 // A name with a line break or NUL would end the command early and let the
 // rest run as a command of its own; a name the server's code page (EUC-KR,
@@ -142,11 +147,6 @@ public:
     {
         const qint64 left = qMin(qMin(m_window.remainingTime(), m_stall.remainingTime()), m_overall.remainingTime());
         return int(qBound<qint64>(0, left, qint64(std::numeric_limits<int>::max())));
-    }
-
-    int overallRemainingMs() const
-    {
-        return int(qBound<qint64>(0, m_overall.remainingTime(), qint64(std::numeric_limits<int>::max())));
     }
 
     // Whether the transfer may go on with total bytes moved so far; a window
@@ -604,8 +604,22 @@ void FtpClient::upload(platform::TcpSocket& data, QIODevice& source, qint64 leng
     // next block is read from the file.
     data.setSendBufferSize(SendBufferBytes);
     std::vector<char> buffer(static_cast<size_t>(BlockBytes));
-    qint64 total = 0; // handed to the system
+    qint64 written = 0; // handed to the system
+    qint64 moved = 0;   // gone from the machine, as last reported
     Pace pace(m_limits.dataStallMs, transferLimitMs(length));
+    // The progress and the time rules count what has left the machine: the
+    // bytes handed over less those the server has not acknowledged. With a
+    // large send buffer the bytes handed over run far ahead of the server;
+    // where the system does not tell, they are all there is to count. A
+    // figure once reported is never taken back.
+    auto report = [&] {
+        const qint64 unsent = data.unsentBytes();
+        const qint64 gone = unsent < 0 ? written : qBound<qint64>(0, written - unsent, written);
+        if (gone > moved) {
+            moved = gone;
+            emit work(moved);
+        }
+    };
     // The server broke the transfer off; its reply says why, and even a 2xx
     // does not make a cut file whole.
     auto lost = [&] {
@@ -617,7 +631,7 @@ void FtpClient::upload(platform::TcpSocket& data, QIODevice& source, qint64 leng
         throw FtpError(QStringLiteral("Data connection lost: ") + why);
     };
     for (;;) {
-        const qint64 n = source.read(buffer.data(), qMin<qint64>(qint64(buffer.size()), length - total));
+        const qint64 n = source.read(buffer.data(), qMin<qint64>(qint64(buffer.size()), length - written));
         if (n < 0) {
             const QString why = QStringLiteral("Cannot read the local file: ") + source.errorString();
             data.close();
@@ -626,29 +640,32 @@ void FtpClient::upload(platform::TcpSocket& data, QIODevice& source, qint64 leng
         }
         if (n == 0)
             break;
+        // Each write waits one progress step at most, so the figures move
+        // while the system's buffer is full.
         for (qint64 offset = 0; offset < n;) {
-            if (!pace.keep(total))
+            if (!pace.keep(moved))
                 dropConnection(pace.failure());
-            const qint64 sent = data.write(buffer.data() + offset, n - offset, pace.remainingMs());
+            const qint64 sent = data.write(buffer.data() + offset, n - offset,
+                                           qMin(ProgressStepMs, pace.remainingMs()));
             if (sent == 0 && data.error() != platform::TcpSocket::Error::Timeout)
                 lost();
             offset += sent;
-            total += sent;
-            if (sent > 0)
-                emit work(total);
+            written += sent;
+            report();
         }
     }
     // The end of the file is the end of our side; the server closes when it
-    // has taken everything.
-    // What the system still holds of the file goes out meanwhile, so a
-    // whole stall limit is given to it, within the overall limit.
+    // has taken everything. What the system still holds of the file goes out
+    // meanwhile, counted step by step as it leaves, under the same rules.
     data.shutdownSending();
-    if (!data.waitForPeerClose(qMin(m_limits.dataStallMs, pace.overallRemainingMs()))) {
-        if (pace.overallRemainingMs() == 0)
-            dropConnection(QStringLiteral("The transfer did not end within its limit of ")
-                           + seconds(transferLimitMs(length)) + '.');
-        dropConnection(QStringLiteral("No data moved for ") + seconds(m_limits.dataStallMs) + '.');
+    for (;;) {
+        if (!pace.keep(moved))
+            dropConnection(pace.failure());
+        if (data.waitForPeerClose(qMin(ProgressStepMs, pace.remainingMs())))
+            break;
+        report();
     }
+    report();
 }
 
 void FtpClient::finishTransfer()

@@ -301,6 +301,11 @@ qint64 TcpSocket::write(const char* data, qint64 size, int timeoutMs)
     return written;
 }
 
+qint64 TcpSocket::unsentBytes() const
+{
+    return m_fd == kNone || m_connecting ? -1 : sys::unsentBytes(m_fd, m_sendingEnded);
+}
+
 void TcpSocket::setSendBufferSize(int bytes)
 {
     if (m_fd != kNone)
@@ -309,8 +314,10 @@ void TcpSocket::setSendBufferSize(int bytes)
 
 void TcpSocket::shutdownSending()
 {
-    if (m_fd != kNone)
+    if (m_fd != kNone) {
         sys::shutdownSending(m_fd);
+        m_sendingEnded = true;
+    }
 }
 
 bool TcpSocket::waitForPeerClose(int timeoutMs)
@@ -334,6 +341,7 @@ void TcpSocket::close()
     m_fd = kNone;
     m_connecting = false;
     m_peerClosed = false;
+    m_sendingEnded = false;
     m_buffer.clear();
     m_taken = 0;
 }

@@ -71,6 +71,12 @@ public:
     // or the connection failed (error() set, isConnected() false).
     qint64 write(const char* data, qint64 size, int timeoutMs);
 
+    // The bytes write() handed to the system that the peer has not
+    // acknowledged yet (waiting in the send buffer or on their way), so
+    // that a sender can tell what has really reached the peer; -1 when the
+    // system does not tell (then every byte handed over counts as gone).
+    qint64 unsentBytes() const;
+
     // The system's send buffer for this connection, in bytes.
     void setSendBufferSize(int bytes);
     // Ends our direction (the peer reads the end of the stream); receiving goes on.
@@ -97,6 +103,7 @@ private:
     qintptr m_fd = -1;
     bool m_connecting = false;
     bool m_peerClosed = false;
+    bool m_sendingEnded = false; // shutdownSending() was called
     Error m_error = Error::None;
     QString m_errorString;
     QByteArray m_buffer;

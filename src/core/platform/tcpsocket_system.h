@@ -52,6 +52,11 @@ qint64 receive(qintptr s, char* into, qint64 maxBytes);
 // failure, never a signal.
 qint64 send(qintptr s, const char* data, qint64 size);
 void shutdownSending(qintptr s);
+// The bytes handed to the system for s that the peer has not acknowledged
+// yet (still queued or on their way); -1 when the system does not tell.
+// ended: the sending direction has been shut down (its end-of-stream mark
+// is not one of the bytes).
+qint64 unsentBytes(qintptr s, bool ended);
 
 void setNoDelay(qintptr s);
 void setSendBufferSize(qintptr s, int bytes);

@@ -11,8 +11,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 namespace platform::tcpsystem {
 
@@ -153,6 +158,23 @@ qint64 send(qintptr s, const char* data, qint64 size)
 void shutdownSending(qintptr s)
 {
     ::shutdown(fd(s), SHUT_WR);
+}
+
+qint64 unsentBytes(qintptr s, bool ended)
+{
+#ifdef SIOCOUTQ
+    // Linux: what the peer has not acknowledged, counting the end-of-stream
+    // mark (FIN) as one more once the sending direction is shut down.
+    int queued = 0;
+    if (::ioctl(fd(s), SIOCOUTQ, &queued) != 0 || queued < 0)
+        return -1;
+    return ended ? qMax(0, queued - 1) : queued;
+#else
+    // Other systems name no such figure in the same way.
+    (void)s;
+    (void)ended;
+    return -1;
+#endif
 }
 
 void setNoDelay(qintptr s)

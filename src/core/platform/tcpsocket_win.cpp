@@ -173,6 +173,13 @@ void shutdownSending(qintptr s)
     ::shutdown(handle(s), SD_SEND);
 }
 
+// Winsock names no cheap count of the bytes still waiting in a socket's
+// send buffer, so a sender counts what it handed over.
+qint64 unsentBytes(qintptr, bool)
+{
+    return -1;
+}
+
 void setNoDelay(qintptr s)
 {
     const BOOL on = TRUE;

@@ -39,12 +39,19 @@ more than once):
                         connection and answers 226 all the same
   rest-ignored          REST is accepted (350), but RETR sends the whole file
                         from its start
-  stor-throttled        a STOR's data is read at 100 kB/s at most, so an
-                        upload lasts long enough for a test to act during it
+  stor-throttled        a STOR's data is read at 100 kB/s at most (or at
+                        --stor-rate), so an upload lasts long enough for a
+                        test to act during it; the data socket's receive
+                        buffer is kept small and every chunk read goes to
+                        disk at once, so the growing file on disk is what
+                        the client's bytes have reached (see
+                        ThrottledStorDTP)
   nosize                SIZE answered with 502 (server without SIZE)
   retr-endless          a RETR sends the file (from the REST position) and
                         then its bytes again from the start, for ever
   retr-trickle          a RETR sends at 4 KiB/s
+
+--stor-rate BYTES sets the rate of stor-throttled, in bytes a second.
 
 --record FILE appends every command line received (UTF-8, one per line; the
 argument of PASS is masked) so tests can check exactly what a client sent.
@@ -54,11 +61,13 @@ import argparse
 import logging
 import os
 import signal
+import socket
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS, FilesystemError
-from pyftpdlib.handlers import DTPHandler, FileProducer, FTPHandler
+from pyftpdlib.handlers import (ActiveDTP, DTPHandler, FileProducer,
+                                FTPHandler, PassiveDTP)
 from pyftpdlib.log import config_logging
 from pyftpdlib.servers import FTPServer
 
@@ -71,6 +80,9 @@ FAULTS = ("norest", "drop-after-stor", "refuse-login", "silent",
           "retr-endless", "retr-trickle")
 STOR_CUT_AFTER = 100 * 1024
 STOR_THROTTLE = 100 * 1024
+# The receive buffer of a throttled STOR's data socket (the system doubles
+# it for its own bookkeeping).
+STOR_THROTTLE_RCVBUF = 8 * 1024
 
 
 def _reencode(lines):
@@ -306,14 +318,20 @@ class RestIgnoredMixin:
 class ThrottledStorDTP(DTPHandler):
     # Reads a chunk, then leaves the socket alone for as long as that chunk
     # takes at the rate (the client's data waits in the socket buffers).
+    # Each chunk is written through to the file, so its size on disk is the
+    # count of bytes received.
     ac_in_buffer_size = 16 * 1024
+    rate = STOR_THROTTLE
 
     def handle_read(self):
+        before = self.tot_bytes_received
         super().handle_read()
         if not self._closed and self.receive and self.cmd == "STOR":
+            self.file_obj.flush()
+            read = max(1, self.tot_bytes_received - before)
             self.del_channel()
-            self.ioloop.call_later(self.ac_in_buffer_size / STOR_THROTTLE,
-                                   self._resume, _errback=self.handle_error)
+            self.ioloop.call_later(read / self.rate, self._resume,
+                                   _errback=self.handle_error)
 
     handle_read_event = handle_read
 
@@ -322,8 +340,31 @@ class ThrottledStorDTP(DTPHandler):
             self.add_channel(events=self.ioloop.READ)
 
 
+class SmallReceiveBufferMixin:
+    # The data socket takes only a few kB before the server reads them.
+    # Over loopback the client's system counts a byte as delivered once it
+    # is in this socket's receive buffer, and a buffer of the system's usual
+    # size (hundreds of kB, growing) would hold much of a slow upload that
+    # the server has not read yet. Set before the connection is made, as
+    # the window the connection starts with is taken from it.
+    def create_socket(self, family, type):
+        super().create_socket(family, type)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF,
+                               STOR_THROTTLE_RCVBUF)
+
+
+class SmallBufferPassiveDTP(SmallReceiveBufferMixin, PassiveDTP):
+    pass
+
+
+class SmallBufferActiveDTP(SmallReceiveBufferMixin, ActiveDTP):
+    pass
+
+
 class StorThrottledMixin:
     dtp_handler = ThrottledStorDTP
+    passive_dtp = SmallBufferPassiveDTP
+    active_dtp = SmallBufferActiveDTP
 
 
 class NoSizeMixin:
@@ -405,11 +446,21 @@ MIXINS = {
 }
 
 
-def build_handler(faults, record_path):
+def build_handler(faults, record_path, stor_rate):
     bases = tuple(MIXINS[f] for f in faults) + (AcademyHandler,)
     handler = type("Handler", bases, {})
     handler.record_path = record_path
+    if stor_rate:
+        handler.dtp_handler = type("DTP", (handler.dtp_handler,),
+                                   {"rate": stor_rate})
     return handler
+
+
+def positive(text):
+    value = int(text)
+    if value <= 0:
+        raise argparse.ArgumentTypeError("expected a positive number")
+    return value
 
 
 def parse_user(text):
@@ -428,7 +479,10 @@ def main(argv):
     p.add_argument("--user", type=parse_user, action="append", required=True)
     p.add_argument("--fault", action="append", default=[], choices=FAULTS)
     p.add_argument("--record")
+    p.add_argument("--stor-rate", type=positive)
     args = p.parse_args(argv)
+    if args.stor_rate and "stor-throttled" not in args.fault:
+        p.error("--stor-rate goes with --fault stor-throttled")
 
     root = os.path.abspath(args.root)
     if not os.path.isdir(root):
@@ -439,7 +493,7 @@ def main(argv):
         authorizer.add_user(name, password, root, perm="elradfmwMT")
 
     handler = build_handler(args.fault, args.record and
-                            os.path.abspath(args.record))
+                            os.path.abspath(args.record), args.stor_rate)
     handler.authorizer = authorizer
 
     config_logging(level=logging.WARNING)
