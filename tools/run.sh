@@ -3,7 +3,8 @@
 # build/academy-demo (started when it does not run yet, kept running after;
 # stop it with: bash tools/academy/stop.sh build/academy-demo).
 # Without a display the client runs on a private X server and writes
-# screenshots of its login and main windows to build/screenshots, then ends.
+# screenshots to build/screenshots, then ends: its login window, and its main
+# window once the demo student student1 of 강남점 has logged in.
 # Whatever the client does there, the run ends within a bounded time: when
 # the client has not ended by then, a picture of the whole screen is written
 # instead (build/screenshots/screen.png) and the client is stopped.
@@ -60,10 +61,12 @@ log="$root/build/client.log"
 rm -rf "$shots"
 mkdir -p "$shots"
 
-# The client takes its pictures about 1.5 s after its windows are up; the
-# start before that (version check) is bounded by its own limits.
+# The client takes the login window's picture about 1.5 s after its windows
+# are up, then logs the demo student in (the academy's public demo login,
+# tools/academy/README.md) and takes the main window's; the start before that
+# (version check) and the login are bounded by their own limits.
 limit=60
-MW_SCREENSHOT_DIR="$shots" "$client" </dev/null >"$log" 2>&1 &
+MW_SCREENSHOT_DIR="$shots" MW_LOGIN_WHEN_SHOWN="1:student1:demo1234" "$client" </dev/null >"$log" 2>&1 &
 client_pid=$!
 for _ in $(seq 1 $((limit * 5))); do
   kill -0 "$client_pid" 2>/dev/null || break

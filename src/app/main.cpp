@@ -147,15 +147,44 @@ static int runProgram(int argc, char* argv[])
     // Also when the login window is not painted soon (a start minimized).
     QTimer::singleShot(250, &form1, showMainWindow);
 
+    // MW_LOGIN_WHEN_SHOWN=BRANCH:ID:PASSWORD: the login the two modes below
+    // make as the person would (the branch's index in the list, the ID and
+    // the password typed in, then the login button).
+    const QStringList login = qEnvironmentVariable("MW_LOGIN_WHEN_SHOWN").split(QLatin1Char(':'));
+    const auto logIn = [&form2, login] {
+        form2.academyCombo->setCurrentIndex(login.at(0).toInt());
+        form2.idEdit->setText(login.at(1));
+        form2.passwordEdit->setText(login.mid(2).join(QLatin1Char(':')));
+        QMetaObject::invokeMethod(&form2, &LoginWindow::login, Qt::QueuedConnection);
+    };
+
     // MW_SCREENSHOT_DIR=<folder>: pictures of the login and the main window,
     // then the program ends (the set-up's run command uses it without a display).
+    // With MW_LOGIN_WHEN_SHOWN the main window's picture is taken once that
+    // login has filled it in; a login that fails leaves no main.png.
     const QString shots = qEnvironmentVariable("MW_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
-        QTimer::singleShot(1500, &app, [&] {
+        QTimer::singleShot(1500, &app, [&, login, logIn] {
             QDir().mkpath(shots);
-            form1.grab().save(QDir(shots).filePath("main.png"));
             form2.grab().save(QDir(shots).filePath("login.png"));
-            app.quit();
+            if (login.size() < 3) {
+                form1.grab().save(QDir(shots).filePath("main.png"));
+                app.quit();
+                return;
+            }
+            QObject::connect(&form2, &LoginWindow::loginEnded, &app, [&](bool loggedIn) {
+                if (!loggedIn) {
+                    std::fputs("screenshots: the login failed\n", stderr);
+                    app.quit();
+                    return;
+                }
+                // After the queued work of the first page (its level picture and lists).
+                QTimer::singleShot(500, &app, [&] {
+                    form1.grab().save(QDir(shots).filePath("main.png"));
+                    app.quit();
+                });
+            });
+            logIn();
         });
     }
     // MW_EXIT_WHEN_SHOWN=1: say "shown" once the login window has been painted,
@@ -176,7 +205,6 @@ static int runProgram(int argc, char* argv[])
         // message box (and closes it), "logged in" or "not logged in" when
         // the attempt has ended, and ends. The package's test logs in so on
         // a fresh machine.
-        const QStringList login = qEnvironmentVariable("MW_LOGIN_WHEN_SHOWN").split(QLatin1Char(':'));
         if (login.size() >= 3) {
             auto* boxes = new QTimer(&app);
             QObject::connect(boxes, &QTimer::timeout, [] {
@@ -192,13 +220,10 @@ static int runProgram(int argc, char* argv[])
                 std::fflush(stdout);
                 QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
             });
-            atFirstPaint(&form1, [&form2, login] {
+            atFirstPaint(&form1, [logIn] {
                 std::puts("main window shown");
                 std::fflush(stdout);
-                form2.academyCombo->setCurrentIndex(login.at(0).toInt());
-                form2.idEdit->setText(login.at(1));
-                form2.passwordEdit->setText(login.mid(2).join(QLatin1Char(':')));
-                QMetaObject::invokeMethod(&form2, &LoginWindow::login, Qt::QueuedConnection);
+                logIn();
             });
         } else {
             atFirstPaint(&form1, [] {

@@ -267,8 +267,10 @@ def run_client():
             grid = find(inside, "학습자료 목록", limit=10)
             wait("the materials rows", lambda: cell(grid, 0, 1).name, 15)
             shot("materials", main)
+            # The box's check boxes are named by their files: tick the first file.
+            first_file = cell(grid, 0, 2).name
             click(cell(grid, 0, 2))
-            click(find(inside, "파일1", limit=10))
+            click(find(inside, first_file, roles=(pyatspi.ROLE_CHECK_BOX,), limit=10))
             shot("materials_download", main)
             click(find(inside, "다운로드 닫기"))
 
@@ -280,7 +282,10 @@ def run_client():
             wait("the homework rows", lambda: cell(grid, 0, 3).name, 15)
             click(cell(grid, 0, 3))
             viewer = window(app_of, "동영상재생", limit=20)
-            time.sleep(4)  # the page and its player
+            # The page plays the recording as it opens: the picture shows the
+            # player as the student first sees it, under way.
+            find(lambda: viewer, "pause", roles=(pyatspi.ROLE_PUSH_BUTTON,), limit=30)
+            wait("the player under way", lambda: playing_past_start(viewer), 10)
             shot("playback", viewer)
 
         step("playback", playback)
@@ -295,6 +300,13 @@ def run_client():
             click(find(lambda: box, "쪽지보기 닫기"))
             click(find(lambda: box, "쪽지보내기"))
             find(lambda: box, "보내기", limit=10)
+            # The recipient first, as the guide says: the list opens under the
+            # box and the coach is clicked in it.
+            recipients = find(lambda: box, "받는이", roles=(pyatspi.ROLE_COMBO_BOX,), limit=10)
+            wait("the coaches in the recipient list", lambda: item_in(recipients, "김선생"), 15)
+            click(recipients)
+            click(wait("the recipient list open", lambda: item_in(recipients, "김선생", open_only=True), 10))
+            wait("the recipient chosen", lambda: chosen_in(recipients) == "김선생", 5)
             set_text(find(lambda: box, "제목"), "숙제 질문입니다")
             set_text(find(lambda: box, "내용"), "선생님, 3과 듣기 숙제는 몇 번 들으면 되나요?")
             shot("message_write", box)
@@ -303,6 +315,62 @@ def run_client():
 
     finally:
         stop(client)
+
+
+def item_in(combo, name, open_only=False):
+    """The item called name of a combo box's list (only while the list is open with open_only)."""
+
+    def search(acc, depth=0):
+        for i in range(acc.childCount):
+            child = acc.getChildAtIndex(i)
+            if child is None:
+                continue
+            if child.name == name and child.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_MENU_ITEM):
+                if not open_only or showing(child):
+                    return child
+            if depth < 4:
+                found = search(child, depth + 1)
+                if found:
+                    return found
+        return None
+
+    return search(combo)
+
+
+def chosen_in(combo):
+    """The chosen item of a combo box: the selected one of its list."""
+
+    def search(acc, depth=0):
+        for i in range(acc.childCount):
+            child = acc.getChildAtIndex(i)
+            if child is None:
+                continue
+            if child.getRole() == pyatspi.ROLE_LIST_ITEM and child.getState().contains(pyatspi.STATE_SELECTED):
+                return child.name
+            if depth < 4:
+                found = search(child, depth + 1)
+                if found:
+                    return found
+        return None
+
+    return search(combo)
+
+
+def playing_past_start(viewer):
+    """Whether the page's player shows a time past 0:00 (its control reads "elapsed time: M:SS")."""
+
+    def search(acc, depth=0):
+        for i in range(acc.childCount):
+            child = acc.getChildAtIndex(i)
+            if child is None:
+                continue
+            if child.name.startswith("elapsed time:"):
+                return child.name.split(":", 1)[1].strip() not in ("", "0:00")
+            if depth < 30 and search(child, depth + 1):
+                return True
+        return False
+
+    return search(viewer)
 
 
 def tables_in(root):

@@ -74,6 +74,9 @@ set +a
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$XDG_CONFIG_HOME"
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+# The viewer's pages show their controls on the accessibility bus too (the
+# player's buttons), so that the playback picture waits for the player.
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--force-renderer-accessibility"
 
 mkdir -p "$work/x"
 . tools/xvfb.sh
@@ -92,9 +95,13 @@ sleep 1
 # The updater's picture: a newer version published, served slowly by a second
 # service on the same files so that the download is under way when taken.
 bash tools/release/publish.sh "$build" "$state" 9.9 >/dev/null
+# Pieces of 4096 bytes paced so that the download takes some 10 s whatever
+# the program's size: the picture, taken at 40 %, finds it still under way.
+size=$(stat -c %s "$ACADEMY_UPDATE_ROOT/merrowindstu/merrowindstu.exe")
+pause=$(awk -v s="$size" 'BEGIN { printf "%.4f", 10 * 4096 / (s > 4096 ? s : 4096) }')
 /usr/bin/python3 tools/academy/update/service.py --root "$ACADEMY_UPDATE_ROOT" \
   --marker="$ACADEMY_UPDATE_MARKER" --port 0 --port-file "$work/slow.port" \
-  --variant slow-body --pause 0.002 </dev/null >"$work/slow.log" 2>&1 &
+  --variant slow-body --pause "$pause" </dev/null >"$work/slow.log" 2>&1 &
 slow=$!
 for _ in $(seq 1 100); do [ -s "$work/slow.port" ] && break; sleep 0.1; done
 
