@@ -1,3 +1,4 @@
+#include "app/firstflush.h"
 #include "app/mainwindow.h"
 #include "app/startupchecks.h"
 #include "gui/login/loginwindow.h"
@@ -187,13 +188,13 @@ static int runProgram(int argc, char* argv[])
             logIn();
         });
     }
-    // MW_EXIT_WHEN_SHOWN=1: say "shown" once the login window has been painted,
-    // and end once the main window has been painted too (the start-up
-    // benchmark measures up to both). Before it, one line "academy: NAME" per
+    // MW_EXIT_WHEN_SHOWN=1: say "shown" once the login window has been painted
+    // and handed to the screen, and end once the main window has been too
+    // (the start-up benchmark measures up to both). Before it, one line "academy: NAME" per
     // item of the academy list (the package's test checks that the names came
     // from the deployment file).
     if (qEnvironmentVariableIsSet("MW_EXIT_WHEN_SHOWN")) {
-        atFirstPaint(&form2, [&form2] {
+        afterFirstFlush(&form2, [&form2] {
             const QComboBox* academies = form2.academyCombo;
             for (int i = 0; academies && i < academies->count(); ++i)
                 std::printf("academy: %s\n", academies->itemText(i).toUtf8().constData());
@@ -226,7 +227,7 @@ static int runProgram(int argc, char* argv[])
                 logIn();
             });
         } else {
-            atFirstPaint(&form1, [] {
+            afterFirstFlush(&form1, [] {
                 std::puts("main window shown");
                 std::fflush(stdout);
                 QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <limits>
+#include <vector>
 
 namespace updateprotocol {
 
@@ -246,46 +247,45 @@ Connection::BodyEnd Connection::receiveBody(const std::function<bool(const char*
     const auto asked = [&pace](const Moment& m) { return qMin(m.received + pace.minBytes, pace.total); };
     if (pace.windowMs > 0)
         moments.push_back({0, 0});
-    char piece[kBodyPieceMax];
+    // Large pieces taken straight from the system, with a wait only when
+    // none is there: at loopback speed a wait before each small read halves
+    // the pace of the download.
+    std::vector<char> piece(static_cast<size_t>(kBodyReadMax));
+    QElapsedTimer sinceBytes;
+    sinceBytes.start();
     for (;;) {
         while (!moments.empty() && asked(moments.front()) <= received)
             moments.pop_front();
-        qint64 wait = kBodyTimeoutMs;
-        bool paceFirst = false;
+        qint64 wait = kBodyTimeoutMs - sinceBytes.elapsed();
         if (!moments.empty()) {
             const qint64 paceLeft = moments.front().atMs + pace.windowMs - clock.elapsed();
             if (paceLeft <= 0)
                 return BodyEnd::TooSlow;
-            if (paceLeft < wait) {
-                wait = paceLeft;
-                paceFirst = true;
-            }
+            wait = qMin(wait, paceLeft);
         }
         if (!deadline.isForever()) {
             const qint64 left = deadline.remainingTime();
             if (left <= 0)
                 return BodyEnd::Deadline;
-            if (left < wait) {
-                wait = left;
-                paceFirst = false;
-            }
+            wait = qMin(wait, left);
         }
-        if (!waitForData(wait)) {
+        if (wait <= 0)
+            return BodyEnd::Closed; // silent for too long
+        const qint64 n = m_socket->read(piece.data(), kBodyReadMax, sliceMs(wait));
+        if (n <= 0) {
+            // Out of time for this wait with the connection still open: the
+            // limits above say what comes next.
+            if (!m_socket->isConnected())
+                return BodyEnd::Closed;
             if (cancelled())
                 return BodyEnd::Cancelled;
-            if (deadline.hasExpired())
-                return BodyEnd::Deadline;
-            if (paceFirst && m_socket->isConnected())
-                return BodyEnd::TooSlow;
-            return BodyEnd::Closed;
+            continue;
         }
-        const qint64 n = m_socket->read(piece, kBodyPieceMax, 0);
-        if (n <= 0)
-            return BodyEnd::Closed;
+        sinceBytes.restart();
         received += n;
         if (pace.windowMs > 0)
             moments.push_back({clock.elapsed(), received});
-        if (!sink(piece, n))
+        if (!sink(piece.data(), n))
             return BodyEnd::Stopped;
         if (cancelled())
             return BodyEnd::Cancelled;

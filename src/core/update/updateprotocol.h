@@ -56,6 +56,8 @@ constexpr int kVersionReplyMax = 10;
 constexpr int kGreetingReplyMax = 5;
 constexpr int kSizeReplyMax = 50;
 constexpr int kBodyPieceMax = 8192;
+// The largest piece of a body handed on at once.
+constexpr qint64 kBodyReadMax = 1 << 18;
 // Requests are built in 1024 bytes on the service's side of the contract.
 constexpr int kRequestMax = 1023;
 
@@ -111,7 +113,7 @@ public:
     std::optional<QByteArray> receiveWholeReply(int maxBytes);
 
     enum class BodyEnd { Closed, Stopped, Cancelled, Deadline, TooSlow };
-    // Hands the body to sink in pieces of at most kBodyPieceMax bytes until
+    // Hands the body to sink in pieces of at most kBodyReadMax bytes until
     // the service closes (or goes silent: Closed), sink returns false
     // (Stopped), the cancel flag is raised (Cancelled), the deadline passes
     // (Deadline) or the body falls below its pace (TooSlow), each within a
