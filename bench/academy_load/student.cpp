@@ -108,7 +108,7 @@ public:
         m_endAt = value("end_at").toLongLong();
 
         m_db.connection.setServer(
-            {value("db_host"), value("db_port").toInt(), value("db_user"), value("db_password"), value("db_name")});
+            {value("db_host"), value("db_port").toInt(), value("db_user"), value("db_password"), value("db_name"), {}});
         ServerProfile profile;
         profile.ftpHost = value("ftp_host");
         profile.ftpPort = value("ftp_port").toInt();
