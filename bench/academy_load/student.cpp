@@ -107,8 +107,15 @@ public:
         m_thinkMs = value("think_ms").toDouble();
         m_endAt = value("end_at").toLongLong();
 
-        m_db.connection.setServer(
-            {value("db_host"), value("db_port").toInt(), value("db_user"), value("db_password"), value("db_name")});
+        // db_tls: off (or none), on, required, as in deployment.ini; db_tls_ca its CA file.
+        TlsSettings tls;
+        const QString tlsMode = value("db_tls");
+        tls.mode = tlsMode == QLatin1String("required") ? TlsMode::Required
+            : tlsMode == QLatin1String("on")            ? TlsMode::On
+                                                        : TlsMode::Off;
+        tls.caFile = value("db_tls_ca");
+        m_db.connection.setServer({value("db_host"), value("db_port").toInt(), value("db_user"), value("db_password"),
+                                   value("db_name"), tls});
         ServerProfile profile;
         profile.ftpHost = value("ftp_host");
         profile.ftpPort = value("ftp_port").toInt();

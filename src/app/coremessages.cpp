@@ -13,17 +13,27 @@ void speakFor(CoreThread& core)
     // Emitted on the user-interface thread while the use case waits.
     QObject::connect(&core, &CoreThread::gaveUp, &core, [&core] {
         const QString missing = core.missingClientLibrary();
-        if (missing.isEmpty())
-            dialogs().error(QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요."));
-        else
+        const QString tlsRefused = core.tlsRefusedServer();
+        if (!missing.isEmpty())
             dialogs().error(
                 QStringLiteral("DB 접속에 필요한 파일(%1)을 불러올 수 없습니다.\n프로그램을 다시 설치해주세요.")
                     .arg(missing));
+        else if (!tlsRefused.isEmpty())
+            dialogs().error(tlsRefusedText(tlsRefused));
+        else
+            dialogs().error(QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요."));
     });
     QObject::connect(&core, &CoreThread::textRefused, &core, [] {
         dialogs().error(
             QStringLiteral("저장할 수 없는 글자(이모지 등)가 들어 있습니다. 그 글자를 지우고 다시 시도해주세요."));
     });
+}
+
+QString tlsRefusedText(const QString& server)
+{
+    return QStringLiteral("DB 서버(%1)와 안전한 연결(TLS)을 맺을 수 없어 접속하지 않았습니다.\n"
+                          "학원 관리자에게 문의해주세요.")
+        .arg(server);
 }
 
 void speakFor(MainFtpSession& ftp)

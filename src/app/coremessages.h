@@ -15,9 +15,14 @@ namespace coremessages {
 
 // gaveUp(): the error box "DB 접속에러입니다.잠시후에 다시 시도해주세요.", or,
 // when the database client library could not be used, one that names its
-// file and asks for the program to be installed again;
+// file and asks for the program to be installed again, or, when the server
+// was refused for its encryption, tlsRefusedText (the library's reason,
+// English, is in the failure log only);
 // textRefused(): the error box that asks to remove the character.
 void speakFor(CoreThread& core);
+// The error box of a database server refused for its encryption (no TLS
+// where it is required, a certificate that fails the check), naming it.
+QString tlsRefusedText(const QString& server);
 // connectGaveUp(): the error box "FTP 접속에러입니다.잠시후에 다시 시도해주세요."
 // (a worker that gave up waits until it is dismissed).
 void speakFor(MainFtpSession& ftp);

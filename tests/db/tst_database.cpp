@@ -80,7 +80,7 @@ void TstDatabase::unreachableServerGivesOneMessageAfterFiveAttempts()
     FakeDialogs dialogs;
     CoreThread core;
     coremessages::speakFor(core);
-    core.setDatabaseServer({QStringLiteral("127.0.0.1"), port, QStringLiteral("nobody"), QString(), QString()});
+    core.setDatabaseServer({QStringLiteral("127.0.0.1"), port, QStringLiteral("nobody"), QString(), QString(), {}});
     QSignalSpy gaveUp(&core, &CoreThread::gaveUp);
     QObject receiver;
     std::optional<bool> opened;

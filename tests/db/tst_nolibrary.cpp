@@ -70,7 +70,7 @@ private slots:
         CoreThread core;
         coremessages::speakFor(core);
         const DbConnection& c = m_db->connection;
-        core.setDatabaseServer({c.hostName, c.port, c.userName, c.password, c.database});
+        core.setDatabaseServer({c.hostName, c.port, c.userName, c.password, c.database, c.tls});
         bool ended = false;
         bool opened = true;
         core.run(

@@ -110,7 +110,8 @@ void TstFailLog::failuresOfTheCoreWithoutSecrets()
     // rule gives up, the person is told so.
     CoreThread core;
     coremessages::speakFor(core);
-    core.setDatabaseServer({dbHost, dbPort.toInt(), dbUser, wrongDbPassword, QStringLiteral("nosuchdb")});
+    core.setDatabaseServer(
+        {dbHost, dbPort.toInt(), dbUser, wrongDbPassword, QStringLiteral("nosuchdb"), academyDbTls()});
     bool loginDone = false;
     core.run(
         &core,
@@ -124,7 +125,7 @@ void TstFailLog::failuresOfTheCoreWithoutSecrets()
     TestDatabase testDb;
     QVERIFY2(testDb.isValid(), qPrintable(testDb.error()));
     QVERIFY(testDb.exec("drop table mess_list"));
-    core.setDatabaseServer({dbHost, dbPort.toInt(), dbUser, dbPassword, testDb.name()});
+    core.setDatabaseServer({dbHost, dbPort.toInt(), dbUser, dbPassword, testDb.name(), academyDbTls()});
     bool messageDone = false;
     bool stored = true;
     core.run(

@@ -564,7 +564,8 @@ void HomeworkSaveTest::saveWithDatabaseDown()
     const quint16 port = closed.serverPort();
     closed.close();
     const ServerProfile& profile = deployment().profileForBranch(1);
-    m_form->core().setDatabaseServer({profile.dbHost, port, profile.dbUser, profile.dbPassword, profile.dbName});
+    m_form->core().setDatabaseServer(
+        {profile.dbHost, port, profile.dbUser, profile.dbPassword, profile.dbName, profile.dbTls});
     const QString name = QStringLiteral("77_20161004091500.wav");
     putRecording(name);
     rec().currentRecording = name;

@@ -121,13 +121,17 @@ void LostReplyTest::init()
     if (fault == Fault::ServerKilled) {
         m_private = std::make_unique<PrivateMariaDb>();
         QVERIFY2(m_private->isValid(), qPrintable(m_private->error()));
-        server = {QStringLiteral("127.0.0.1"), m_private->port(), m_private->clientUser(), m_private->clientPassword(),
-                  m_private->name()};
+        server = {QStringLiteral("127.0.0.1"), m_private->port(), m_private->clientUser(),
+                  m_private->clientPassword(), m_private->name(), {}};
     } else {
         m_db = std::make_unique<TestDatabase>();
         QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
-        server = {QStringLiteral("127.0.0.1"), academyEnv("ACADEMY_DB_PORT").toInt(), academyEnv("ACADEMY_DB_USER"),
-                  academyEnv("ACADEMY_DB_PASSWORD"), m_db->name()};
+        server = {QStringLiteral("127.0.0.1"),
+                  academyEnv("ACADEMY_DB_PORT").toInt(),
+                  academyEnv("ACADEMY_DB_USER"),
+                  academyEnv("ACADEMY_DB_PASSWORD"),
+                  m_db->name(),
+                  academyDbTls()};
     }
     m_relay = std::make_unique<ReplyRelay>(quint16(server.port));
     QVERIFY(m_relay->isListening());

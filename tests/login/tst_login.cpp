@@ -69,8 +69,8 @@ DbServer coreServer(CoreThread& core)
     core.run(
         &receiver,
         [](Database& db) {
-            return DbServer{db.connection.hostName, db.connection.port, db.connection.userName, db.connection.password,
-                            db.connection.database};
+            return DbServer{db.connection.hostName, db.connection.port,     db.connection.userName,
+                            db.connection.password, db.connection.database, db.connection.tls};
         },
         [&](const DbServer& s) {
             server = s;

@@ -40,6 +40,17 @@ QByteArray quotedLiteral(const QString& text)
 
 } // namespace
 
+TlsSettings academyDbTls()
+{
+    TlsSettings tls;
+    const QString mode = qEnvironmentVariable("ACADEMY_DB_TLS");
+    tls.mode = mode == QLatin1String("required") ? TlsMode::Required
+        : mode == QLatin1String("on")            ? TlsMode::On
+                                                 : TlsMode::Off;
+    tls.caFile = qEnvironmentVariable("ACADEMY_DB_TLS_CA");
+    return tls;
+}
+
 TestDatabase::TestDatabase()
 {
     // The process id alone is not enough: Wine's process ids are small and
@@ -80,6 +91,13 @@ TestDatabase::TestDatabase()
         return;
     }
     mysql_options(m_conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // An academy that requires TLS (ACADEMY_TLS) takes root over TCP with it only.
+    const QByteArray caFile = QFile::encodeName(academyDbTls().caFile);
+    if (!caFile.isEmpty()) {
+        const my_bool yes = 1;
+        mysql_options(m_conn, MYSQL_OPT_SSL_CA, caFile.constData());
+        mysql_options(m_conn, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+    }
     const QByteArray hostName = host.toUtf8();
     const QByteArray user = rootUser.toUtf8();
     const QByteArray password = rootPassword.toUtf8();
@@ -234,6 +252,12 @@ QString writeInstallFolder(const QString& xdgDataHome, const QString& dbNameA, c
         text("db_user", qEnvironmentVariable("ACADEMY_DB_USER"));
         text("db_password", qEnvironmentVariable("ACADEMY_DB_PASSWORD"));
         text("db_name", p.db);
+        // The database's TLS as tools/academy/db/start.sh set it up (ACADEMY_TLS).
+        const QString dbTls = qEnvironmentVariable("ACADEMY_DB_TLS");
+        if (!dbTls.isEmpty() && dbTls != QLatin1String("off")) {
+            text("db_tls", dbTls);
+            text("db_tls_ca", qEnvironmentVariable("ACADEMY_DB_TLS_CA"));
+        }
         text("ftp_host", QStringLiteral("127.0.0.1"));
         number("ftp_port", qEnvironmentVariable("ACADEMY_FTP_PORT"));
         text("ftp_user", qEnvironmentVariable(p.userEnv));

@@ -4,6 +4,8 @@
 // the tests: its environment, databases of a test's own, and install
 // folders that point at its servers.
 
+#include "core/deploymentsettings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -15,6 +17,10 @@ struct st_mysql;
 // Empty, with a warning that says how to get it, when the name is not set:
 // a test checks for empty and fails with QFAIL (or QSKIP) itself.
 QString academyEnv(const char* name);
+
+// The encryption of the academy's database as tools/academy/db/start.sh set
+// it up (ACADEMY_TLS): ACADEMY_DB_TLS and ACADEMY_DB_TLS_CA; Off when unset.
+TlsSettings academyDbTls();
 
 // A fresh database on the academy's MariaDB, named t_<pid>_<random>_<counter>, with
 // the academy schema loaded and granted to the client account

@@ -6,6 +6,7 @@
 // context filled, and a private home for the files. No widget: the login
 // window's own step is in gui/mainfixture.h.
 
+#include "academy.h"
 #include "core/db/database.h"
 #include "core/deploymentsettings.h"
 #include "core/logincontext.h"
@@ -34,6 +35,7 @@ inline DeploymentSettings academyDeployment(const QString& dbNameA, const QStrin
         p.dbUser = env("ACADEMY_DB_USER");
         p.dbPassword = env("ACADEMY_DB_PASSWORD");
         p.dbName = dbName;
+        p.dbTls = academyDbTls();
         p.ftpHost = QStringLiteral("127.0.0.1");
         p.ftpPort = env("ACADEMY_FTP_PORT").toInt();
         p.ftpUser = env(ftpUser);
@@ -67,7 +69,7 @@ inline void pointDatabaseAt(Database& db, int branch)
 {
     const ServerProfile& p = deployment().profileForBranch(branch);
     db.connection.close();
-    db.connection.setServer({p.dbHost, p.dbPort, p.dbUser, p.dbPassword, p.dbName});
+    db.connection.setServer({p.dbHost, p.dbPort, p.dbUser, p.dbPassword, p.dbName, p.dbTls});
     loginContext().academyCode = QString::number(branch);
 }
 
@@ -75,7 +77,7 @@ inline void pointDatabaseAt(Database& db, int branch)
 inline void pointCoreAt(CoreThread& core, int branch)
 {
     const ServerProfile& p = deployment().profileForBranch(branch);
-    core.setDatabaseServer({p.dbHost, p.dbPort, p.dbUser, p.dbPassword, p.dbName});
+    core.setDatabaseServer({p.dbHost, p.dbPort, p.dbUser, p.dbPassword, p.dbName, p.dbTls});
     loginContext().academyCode = QString::number(branch);
 }
 

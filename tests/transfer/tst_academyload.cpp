@@ -49,6 +49,8 @@ void TestAcademyLoad::twoStudentsSaveAndRead()
             QStringLiteral("db_user=") + academyEnv("ACADEMY_DB_USER"),
             QStringLiteral("db_password=") + academyEnv("ACADEMY_DB_PASSWORD"),
             QStringLiteral("db_name=") + db.name(),
+            QStringLiteral("db_tls=") + qEnvironmentVariable("ACADEMY_DB_TLS"),
+            QStringLiteral("db_tls_ca=") + academyDbTls().caFile,
             QStringLiteral("ftp_host=127.0.0.1"),
             QStringLiteral("ftp_port=%1").arg(ftp.port()),
             QStringLiteral("ftp_user=") + QLatin1String(FtpTestServer::User),

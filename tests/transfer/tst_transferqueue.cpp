@@ -69,8 +69,8 @@ struct MainWindowRig {
         useServer(ftp.client, port);
         if (database)
             core.setDatabaseServer({academyEnv("ACADEMY_DB_HOST"), academyEnv("ACADEMY_DB_PORT").toInt(),
-                                    academyEnv("ACADEMY_DB_USER"), academyEnv("ACADEMY_DB_PASSWORD"),
-                                    database->name()});
+                                    academyEnv("ACADEMY_DB_USER"), academyEnv("ACADEMY_DB_PASSWORD"), database->name(),
+                                    academyDbTls()});
         followUps.recordFor = recordOf;
         followUps.uploadEnded = [this](const TransferJob& job, const usecases::RecordingStored& outcome) {
             uploads << job;

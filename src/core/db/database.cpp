@@ -22,9 +22,11 @@ bool Database::tryOpen()
         } else {
             connection.open();
         }
+        m_lastConnectRefusedTls = false;
         return true;
     } catch (const DbError& e) {
         m_lastError = QString::fromStdString(e.what());
+        m_lastConnectRefusedTls = e.kind() == DbError::Kind::Tls;
         livenessQuery.close();
         connection.close();
         return false;

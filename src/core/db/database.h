@@ -65,6 +65,10 @@ public:
 
     // The last text of a statement that failed (for tests and diagnostics).
     QString lastError() const { return m_lastError; }
+    // Whether the last failed connect was a refusal of the server's
+    // encryption (DbError::Kind::Tls): in the slots of gaveUp(), the reason
+    // the attempts failed.
+    bool lastConnectRefusedTls() const { return m_lastConnectRefusedTls; }
 
 signals:
     // Five connection attempts failed: whoever disabled a button while the
@@ -79,6 +83,7 @@ private:
     bool runGuarded(SqlQuery& query, const QString& statement);
 
     QString m_lastError;
+    bool m_lastConnectRefusedTls = false;
 };
 
 // One statement between ensureOpen and releaseQuery on one of the statement holders:

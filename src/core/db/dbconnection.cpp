@@ -5,6 +5,8 @@
 #include "core/platform/platform.h"
 #include "core/platform/runtimemodule.h"
 
+#include <QFile>
+
 #include <errmsg.h>
 #include <mysql.h>
 
@@ -31,6 +33,7 @@ struct MariaDb {
     decltype(&mysql_error) error;
     decltype(&mysql_close) close;
     decltype(&mysql_get_socket) getSocket;
+    decltype(&mysql_get_ssl_cipher) sslCipher;
 };
 
 // Filled by the library's first load, all of it at once; a connection that
@@ -55,7 +58,8 @@ RuntimeModule& clientLibrary()
                                   {"mysql_errno", lib.errorNumber},
                                   {"mysql_error", lib.error},
                                   {"mysql_close", lib.close},
-                                  {"mysql_get_socket", lib.getSocket}});
+                                  {"mysql_get_socket", lib.getSocket},
+                                  {"mysql_get_ssl_cipher", lib.sslCipher}});
     return library;
 }
 
@@ -126,15 +130,23 @@ DbConnection::~DbConnection()
     close();
 }
 
-void DbConnection::open()
+QString DbConnection::serverName() const
 {
-    if (m_mysql)
-        return;
-    // Without the client library no server can be reached: a failed connect
-    // like any other, so the retry and the person's message are the same.
-    QString why;
-    if (!load(why))
-        throw DbError(QStringLiteral("the database client library cannot be loaded: ") + why);
+    return hostName + QLatin1Char(':') + QString::number(port);
+}
+
+// A new session handle with our options, and one connect with them; false
+// with the handle kept for its error. With TLS the client library checks
+// the server's certificate (MYSQL_OPT_SSL_VERIFY_SERVER_CERT: its chain up
+// to the authorities of MYSQL_OPT_SSL_CA, else of the system's store, and
+// its name against hostName). A greeting that does not offer TLS is then
+// refused before the library sends anything, no login and no password's
+// scramble (CR_SSL_CONNECTION_ERROR, "SSL is required, but the server does
+// not support it"). MYSQL_OPT_SSL_ENFORCE alone does not do that (the
+// library of Debian 12, Connector/C 3.3, logs in in the clear then); it is
+// set under Required all the same.
+bool DbConnection::connectOnce(bool withTls)
+{
     m_mysql = lib.init(nullptr);
     if (!m_mysql)
         throw DbError(QStringLiteral("out of memory"));
@@ -153,14 +165,53 @@ void DbConnection::open()
                                      .arg(limits.lockWaitSeconds)
                                      .toLatin1();
     lib.options(m_mysql, MYSQL_INIT_COMMAND, lockWaits.constData());
+    const QByteArray caFile = QFile::encodeName(tls.caFile);
+    if (withTls) {
+        const my_bool yes = 1;
+        lib.options(m_mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+        if (tls.mode == TlsMode::Required)
+            lib.options(m_mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
+        if (!caFile.isEmpty())
+            lib.options(m_mysql, MYSQL_OPT_SSL_CA, caFile.constData());
+    }
     const QByteArray host = hostName.toUtf8();
     const QByteArray user = userName.toUtf8();
     faillog::addSecret(password);
     const QByteArray pass = password.toUtf8();
     const QByteArray db = database.toUtf8();
-    if (!lib.realConnect(m_mysql, host.constData(), user.constData(), pass.constData(), db.constData(), unsigned(port),
-                         nullptr, 0))
-        fail();
+    return lib.realConnect(m_mysql, host.constData(), user.constData(), pass.constData(), db.constData(),
+                           unsigned(port), nullptr, 0)
+        != nullptr;
+}
+
+void DbConnection::open()
+{
+    if (m_mysql)
+        return;
+    // Without the client library no server can be reached: a failed connect
+    // like any other, so the retry and the person's message are the same.
+    QString why;
+    if (!load(why))
+        throw DbError(QStringLiteral("the database client library cannot be loaded: ") + why);
+    if (!connectOnce(tls.mode != TlsMode::Off)) {
+        // Under On a server whose greeting did not offer TLS (the session
+        // keeps the greeting's capabilities) is spoken to in the clear; one
+        // that offered it and failed the certificate's check is refused.
+        const bool noOffer = lib.errorNumber(m_mysql) == CR_SSL_CONNECTION_ERROR
+            && (m_mysql->server_capabilities & CLIENT_SSL) == 0;
+        if (tls.mode != TlsMode::On || !noOffer)
+            fail();
+        lib.close(m_mysql);
+        m_mysql = nullptr;
+        if (!connectOnce(false))
+            fail();
+    }
+    // The library's own word that the session is encrypted.
+    if (tls.mode == TlsMode::Required && !lib.sslCipher(m_mysql)) {
+        close();
+        throw DbError(QStringLiteral("TLS with %1 refused: the session is not encrypted").arg(serverName()),
+                      DbError::Kind::Tls);
+    }
     {
         const std::lock_guard<std::mutex> lock(m_socketMutex);
         m_socket = lib.getSocket(m_mysql);
@@ -238,8 +289,14 @@ void DbConnection::close()
 void DbConnection::fail()
 {
     // The library's text names the server and the failure, never the password.
+    const unsigned int code = lib.errorNumber(m_mysql);
     const QString text = QString::fromUtf8(lib.error(m_mysql));
     close();
+    // The library's TLS failures: no offer where we asked for TLS, a
+    // certificate that failed the check, a CA file it could not read, a
+    // handshake that broke off.
+    if (tls.mode != TlsMode::Off && code == CR_SSL_CONNECTION_ERROR)
+        throw DbError(QStringLiteral("TLS with %1 refused: %2").arg(serverName(), text), DbError::Kind::Tls);
     throw DbError(text);
 }
 

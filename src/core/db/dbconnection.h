@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/deploymentsettings.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -14,10 +16,12 @@ struct st_mysql;
 
 // A database error: the server's or the client library's text, or our own
 // refusal: a text that the code page cannot hold, a statement that is not
-// well formed, or a session that would not take our bytes as we send them.
+// well formed, a session that would not take our bytes as we send them, or
+// a server refused for its encryption (TlsSettings: no TLS where it is
+// required, a certificate that fails the check).
 class DbError : public std::runtime_error {
 public:
-    enum class Kind { Server, Unencodable, Malformed, Session };
+    enum class Kind { Server, Unencodable, Malformed, Session, Tls };
     explicit DbError(const QString& text, Kind kind = Kind::Server)
         : std::runtime_error(text.toStdString()), m_kind(kind)
     {
@@ -35,6 +39,7 @@ struct DbServer {
     QString userName;
     QString password;
     QString database;
+    TlsSettings tls;
 };
 
 // The connection (SQLConnection1): MySQL client protocol, character set euckr.
@@ -55,6 +60,12 @@ public:
     QString userName;
     QString password;
     QString database;
+    // Off: in the clear. On: TLS when the server's greeting offers it, the
+    // clear otherwise. Required: TLS or no session. Whenever TLS is spoken,
+    // the server's certificate must be signed by tls.caFile's authorities
+    // (else the system's store) and name hostName; a certificate that fails
+    // the check is refused under On too, never taken for a plain session.
+    TlsSettings tls;
     void setServer(const DbServer& server)
     {
         hostName = server.hostName;
@@ -62,7 +73,10 @@ public:
         userName = server.userName;
         password = server.password;
         database = server.database;
+        tls = server.tls;
     }
+    // "host:port", as the person is told which server was refused.
+    QString serverName() const;
 
     // How long the connection waits for the server, in seconds. Without
     // limits a silent server, a link that drops every packet or a table that
@@ -82,6 +96,8 @@ public:
     // loaded. The connect fails either way (DbError::Kind::Server). Any thread.
     static QString missingClientLibrary();
     // Connects and asks the new session how it reads our statements. A
+    // server refused for its encryption gives DbError::Kind::Tls, with the
+    // client library's reason. A
     // session whose client, connection or result character set is not euckr
     // would store other bytes than we send and return other bytes than it
     // holds; it is closed again and refused (DbError::Kind::Session).
@@ -122,6 +138,7 @@ public:
     void setRefusalReport(std::function<void()> report) { m_unencodableReport = std::move(report); }
 
 private:
+    bool connectOnce(bool withTls);
     QByteArray encodeStatement(const QString& statement) const;
     void run(const QString& statement);
     void checkSession();

@@ -16,10 +16,13 @@ CoreThread::CoreThread(QObject* parent) : QObject(parent)
         m_db, &Database::gaveUp, m_db,
         [this] {
             const QString missing = DbConnection::missingClientLibrary();
-            uithread::runAndWait(this, [this, missing] {
+            const QString tlsRefused = m_db->lastConnectRefusedTls() ? m_db->connection.serverName() : QString();
+            uithread::runAndWait(this, [this, missing, tlsRefused] {
                 m_missingClientLibrary = missing;
+                m_tlsRefusedServer = tlsRefused;
                 emit gaveUp();
                 m_missingClientLibrary.clear();
+                m_tlsRefusedServer.clear();
             });
         },
         Qt::DirectConnection);

@@ -56,6 +56,9 @@ public:
     // connects failed for want of it (DbConnection::missingClientLibrary()),
     // empty when the server could not be reached.
     QString missingClientLibrary() const { return m_missingClientLibrary; }
+    // In the slots of gaveUp(): the server ("host:port") when the last
+    // connect refused it for its encryption (DbError::Kind::Tls), else empty.
+    QString tlsRefusedServer() const { return m_tlsRefusedServer; }
 
 signals:
     // The database's connect rule gave up after five attempts; the use case
@@ -76,6 +79,7 @@ private:
     std::atomic<bool> m_stop{false};
     int m_pending = 0;
     QString m_missingClientLibrary; // user-interface thread
+    QString m_tlsRefusedServer;     // likewise
 };
 
 template <typename Work, typename Done>

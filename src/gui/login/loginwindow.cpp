@@ -123,7 +123,8 @@ void LoginWindow::applyServerProfile(CoreThread* core, MainFtpSession* ftp, int 
     // connection open; it belongs to that attempt's server, not this one's
     // (the core closes it as it takes the new server).
     if (core)
-        core->setDatabaseServer({profile.dbHost, profile.dbPort, profile.dbUser, profile.dbPassword, profile.dbName});
+        core->setDatabaseServer(
+            {profile.dbHost, profile.dbPort, profile.dbUser, profile.dbPassword, profile.dbName, profile.dbTls});
     // The message box's client keeps the default account.
     if (ftp)
         ftp->applyProfile(profile);

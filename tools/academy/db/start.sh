@@ -7,6 +7,11 @@
 # databases with schema and demo data (its dates counted back from
 # ACADEMY_DEMO_NOW when set, else from now). Appends the ACADEMY_DB_* lines to
 # STATE_DIR/env and writes the server's pid to STATE_DIR/db.pid.
+# ACADEMY_TLS=on makes the server offer TLS with the certificate of
+# tools/academy/tls/certs.sh (in STATE_DIR/tls), ACADEMY_TLS=required makes
+# it refuse TCP sessions without TLS as well (its socket stays open to root);
+# off or unset: no TLS. ACADEMY_DB_TLS and ACADEMY_DB_TLS_CA tell the mode
+# and the authority's file.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,6 +31,21 @@ if [ ${#sock} -gt 100 ]; then
   echo "db: state folder path too long for a socket: $sock" >&2
   exit 1
 fi
+
+tls_mode=${ACADEMY_TLS:-off}
+tls_options=()
+case "$tls_mode" in
+  off) ;;
+  on|required)
+    bash "$here/../tls/certs.sh" "$state/tls"
+    tls_options=(--ssl-cert="$state/tls/server.pem" --ssl-key="$state/tls/server.key" --ssl-ca="$state/tls/ca.pem")
+    [ "$tls_mode" = required ] && tls_options+=(--require-secure-transport=ON)
+    ;;
+  *)
+    echo "db: ACADEMY_TLS must be off, on or required, not '$tls_mode'" >&2
+    exit 1
+    ;;
+esac
 
 rm -rf "$datadir"
 mkdir -p "$datadir"
@@ -48,7 +68,7 @@ for _ in 1 2 3 4 5; do
     --port="$port" --bind-address=127.0.0.1 --user="$user" \
     --character-set-server=euckr --collation-server=euckr_korean_ci \
     --skip-name-resolve --skip-log-bin --innodb-buffer-pool-size=256M \
-    --pid-file="$datadir/mariadbd.pid" --log-error="$log" \
+    --pid-file="$datadir/mariadbd.pid" --log-error="$log" "${tls_options[@]}" \
     </dev/null >>"$log" 2>&1 &
   pid=$!
   up=0
@@ -118,4 +138,8 @@ academy_export "$state" ACADEMY_DB_USER "$db_user"
 academy_export "$state" ACADEMY_DB_PASSWORD "$db_password"
 academy_export "$state" ACADEMY_DB_NAME_A "$db_a"
 academy_export "$state" ACADEMY_DB_NAME_B "$db_b"
-echo "db: MariaDB on 127.0.0.1:$port (pid $pid)"
+academy_export "$state" ACADEMY_DB_TLS "$tls_mode"
+if [ "$tls_mode" != off ]; then
+  academy_export "$state" ACADEMY_DB_TLS_CA "$state/tls/ca.pem"
+fi
+echo "db: MariaDB on 127.0.0.1:$port (pid $pid, TLS $tls_mode)"

@@ -29,6 +29,14 @@ def quoted(value):
     return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def db_tls():
+    # The database's TLS as tools/academy/db/start.sh set it up (ACADEMY_TLS).
+    mode = env("ACADEMY_DB_TLS", False) or "off"
+    if mode == "off":
+        return []
+    return [("db_tls", mode), ("db_tls_ca", env("ACADEMY_DB_TLS_CA"))]
+
+
 def ini(db_a, db_b):
     web = env("ACADEMY_WEB_URL")
     lines = []
@@ -48,6 +56,7 @@ def ini(db_a, db_b):
             ("db_user", env("ACADEMY_DB_USER")),
             ("db_password", env("ACADEMY_DB_PASSWORD")),
             ("db_name", db),
+        ] + db_tls() + [
             ("ftp_host", "127.0.0.1"),
             ("ftp_port", int(env("ACADEMY_FTP_PORT"))),
             ("ftp_user", env(user)),
