@@ -27,6 +27,7 @@
 #include "gui/widgets/mainpage.h"
 #include "gui/widgets/picturebutton.h"
 #include "gui/widgets/progresspanel.h"
+#include "gui/widgets/readout.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -114,7 +115,8 @@ MainWindow::MainWindow(QWidget* parent, FirstPage firstPage)
 
     levelPicture = new QLabel(recordingSheet);
     levelPicture->setObjectName(QStringLiteral("Image17"));
-    levelPicture->setAccessibleName(QStringLiteral("레벨"));
+    // A picture: named by the level it stands for once the login has put it in.
+    readout::painted(levelPicture, QStringLiteral("레벨"), QString());
     levelPicture->move(904, 96);
 
     if (firstPage == FirstPage::Now)
@@ -283,11 +285,11 @@ void MainWindow::buildDateAndName(MainPage* page, const QStringList& names)
 {
     auto* date = new QLabel(page);
     date->setObjectName(names.at(6));
-    date->setAccessibleName(QStringLiteral("오늘 날짜"));
+    readout::label(date, QStringLiteral("오늘 날짜"));
     date->setGeometry(712, 27, 180, 16);
     auto* name = new QLabel(page);
     name->setObjectName(names.at(7));
-    name->setAccessibleName(QStringLiteral("학생 이름"));
+    readout::label(name, QStringLiteral("학생 이름"));
     name->setGeometry(904, 27, 110, 16);
     // White and bold, through the palette and the font: a style sheet would
     // bring the style-sheet machinery into the start for two labels a page.

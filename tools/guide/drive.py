@@ -12,140 +12,30 @@ accessible action. Every wait is bounded; a step that does not come is named
 on stderr and the run goes on with the next picture.
 """
 
-import ctypes
 import os
 import subprocess
 import sys
 import time
 
-import pyatspi
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from xvfb_screenshot import read_xwd, write_png  # noqa: E402
+from atspi_driver import (Missing, application, cell, click, extents, find, set_text, showing,  # noqa: E402
+                          tables_in, wait, window, windows, x11, xtst)
+import atspi_driver  # noqa: E402
+
+
+class _Roles:
+    """pyatspi's names, imported at their first use (the bus is up by then)."""
+
+    def __getattr__(self, name):
+        return getattr(atspi_driver.pyatspi_module(), name)
+
+
+pyatspi = _Roles()
 
 WHICH, PROGRAM, FRAMEBUFFER, OUT = sys.argv[1:5]
 failures = []
-
-
-class Missing(Exception):
-    pass
-
-
-# --- the mouse --------------------------------------------------------------
-x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-display = x11.XOpenDisplay(None)
-if not display:
-    sys.exit("drive: cannot open the display")
-
-
-def click_at(x, y):
-    xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
-    x11.XFlush(display)
-    time.sleep(0.15)
-    xtst.XTestFakeButtonEvent(display, 1, 1, 0)
-    x11.XFlush(display)
-    time.sleep(0.08)
-    xtst.XTestFakeButtonEvent(display, 1, 0, 0)
-    x11.XFlush(display)
-    time.sleep(0.4)
-
-
-def extents(acc):
-    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return e.x, e.y, e.width, e.height
-
-
-def click(acc):
-    x, y, w, h = extents(acc)
-    click_at(x + w // 2, y + h // 2)
-
-
-# --- finding things -----------------------------------------------------------
-def wait(what, probe, limit=15.0):
-    end = time.monotonic() + limit
-    while True:
-        try:
-            found = probe()
-        except Exception:  # the tree changes under us while a window opens
-            found = None
-        if found:
-            return found
-        if time.monotonic() > end:
-            raise Missing(what)
-        time.sleep(0.25)
-
-
-def application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        try:
-            if app is not None and app.get_process_id() == pid:
-                return app
-        except Exception:
-            pass
-    return None
-
-
-def showing(acc):
-    return acc.getState().contains(pyatspi.STATE_SHOWING)
-
-
-def find(root, name, roles=None, limit=15.0):
-    """The first showing descendant called name (tables and lists are not entered)."""
-
-    def search(acc, depth=0):
-        if depth > 30:
-            return None
-        for i in range(acc.childCount):
-            child = acc.getChildAtIndex(i)
-            if child is None or not showing(child):
-                continue
-            if child.name == name and (roles is None or child.getRole() in roles):
-                return child
-            if child.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_LIST,
-                                   pyatspi.ROLE_TREE, pyatspi.ROLE_TABLE_CELL):
-                continue
-            found = search(child, depth + 1)
-            if found:
-                return found
-        return None
-
-    return wait("'%s'" % name, lambda: search(root()), limit)
-
-
-def windows(app):
-    result = []
-    for i in range(app.childCount):
-        w = app.getChildAtIndex(i)
-        if w is not None and showing(w):
-            result.append(w)
-    return result
-
-
-def window(app_of, title=None, roles=None, limit=15.0):
-    def probe():
-        for w in windows(app_of()):
-            if (title is None or w.name == title) and (roles is None or w.getRole() in roles):
-                return w
-        return None
-
-    return wait("the window '%s'" % (title or "dialog"), probe, limit)
-
-
-def set_text(acc, text):
-    acc.queryEditableText().setTextContents(text)
-    time.sleep(0.1)
-
-
-def cell(table, row, column):
-    return table.queryTable().getAccessibleAt(row, column)
+display = atspi_driver.display()
 
 
 # --- pictures -------------------------------------------------------------
@@ -289,6 +179,7 @@ def run_client():
             shot("playback", viewer)
 
         step("playback", playback)
+
         def messages():
             click(find(inside, "메시지함"))
             box = window(app_of, "쪽지함", limit=20)
@@ -371,23 +262,6 @@ def playing_past_start(viewer):
         return False
 
     return search(viewer)
-
-
-def tables_in(root):
-    found = []
-
-    def search(acc, depth=0):
-        for i in range(acc.childCount):
-            child = acc.getChildAtIndex(i)
-            if child is None or not showing(child):
-                continue
-            if child.getRole() == pyatspi.ROLE_TABLE:
-                found.append(child)
-            elif depth < 30:
-                search(child, depth + 1)
-
-    search(root)
-    return found
 
 
 # --- the updater ----------------------------------------------------------------

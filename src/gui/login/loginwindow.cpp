@@ -9,6 +9,7 @@
 #include "core/usecases/login.h"
 #include "gui/widgets/busystate.h"
 #include "gui/widgets/picturebutton.h"
+#include "gui/widgets/readout.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +26,8 @@ LoginWindow::LoginWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowH
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("로그인"));
+    // The painted heading; the fields' painted captions are the fields' names.
+    setAccessibleDescription(QStringLiteral("숙제프로그램"));
     setFixedSize(505, 278);
 
     academyCombo = new QComboBox(this);
@@ -228,6 +231,7 @@ bool LoginWindow::studentFound(const usecases::StudentLookup& lookup)
     if (m_targets.levelPicture) {
         m_targets.levelPicture->setPixmap(pixmap);
         m_targets.levelPicture->adjustSize();
+        readout::setText(m_targets.levelPicture, s.level);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "core/usecases/lists.h"
 #include "gui/widgets/busystate.h"
 #include "gui/widgets/picturebutton.h"
+#include "gui/widgets/readout.h"
 #include "gui/widgets/stringgrid.h"
 
 #include <QCheckBox>
@@ -189,8 +190,8 @@ void MaterialsPage::offerDownload(int column, int row)
     const QString title = grid->cell(Title, row);
     materialTitle->setText(materialTitle->fontMetrics().elidedText(title, Qt::ElideRight, materialTitle->width()));
     materialTitle->setToolTip(title);
-    materialTitle->setAccessibleName(QStringLiteral("자료 제목"));
-    materialTitle->setAccessibleDescription(title);
+    // The whole title, where the box may show it cut short.
+    readout::painted(materialTitle, QStringLiteral("자료 제목"), title);
     downloadBox->setAccessibleDescription(title);
     for (int slot = 1; slot <= 3; ++slot) {
         QCheckBox* box = fileCheck(slot);

@@ -16,6 +16,7 @@
 #include "gui/recording/levelmeter.h"
 #include "gui/widgets/busystate.h"
 #include "gui/widgets/picturebutton.h"
+#include "gui/widgets/readout.h"
 
 #include <QDir>
 #include <QEvent>
@@ -35,7 +36,6 @@
 RecordingClock::RecordingClock(QWidget* parent) : QLCDNumber(8, parent)
 {
     setObjectName(QStringLiteral("VpClock1"));
-    setAccessibleName(QStringLiteral("녹음시간"));
     setSegmentStyle(QLCDNumber::Flat);
     setFrameShape(QFrame::NoFrame);
     QPalette pal = palette();
@@ -49,6 +49,8 @@ RecordingClock::RecordingClock(QWidget* parent) : QLCDNumber(8, parent)
 
     m_text = QStringLiteral("00:00:00");
     display(m_text);
+    // The digits are painted: the time on display is the clock's name.
+    readout::painted(this, QStringLiteral("녹음시간"), m_text);
 }
 
 void RecordingClock::setElapsedSource(std::function<qint64()> source)
@@ -63,6 +65,7 @@ void RecordingClock::setActive(bool active)
         m_active = true;
         m_text = QStringLiteral("00:00:00");
         display(m_text);
+        readout::setText(this, m_text);
         m_tick.start();
     } else if (m_active) {
         // The last reading is taken at the stop itself, not up to half a
@@ -81,6 +84,7 @@ void RecordingClock::refresh()
                  .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
                  .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     display(m_text);
+    readout::setText(this, m_text);
 }
 
 // ---------------------------------------------------------------------------
@@ -167,7 +171,7 @@ void RecordingPage::buildRecorder(QWidget* page)
 
     minutesLabel = new QLabel(QStringLiteral("0"), page);
     minutesLabel->setObjectName(QStringLiteral("Label2"));
-    minutesLabel->setAccessibleName(QStringLiteral("녹음 분"));
+    readout::label(minutesLabel, QStringLiteral("녹음 분"));
     minutesLabel->setGeometry(848, 240, 60, 24);
     QFont minutesFont = minutesLabel->font();
     minutesFont.setPixelSize(18);

@@ -1,5 +1,7 @@
 #include "gui/widgets/mainpage.h"
 
+#include "gui/widgets/readout.h"
+
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +11,8 @@ MainPage::MainPage(const QString& objectName, const QString& title, const QColor
 {
     setObjectName(objectName);
     setAutoFillBackground(false);
+    // Both lines of the title band are painted: the page's title is its name.
+    readout::painted(this, QStringLiteral("숙제프로그램"), m_title);
 }
 
 void MainPage::paintEvent(QPaintEvent*)

@@ -12,6 +12,7 @@ PictureButton::PictureButton(const QString& objectName, const QString& accessibl
 {
     setObjectName(objectName);
     setAccessibleName(accessibleName);
+    describeCaption();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
 }
@@ -19,7 +20,15 @@ PictureButton::PictureButton(const QString& objectName, const QString& accessibl
 void PictureButton::setCaption(const QString& caption)
 {
     m_caption = caption;
+    describeCaption();
     update();
+}
+
+void PictureButton::describeCaption()
+{
+    // The painted caption, where it says more than the role ("● 녹음" of
+    // "녹음 시작"); none where it says the same.
+    setAccessibleDescription(m_caption == accessibleName() ? QString() : m_caption);
 }
 
 void PictureButton::setFace(const QColor& face)

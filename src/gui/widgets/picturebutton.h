@@ -28,6 +28,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void describeCaption();
+
     QString m_caption;
     QColor m_face;
 };

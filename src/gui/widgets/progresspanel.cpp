@@ -3,6 +3,7 @@
 #include "core/transfer/transferqueue.h"
 
 #include "core/ports.h"
+#include "gui/widgets/readout.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -75,15 +76,15 @@ ProgressPanel::ProgressPanel(Style style, QWidget* parent) : QFrame(parent), m_s
     Label35->adjustSize();
     ProgressFileName = label("ProgressFileName", QString(), 80, 8);
     ProgressFileName->resize(281, 12);
-    ProgressFileName->setAccessibleName(QStringLiteral("파일이름"));
+    readout::label(ProgressFileName, QStringLiteral("파일이름"));
     Label36 = label("Label36", QStringLiteral("전송속도 :"), 16, 24);
     Label36->adjustSize();
     ProgressLabel = label("ProgressLabel", QString(), 80, 24);
     ProgressLabel->resize(82, 12);
-    ProgressLabel->setAccessibleName(QStringLiteral("전송속도"));
+    readout::label(ProgressLabel, QStringLiteral("전송속도"));
     remainingLabel = label("RemainingLabel", QString(), 176, 24);
     remainingLabel->resize(185, 12);
-    remainingLabel->setAccessibleName(QStringLiteral("남은 시간"));
+    readout::label(remainingLabel, QStringLiteral("남은 시간"));
     for (QLabel* l : {Label35, ProgressFileName, Label36, ProgressLabel, remainingLabel}) {
         QFont f = l->font();
         f.setPixelSize(11);
