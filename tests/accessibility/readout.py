@@ -9,7 +9,8 @@ branch 1 chosen, uploads slowed to 100 kB/s) and the X server. Starts a
 private session bus with the accessibility bus, the client on it, logs in
 as student1 and goes once through the day: the main window at rest, a
 recording (its clock while it runs, the minutes counter after it), the save
-(the transfer panel's file name while the upload runs) and the materials box. Each
+(the transfer panel's file name, speed and time to go while the upload runs)
+and the materials box. Each
 display is found by its description (what it is) and its name must become
 what the table below expects within the step's limit; every reading is
 printed, and the run fails when one was not there (with a picture of
@@ -48,11 +49,14 @@ CAPTIONS = [("녹음 시작", "● 녹음"), ("저장", None), ("닫기", "X")]
 WHILE_RECORDING = [("recording clock", "녹음시간", re.compile(r"00:00:0[2-9]"))]
 RECORDING_SECONDS = "00:00:20"
 AFTER_RECORDING = [("minutes counter", "녹음 분", "1")]
-# The file name is the recording's (filled in when the upload starts). The
-# speed and the time to go are not read here: a recording of seconds fits in
-# the loopback's socket buffers, so the client has handed all of it over
-# within the first second, before the panel shows any speed.
-WHILE_UPLOADING = [("file name", "파일이름", None)]
+# The file name is the recording's (filled in when the upload starts); the
+# speed and the time to go come with the first report of bytes that left the
+# machine (the slowed server takes about 9 s for the recording).
+WHILE_UPLOADING = [
+    ("file name", "파일이름", None),
+    ("speed", "전송속도", re.compile(r"[0-9]+\.[0-9]{2} KB/s")),
+    ("remaining time", "남은 시간", re.compile(r"남은 시간 [0-9]+:[0-5][0-9]")),
+]
 # The materials for level 3, newest first: a file cell of the row opens the
 # box, whose check boxes carry the files' names (an empty slot says so).
 MATERIALS = [
