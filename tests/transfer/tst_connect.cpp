@@ -345,7 +345,8 @@ void TstConnect::messageBoxKeepsDefaultAccount()
     QVERIFY2(defaultServer.start(), qPrintable(defaultServer.error()));
     QVERIFY2(profileServer.start(), qPrintable(profileServer.error()));
     DeploymentSettings d;
-    d.defaultFtp = {QStringLiteral("127.0.0.1"), defaultServer.port(), FtpTestServer::User, FtpTestServer::Password, {}};
+    d.defaultFtp = {
+        QStringLiteral("127.0.0.1"), defaultServer.port(), FtpTestServer::User, FtpTestServer::Password, {}};
     d.profileA.ftpHost = QStringLiteral("127.0.0.1");
     d.profileA.ftpPort = profileServer.port();
     d.profileA.ftpUser = FtpTestServer::User;
