@@ -212,7 +212,11 @@ theirs() {
 
 results=()
 pair=0
-for mode in passive active; do
+# Over TLS passive only: Debian 12's curl (7.88) gives up on PORT over TLS
+# ("(55) sa_addr inet_ntop() failed with errno 97").
+modes=(passive active)
+if [ -n "${TLS:-}" ]; then modes=(passive); fi
+for mode in "${modes[@]}"; do
   for dir in up down; do
     ours_times=() curl_times=() ours_cpu=() curl_cpu=() rss=0
     for _ in $(seq 1 $runs); do
