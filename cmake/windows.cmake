@@ -4,7 +4,8 @@
 #
 #   merrowindstu.exe, update.exe, every run-time module (mw_*.dll)
 #   Qt's libraries and the plug-ins the programs load (platforms/, styles/,
-#   imageformats/, multimedia/, tls/), MariaDB Connector/C, libsodium and
+#   imageformats/, multimedia/, tls/), MariaDB Connector/C, libsodium,
+#   OpenSSL (libssl-3-x64.dll, libcrypto-3-x64.dll) and
 #   MinGW's run-time libraries, all beside the programs, where Windows
 #   looks for a program's libraries first
 #   translations/        Qt's Korean texts (qtbase_ko.qm), which the
@@ -37,6 +38,7 @@ endforeach()
 # The libraries linked through pkg-config, and the compiler's own.
 file(GLOB MW_WINDOWS_LIBRARIES
   ${MW_WINDOWS_PREFIX}/bin/libsodium-*.dll
+  ${MW_WINDOWS_PREFIX}/bin/libssl-3-x64.dll ${MW_WINDOWS_PREFIX}/bin/libcrypto-3-x64.dll
   ${MW_WINDOWS_PREFIX}/lib/mariadb/libmariadb.dll
   ${MW_WINDOWS_PREFIX}/runtime/*.dll)
 if(NOT MW_WINDOWS_LIBRARIES)

@@ -12,8 +12,13 @@ packages=(
   # build's, copied beside its programs).
   qt6-translations-l10n
   libmariadb-dev libsodium-dev
+  # OpenSSL: the TLS of the FTP connections (core/platform/tls).
+  libssl-dev
   mariadb-server mariadb-client
   python3-pyftpdlib python3-pyatspi python3-nacl
+  # The academy's FTP over TLS (pyftpdlib's TLS_FTPHandler), and vsftpd for
+  # the tests of the client's TLS (tests/ftp), started privately by them.
+  python3-openssl vsftpd
   pulseaudio pulseaudio-utils
   xvfb xauth dbus-x11 at-spi2-core
   fonts-nanum fonts-dejavu-extra
@@ -77,8 +82,21 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
+# vsftpd's package would start its system service on port 21: a policy that
+# denies starting services keeps it from doing so while apt-get runs.
+made_policy=
+if [[ " ${missing[*]} " == *" vsftpd "* ]] && [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee /usr/sbin/policy-rc.d >/dev/null
+  "${as_root[@]}" chmod 755 /usr/sbin/policy-rc.d
+  made_policy=1
+fi
+installed=1
 if ! "${as_root[@]}" apt-get update || \
    ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; then
+  installed=
+fi
+if [ -n "$made_policy" ]; then "${as_root[@]}" rm -f /usr/sbin/policy-rc.d; fi
+if [ -z "$installed" ]; then
   if [ ${#as_root[@]} -gt 0 ]; then
     echo "setup: could not install ${missing[*]} through sudo (see above); run this as root, or ask for sudo rights (adduser $(id -un) sudo)" >&2
   else

@@ -7,7 +7,8 @@
 // bytes moved. Output, one line: bytes, seconds, MB/s, peak RSS. The seconds
 // run from the connect to the server's last transfer reply (226), the span
 // curl's time_total covers (curl sends QUIT after it has stopped its clock);
-// the QUIT that follows is timed on its own.
+// the QUIT that follows is timed on its own. With BENCH_FTP_TLS_CA=FILE the
+// connection is FTP over TLS (required), checked against FILE.
 
 #include "core/ftp/ftpclient.h"
 
@@ -47,6 +48,10 @@ int main(int argc, char* argv[])
     client.setUser(a[3]);
     client.setPassword(a[4]);
     client.setPassive(a[5] == QLatin1String("passive"));
+    // BENCH_FTP_TLS_CA=FILE: TLS required, the server's certificate checked
+    // against the authorities of FILE.
+    if (qEnvironmentVariableIsSet("BENCH_FTP_TLS_CA"))
+        client.setTls({TlsMode::Required, qEnvironmentVariable("BENCH_FTP_TLS_CA")});
 
     // Counted the way the transfer panel counts: from the progress signal.
     qint64 moved = 0;

@@ -17,6 +17,10 @@
 # second, so on a busy machine more runs steady it. BENCH_FTP=PATH runs that
 # bench_ftp instead of the build folder's (to put two builds of the client
 # beside the same curl).
+# TLS=1: every connection FTP over explicit TLS (TLS required by vsftpd, its
+# session resumed on the data connections), the client with TLS required and
+# curl with --ssl-reqd, both checking the certificate against the same
+# authority (tools/academy/tls/certs.sh); goal there: at least 0.9.
 # Runs as root: it starts vsftpd itself (installing the Debian package when it
 # is missing, without letting it start its system service) and logs in as a
 # throw-away local user, mwbench, that lives only as long as the run.
@@ -124,6 +128,21 @@ xferlog_enable=NO
 userlist_enable=NO
 tcp_wrappers=NO
 EOF
+tls_curl=()
+if [ -n "${TLS:-}" ]; then
+  bash "$src/tools/academy/tls/certs.sh" "$work/tls"
+  cat >>"$work/vsftpd.conf" <<EOF
+ssl_enable=YES
+rsa_cert_file=$work/tls/server.pem
+rsa_private_key_file=$work/tls/server.key
+require_ssl_reuse=YES
+ssl_ciphers=HIGH
+force_local_logins_ssl=YES
+force_local_data_ssl=YES
+EOF
+  export BENCH_FTP_TLS_CA="$work/tls/ca.pem"
+  tls_curl=(--ssl-reqd --cacert "$work/tls/ca.pem")
+fi
 "$vsftpd" "$work/vsftpd.conf" &
 server_pid=$!
 for _ in $(seq 1 100); do
@@ -179,12 +198,12 @@ theirs() {
   fi
   if [ "$2" = up ]; then
     rm -f "$work/home/up.bin"
-    seconds=$(cpu_of curl -sS --netrc-file "$work/netrc" "${mode_args[@]}" -T "$work/local/source.bin" \
+    seconds=$(cpu_of curl -sS "${tls_curl[@]}" --netrc-file "$work/netrc" "${mode_args[@]}" -T "$work/local/source.bin" \
       -o /dev/null -w '%{time_total}' "ftp://127.0.0.1:$port/up.bin")
     cmp -s "$work/local/source.bin" "$work/home/up.bin" || fail "curl $1 up: file differs"
   else
     rm -f "$work/local/down.bin"
-    seconds=$(cpu_of curl -sS --netrc-file "$work/netrc" "${mode_args[@]}" -o "$work/local/down.bin" \
+    seconds=$(cpu_of curl -sS "${tls_curl[@]}" --netrc-file "$work/netrc" "${mode_args[@]}" -o "$work/local/down.bin" \
       -w '%{time_total}' "ftp://127.0.0.1:$port/source.bin")
     cmp -s "$work/local/source.bin" "$work/local/down.bin" || fail "curl $1 down: file differs"
   fi
@@ -193,7 +212,11 @@ theirs() {
 
 results=()
 pair=0
-for mode in passive active; do
+# Over TLS passive only: Debian 12's curl (7.88) gives up on PORT over TLS
+# ("(55) sa_addr inet_ntop() failed with errno 97").
+modes=(passive active)
+if [ -n "${TLS:-}" ]; then modes=(passive); fi
+for mode in "${modes[@]}"; do
   for dir in up down; do
     ours_times=() curl_times=() ours_cpu=() curl_cpu=() rss=0
     for _ in $(seq 1 $runs); do
@@ -227,12 +250,13 @@ cmp -s "$work/local/source.bin" "$work/local/down.bin" || fail "ours memory run 
 mem_down="$(echo "$line" | field bytes) $(echo "$line" | field rss_peak_kb)"
 
 "$py" - "$size" "$runs" "$mem_up" "$mem_down" "${results[@]}" <<'EOF'
-import statistics, sys
+import os, statistics, sys
 size, runs = int(sys.argv[1]), int(sys.argv[2])
 mem = [tuple(map(int, m.split())) for m in sys.argv[3:5]]
 rows = [r.split() for r in sys.argv[5:]]
 rates = lambda times: [size / float(t) / 1e6 for t in times.split(",")]
-print(f"file: {size} bytes over loopback to vsftpd, {runs} paired runs each (FtpClient and curl back to back)")
+print(("FTP over TLS (AUTH TLS, PROT P, TLS required by both sides); " if os.environ.get("TLS") else "") +
+      f"file: {size} bytes over loopback to vsftpd, {runs} paired runs each (FtpClient and curl back to back)")
 print("timed from the connect to the transfer's 226 reply, QUIT not counted (as curl's time_total)")
 print("ratio: FtpClient's throughput over curl's in the same pair; median and spread (lowest-highest) of the pairs")
 print("CPU: each tool's user and system time for one transfer, login to quit (median); where both")
@@ -249,7 +273,8 @@ for mode, d, ours, curl, rss, ours_cpu, curl_cpu in rows:
     worst = ratio if worst is None else min(worst, ratio)
     print(f"{mode:8} {d:5} {statistics.median(ours):15.1f} {statistics.median(curl):10.1f} {ratio:13.2f} "
           f"{min(ratios):5.2f}-{max(ratios):<6.2f}  {int(rss) / 1024:6.1f} MB  {cpu_text:>21}")
-print(f"lowest median ratio FtpClient/curl: {worst:.2f}  (goal >= 1.00{'' if runs >= 7 else ', over at least 7 runs'})")
+goal = "0.90" if os.environ.get("TLS") else "1.00"
+print(f"lowest median ratio FtpClient/curl: {worst:.2f}  (goal >= {goal}{'' if runs >= 7 else ', over at least 7 runs'})")
 for name, (moved, rss) in zip(("upload", "download"), mem):
     print(f"peak RSS of FtpClient moving {moved / 1e9:.2f} GB ({name}, one connection): "
           f"{rss / 1024:.1f} MB  (goal < 25 MB)")

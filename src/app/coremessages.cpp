@@ -41,6 +41,8 @@ void speakFor(MainFtpSession& ftp)
     // Emitted on the user-interface thread while the worker waits.
     QObject::connect(&ftp, &MainFtpSession::connectGaveUp, &ftp,
                      [] { dialogs().error(QStringLiteral("FTP 접속에러입니다.잠시후에 다시 시도해주세요.")); });
+    QObject::connect(&ftp, &MainFtpSession::connectRefusedInsecure, &ftp,
+                     [](const QString& host) { dialogs().error(insecureFtpText(host)); });
 }
 
 void speakFor(MainFollowUps& followUps)

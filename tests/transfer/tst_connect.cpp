@@ -51,6 +51,7 @@ private slots:
     void silentServerEndsAtItsTimeLimit();
     void droppedConnectionIsRenewed();
     void fiveFailedAttempts();
+    void serverWithoutRequiredTls();
     void fiveFailedAttemptsFromWorkerInRealSeconds();
     void loginProbe_data();
     void loginProbe();
@@ -218,6 +219,34 @@ void TstConnect::fiveFailedAttempts()
     QCOMPARE(dialogs.messages.first().text, kGaveUp);
     QCOMPARE(gaveUpWhenShown, 1); // the save picture is enabled before the message
     QCOMPARE(countCommands(server.recorded(), "PWD"), 5);
+}
+
+// TLS required and a server that has none: one attempt, refused before the
+// user's name, and one message naming the server; no retry.
+void TstConnect::serverWithoutRequiredTls()
+{
+    FakeDialogs dialogs;
+    FtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    MainFtpSession ftp;
+    useServer(ftp.client, server.port());
+    ftp.client.setTls({TlsMode::Required, QString()});
+    QSignalSpy gaveUp(&ftp, &MainFtpSession::connectGaveUp);
+    coremessages::speakFor(ftp);
+
+    try {
+        ftp.connectWithRetries();
+        QFAIL("connected without TLS");
+    } catch (const FtpError& e) {
+        QVERIFY(e.isInsecure());
+    }
+    QCOMPARE(gaveUp.count(), 0);
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
+    QCOMPARE(dialogs.messages.first().text, insecureFtpText(QStringLiteral("127.0.0.1")));
+    QVERIFY(dialogs.messages.first().text.contains(QLatin1String("127.0.0.1")));
+    QCOMPARE(countCommands(server.recorded(), "AUTH"), 1);
+    QCOMPARE(countCommands(server.recorded(), "USER"), 0);
 }
 
 void TstConnect::fiveFailedAttemptsFromWorkerInRealSeconds()

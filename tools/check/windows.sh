@@ -10,8 +10,9 @@
 #    comes from the compiler's own _WIN32;
 #  - the definitions that Qt's Windows targets add (UNICODE, WIN64...) are
 #    added here, and -std=c++17 without GNU extensions, as MSVC takes it;
-#  - sodium.h lies in /usr/include, which would bring glibc's headers in,
-#    so it is reached through a folder of its own;
+#  - sodium.h and OpenSSL's headers lie in /usr/include, which would bring
+#    glibc's headers in, so they are reached through a folder of their own
+#    (OpenSSL's with its configuration headers of the machine's folder);
 #  - a *_unix.cpp source is replaced by its *_win.cpp sibling, as the build
 #    file does on Windows.
 # Usage: windows.sh BUILD_DIR. Prints one line per failing source and fails.
@@ -33,6 +34,8 @@ work="$build/windows-check"
 rm -rf "$work"
 mkdir -p "$work/include" "$work/log"
 ln -s /usr/include/sodium.h /usr/include/sodium "$work/include/"
+mkdir -p "$work/include/openssl"
+ln -s /usr/include/openssl/* /usr/include/"$(gcc -dumpmachine)"/openssl/* "$work/include/openssl/"
 
 windows_flags="-fsyntax-only -std=c++17 -DWIN32 -DWIN64 -D_WIN64 -D_ENABLE_EXTENDED_ALIGNED_STORAGE \
 -DMINGW_HAS_SECURE_API=1 -DUNICODE -D_UNICODE -isystem $work/include"

@@ -5,8 +5,10 @@
 #     same version as the machine's own Qt, whose tools (moc, rcc, uic, qsb)
 #     the cross build uses (QT_HOST_PATH);
 #   - MariaDB Connector/C (the libmariadb folder of Debian's mariadb source)
-#     with Windows' own TLS (Schannel), so no OpenSSL is shipped;
-#   - libsodium.
+#     with Windows' own TLS (Schannel);
+#   - libsodium;
+#   - OpenSSL (libssl and libcrypto, shared, no tests and no manuals): the
+#     TLS of the FTP connections, the same code as on Linux.
 # Compiler: Debian's MinGW-w64 with POSIX threads (std::thread, Qt).
 # No ICU: the Korean code page comes from Windows itself (code page 949,
 # the system's own conversion), which is what the academies' Windows PCs
@@ -47,7 +49,7 @@ deb-src http://deb.debian.org/debian-security bookworm-security main
 EOF
 apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir" -o APT::Sandbox::User=root)
-packages=(qt6-base qt6-shadertools qt6-multimedia libsodium mariadb)
+packages=(qt6-base qt6-shadertools qt6-multimedia libsodium mariadb openssl)
 
 recipe=$(cat "$here/toolchain.sh" "$here/mingw.cmake" | sha256sum | cut -c1-12)
 compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null || echo none)
@@ -141,6 +143,7 @@ step unpack-qtshadertools unpack qt6-shadertools qtshadertools
 step unpack-qtmultimedia unpack qt6-multimedia qtmultimedia
 step unpack-libsodium unpack libsodium libsodium
 step unpack-connector unpack_connector
+step unpack-openssl unpack openssl openssl
 
 export MW_WINDOWS_PREFIX="$prefix"
 toolchain_file="$here/mingw.cmake"
@@ -202,6 +205,15 @@ Libs: -L\${prefix}/lib/mariadb -llibmariadb
 EOF
 }
 
+build_openssl() {
+  cd "$work/openssl"
+  ./Configure mingw64 shared no-tests --prefix="$prefix" --libdir=lib \
+    CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar RANLIB=x86_64-w64-mingw32-ranlib \
+    RC=x86_64-w64-mingw32-windres
+  make -j "$jobs" build_sw
+  make install_sw
+}
+
 # Qt Multimedia's Windows sources name some system headers (and one of Qt's)
 # with capitals that MinGW-w64's lower-case files lack; links of the mixed
 # names, in a folder searched first, stand for them.
@@ -229,6 +241,7 @@ step qtmultimedia build_module qtmultimedia -DFEATURE_ffmpeg=OFF -DFEATURE_gstre
   -DCMAKE_CXX_FLAGS="-I$work/case-links" "${wmf[@]}"
 step libsodium build_libsodium
 step connector build_connector
+step openssl build_openssl
 
 # The MinGW run-time libraries the programs need beside them.
 runtime="$prefix/runtime"

@@ -3,6 +3,7 @@
 #include "core/codepage.h"
 #include "core/faillog.h"
 #include "core/platform/tcpsocket.h"
+#include "core/platform/tls.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -103,6 +104,13 @@ FtpError FtpError::diskFull(const QString& text)
 {
     FtpError error(text);
     error.m_diskFull = true;
+    return error;
+}
+
+FtpError FtpError::insecure(const QString& text, int code)
+{
+    FtpError error(text, code);
+    error.m_insecure = true;
     return error;
 }
 
@@ -257,6 +265,16 @@ void FtpClient::setPassive(bool passive)
 {
     m_passive = passive;
 }
+void FtpClient::setTls(const TlsSettings& settings)
+{
+    m_tls = settings;
+}
+
+bool FtpClient::isEncrypted() const
+{
+    return m_control && m_control->isEncrypted();
+}
+
 void FtpClient::setLimits(const Limits& limits)
 {
     m_limits = limits;
@@ -298,6 +316,7 @@ void FtpClient::close()
         return;
     m_control->close();
     m_control.reset();
+    m_tlsSession.reset();
     m_restart = -1;
 }
 
@@ -472,6 +491,8 @@ void FtpClient::connectToServer()
             checkFits(reply, {220});
             if (reply.code != 220)
                 fail(reply);
+            if (m_tls.mode != TlsMode::Off)
+                secureControl();
             reply = command("USER", m_user, {230, 331, 332});
             if (reply.code == 331)
                 reply = command("PASS", m_password, {202, 230, 332});
@@ -482,6 +503,68 @@ void FtpClient::connectToServer()
             throw;
         }
     });
+}
+
+void FtpClient::secureControl()
+{
+    const Reply auth = command("AUTH", QStringLiteral("TLS"), {234});
+    if (auth.code != 234) {
+        // Only a server that does not know the command at all may be spoken
+        // to in plain, and only when TLS is not required.
+        if (m_tls.mode == TlsMode::On && isOneOf(auth.code, {500, 502, 504}))
+            return;
+        close();
+        throw FtpError::insecure(QStringLiteral("The server %1 refused TLS (AUTH TLS): %2").arg(m_host, auth.text()),
+                                 auth.code);
+    }
+    auto session = std::make_unique<platform::TlsSession>();
+    if (!session->prepare(m_host, m_tls.caFile)) {
+        close();
+        throw FtpError::insecure(session->error());
+    }
+    if (!m_control->startTls(*session, m_limits.replyMs)) {
+        const bool timedOut = m_control->error() == platform::TcpSocket::Error::Timeout;
+        const QString why = m_control->errorString();
+        close();
+        if (timedOut)
+            throw FtpError(
+                QStringLiteral("No TLS handshake with %1 within %2.").arg(m_host, seconds(m_limits.replyMs)));
+        throw FtpError::insecure(QStringLiteral("TLS with %1 failed: %2").arg(m_host, why));
+    }
+    m_tlsSession = std::move(session);
+    // No protection buffer (a stream needs none), and every data connection
+    // private.
+    for (const auto& [verb, argument] : {std::pair("PBSZ", "0"), std::pair("PROT", "P")}) {
+        const Reply reply = command(verb, QLatin1String(argument), {200});
+        if (reply.code != 200) {
+            close();
+            throw FtpError::insecure(
+                QStringLiteral("The server %1 refused %2 %3: %4").arg(m_host, verb, argument, reply.text()),
+                reply.code);
+        }
+    }
+}
+
+void FtpClient::secureData(platform::TcpSocket& data)
+{
+    if (!m_tlsSession || data.startTls(*m_tlsSession, m_limits.dataConnectMs))
+        return;
+    const platform::TcpSocket::Error error = data.error();
+    const QString why = QStringLiteral("TLS of the data connection failed: ") + data.errorString();
+    data.close();
+    if (error == platform::TcpSocket::Error::Timeout)
+        dropConnection(QStringLiteral("No TLS handshake on the data connection within ")
+                       + seconds(m_limits.dataConnectMs) + '.');
+    if (error == platform::TcpSocket::Error::Certificate) {
+        close();
+        throw FtpError::insecure(why);
+    }
+    // The server's word on the transfer it could not make (a server that
+    // demands its session resumed says so).
+    const Reply reply = readReply();
+    if (reply.code >= 400)
+        throw FtpError(why + QStringLiteral(" (") + reply.text() + ')', reply.code);
+    dropConnection(why);
 }
 
 QString FtpClient::currentDirectory()
@@ -533,6 +616,7 @@ std::unique_ptr<platform::TcpSocket> FtpClient::openData(const QByteArray& verb,
             throw FtpError(QStringLiteral("Cannot open the data connection: ") + data->errorString());
         }
         expect(verb, argument, preliminary);
+        secureData(*data);
     } else {
         platform::TcpListener listener;
         if (!listener.listen(m_control->localAddress()))
@@ -555,6 +639,7 @@ std::unique_ptr<platform::TcpSocket> FtpClient::openData(const QByteArray& verb,
         // Only the server may connect to our data port.
         if (data->peerAddress() != m_control->peerAddress())
             dropConnection(QStringLiteral("Data connection from an unexpected address."));
+        secureData(*data);
     }
     return data;
 }

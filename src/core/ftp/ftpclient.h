@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/deploymentsettings.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,8 @@
 class QDeadlineTimer;
 namespace platform {
 class TcpSocket;
-}
+class TlsSession;
+} // namespace platform
 class QIODevice;
 
 // Raised by every FtpClient operation that fails. what() is UTF-8: the
@@ -22,13 +25,20 @@ public:
     // A local file that could not be written because its disk (or the
     // user's share of it) is full.
     static FtpError diskFull(const QString& text);
+    // A connection that could not be secured as the client's TLS settings
+    // demand: TLS required and refused by the server, a certificate that is
+    // not trusted or names another server, a TLS handshake that failed. No
+    // later attempt would do better, and the person must be told.
+    static FtpError insecure(const QString& text, int code = 0);
     QString text() const;
     int code() const { return m_code; } // reply code, 0 when no reply caused it
     bool isDiskFull() const { return m_diskFull; }
+    bool isInsecure() const { return m_insecure; }
 
 private:
     int m_code;
     bool m_diskFull = false;
+    bool m_insecure = false;
 };
 
 // A small blocking FTP client (RFC 959) on the system's sockets.
@@ -129,6 +139,22 @@ public:
     // transfers; passive unless set.
     void setPassive(bool passive);
     bool isPassive() const { return m_passive; }
+
+    // TLS for the following connects; off unless set. Off: plain FTP. On and
+    // Required: "AUTH TLS" right after the greeting, and when the server
+    // answers 234 the control connection is secured (the certificate checked
+    // against settings.caFile, else the system's authorities, and against
+    // the host as set), then "PBSZ 0" and "PROT P", so that every data
+    // connection is secured too, resuming the control connection's TLS
+    // session. On: a server that does not know AUTH (500, 502, 504) is spoken
+    // to in plain. Required: any refusal fails the connect before the user's
+    // name is sent. Whatever the mode, a TLS that fails once AUTH was
+    // accepted (a certificate refused) fails the connect, never falling back
+    // to plain: FtpError::isInsecure().
+    void setTls(const TlsSettings& settings);
+    TlsSettings tls() const { return m_tls; }
+    // Whether the control connection is secured (TLS).
+    bool isEncrypted() const;
 
     void setLimits(const Limits& limits);
     Limits limits() const { return m_limits; }
@@ -260,6 +286,10 @@ private:
     // Sends up to length bytes of source (fewer when it ends first).
     void upload(platform::TcpSocket& data, QIODevice& source, qint64 length);
     void finishTransfer();
+    // AUTH TLS, the handshake, PBSZ and PROT, as setTls says.
+    void secureControl();
+    // The TLS of a data connection, on the control connection's session.
+    void secureData(platform::TcpSocket& data);
     qint64 querySize(const QString& remotePath);
 
     QString m_host;
@@ -269,6 +299,8 @@ private:
     bool m_passive = true;
     Limits m_limits;
 
+    TlsSettings m_tls;
+    std::unique_ptr<platform::TlsSession> m_tlsSession; // while the control connection is secured
     std::unique_ptr<platform::TcpSocket> m_control;
     int m_restart = -1; // -1 not asked on this connection, else 0 or 1
 };

@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <openssl/err.h>
+#include <openssl/x509.h>
 #include <sodium.h>
 
 #include <cerrno>
@@ -375,6 +377,20 @@ int finishProcess(int code)
 SocketLibrary::SocketLibrary() : m_started(true) {}
 
 SocketLibrary::~SocketLibrary() = default;
+
+bool addSystemAuthorities(x509_store_st* store, QString* error)
+{
+    // OpenSSL's own folder and bundle of the system (Debian's
+    // ca-certificates: /etc/ssl/certs), or those SSL_CERT_DIR and
+    // SSL_CERT_FILE name.
+    if (X509_STORE_set_default_paths(store) == 1)
+        return true;
+    char text[256];
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    ERR_clear_error();
+    *error = QString::fromLatin1(text);
+    return false;
+}
 
 void shutdownSocket(qintptr socket)
 {

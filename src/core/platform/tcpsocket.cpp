@@ -5,6 +5,7 @@
 #include "core/platform/tcpsocket.h"
 
 #include "core/platform/tcpsocket_system.h"
+#include "core/platform/tls.h"
 
 #include <QDeadlineTimer>
 #include <QStringList>
@@ -196,8 +197,85 @@ void TcpSocket::consume(qint64 bytes)
     }
 }
 
+void TcpSocket::failTls()
+{
+    fail(m_tls && m_tls->certificateRefused() ? Error::Certificate : Error::Tls,
+         m_tls ? m_tls->failure() : QStringLiteral("TLS failed"));
+    close();
+}
+
+bool TcpSocket::waitForTurn(int timeoutMs)
+{
+    return waitFor(m_tls && m_tlsWantsWrite, timeoutMs);
+}
+
+bool TcpSocket::startTls(TlsSession& session, int timeoutMs)
+{
+    if (!isConnected() || m_tls)
+        return fail(Error::Network, QStringLiteral("Not connected"));
+    if (bytesAvailable() > 0) {
+        fail(Error::Tls, QStringLiteral("The server sent bytes before TLS began."));
+        close();
+        return false;
+    }
+    QString why;
+    m_tls = TlsChannel::create(session, m_fd, &why);
+    if (!m_tls) {
+        fail(Error::Tls, why);
+        close();
+        return false;
+    }
+    const QDeadlineTimer deadline(qMax(0, timeoutMs));
+    for (;;) {
+        const TlsChannel::Result r = m_tls->handshake();
+        if (r == TlsChannel::Result::Done) {
+            m_error = Error::None;
+            return true;
+        }
+        if (r != TlsChannel::Result::WantRead && r != TlsChannel::Result::WantWrite) {
+            failTls();
+            return false;
+        }
+        if (!waitFor(r == TlsChannel::Result::WantWrite, int(qMax<qint64>(0, deadline.remainingTime())))) {
+            if (m_error == Error::Timeout)
+                m_errorString = QStringLiteral("TLS handshake timed out");
+            close();
+            return false;
+        }
+    }
+}
+
+bool TcpSocket::isResumed() const
+{
+    return m_tls && m_tls->resumed();
+}
+
 qint64 TcpSocket::receiveOnce(char* into, qint64 maxBytes)
 {
+    if (m_tls) {
+        qint64 n = 0;
+        const TlsChannel::Result r = m_tls->read(into, maxBytes, &n);
+        m_tlsWantsWrite = r == TlsChannel::Result::WantWrite;
+        switch (r) {
+        case TlsChannel::Result::Done:
+            return n;
+        case TlsChannel::Result::WantRead:
+        case TlsChannel::Result::WantWrite:
+            return -1;
+        case TlsChannel::Result::Closed:
+            // The peer's end of TLS is answered with ours (the system takes
+            // these few bytes at once, else they are left), so that the
+            // server keeps the session that a next connection takes up.
+            m_tls->shutdown();
+            m_peerClosed = true;
+            fail(Error::RemoteClosed, QStringLiteral("The remote host closed the connection"));
+            return 0;
+        case TlsChannel::Result::Failed:
+            break;
+        }
+        failTls();
+        return 0;
+    }
     for (;;) {
         const qint64 n = sys::receive(m_fd, into, qMin(maxBytes, kMaxPerCall));
         if (n > 0)
@@ -241,17 +319,26 @@ bool TcpSocket::waitForReadyRead(int timeoutMs, qint64 maxBuffered)
     const qint64 room = maxBuffered - m_buffer.size();
     if (room <= 0) // full: nothing more is taken until the caller takes some
         return true;
-    if (!waitFor(false, timeoutMs))
-        return false;
-    const qsizetype before = m_buffer.size();
-    m_buffer.resize(before + room);
-    const qint64 n = receiveOnce(m_buffer.data() + before, room);
-    if (m_fd == kNone) // a failure closed the connection and dropped what it held
-        return false;
-    m_buffer.resize(before + qMax<qint64>(0, n));
-    if (n < 0) // woken with nothing to read after all
-        return fail(Error::Timeout, QStringLiteral("Timed out"));
-    return n > 0;
+    // Over TLS the socket may be readable with no byte of the stream in it
+    // (the rest of a record, a session the server hands out): the wait goes
+    // on until bytes come or the time is over. TLS may also hold bytes of
+    // the stream already, which no wait on the socket would show: it is
+    // read before any wait.
+    const QDeadlineTimer deadline(qMax(0, timeoutMs));
+    for (bool waited = false;; waited = true) {
+        if (waited && !waitForTurn(int(qMax<qint64>(0, deadline.remainingTime()))))
+            return false;
+        const qsizetype before = m_buffer.size();
+        m_buffer.resize(before + room);
+        const qint64 n = receiveOnce(m_buffer.data() + before, room);
+        if (m_fd == kNone) // a failure closed the connection and dropped what it held
+            return false;
+        m_buffer.resize(before + qMax<qint64>(0, n));
+        if (n >= 0)
+            return n > 0;
+        if (waited && deadline.hasExpired()) // woken with nothing to read after all
+            return fail(Error::Timeout, QStringLiteral("Timed out"));
+    }
 }
 
 qint64 TcpSocket::read(char* data, qint64 maxBytes, int timeoutMs)
@@ -264,11 +351,12 @@ qint64 TcpSocket::read(char* data, qint64 maxBytes, int timeoutMs)
     }
     if (!isConnected())
         return 0;
+    const QDeadlineTimer deadline(qMax(0, timeoutMs));
     for (;;) {
         const qint64 n = receiveOnce(data, maxBytes);
         if (n >= 0)
             return n;
-        if (!waitFor(false, timeoutMs))
+        if (!waitForTurn(int(qMax<qint64>(0, deadline.remainingTime()))))
             return 0;
     }
 }
@@ -282,7 +370,20 @@ qint64 TcpSocket::write(const char* data, qint64 size, int timeoutMs)
     }
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
     qint64 written = 0;
-    while (written < size) {
+    while (m_tls && written < size) {
+        qint64 n = 0;
+        const TlsChannel::Result r = m_tls->write(data + written, qMin(size - written, kMaxPerCall), &n);
+        if (r == TlsChannel::Result::Done) {
+            written += n;
+        } else if (r == TlsChannel::Result::WantRead || r == TlsChannel::Result::WantWrite) {
+            if (!waitFor(r == TlsChannel::Result::WantWrite, int(qMax<qint64>(0, deadline.remainingTime()))))
+                break;
+        } else {
+            failTls();
+            break;
+        }
+    }
+    while (!m_tls && written < size) {
         const qint64 n = sys::send(m_fd, data + written, qMin(size - written, kMaxPerCall));
         if (n > 0) {
             written += n;
@@ -314,10 +415,21 @@ void TcpSocket::setSendBufferSize(int bytes)
 
 void TcpSocket::shutdownSending()
 {
-    if (m_fd != kNone) {
-        sys::shutdownSending(m_fd);
-        m_sendingEnded = true;
+    if (m_fd == kNone)
+        return;
+    if (m_tls) {
+        const TlsChannel::Result r = m_tls->shutdown();
+        if (r == TlsChannel::Result::WantRead || r == TlsChannel::Result::WantWrite) {
+            m_tlsEndPending = true; // waitForPeerClose sends the rest
+            return;
+        }
+        if (r == TlsChannel::Result::Failed) {
+            failTls();
+            return;
+        }
     }
+    sys::shutdownSending(m_fd);
+    m_sendingEnded = true;
 }
 
 bool TcpSocket::waitForPeerClose(int timeoutMs)
@@ -326,6 +438,19 @@ bool TcpSocket::waitForPeerClose(int timeoutMs)
     char sink[4096];
     m_buffer.clear();
     m_taken = 0;
+    while (m_tlsEndPending && isConnected()) {
+        const TlsChannel::Result r = m_tls->shutdown();
+        if (r == TlsChannel::Result::Done) {
+            m_tlsEndPending = false;
+            sys::shutdownSending(m_fd);
+            m_sendingEnded = true;
+        } else if (r == TlsChannel::Result::WantRead || r == TlsChannel::Result::WantWrite) {
+            if (!waitFor(r == TlsChannel::Result::WantWrite, int(qMax<qint64>(0, deadline.remainingTime()))))
+                return m_error != Error::Timeout;
+        } else {
+            failTls();
+        }
+    }
     while (isConnected()) {
         if (read(sink, sizeof sink, int(qMax<qint64>(0, deadline.remainingTime()))) == 0 && m_error == Error::Timeout)
             return false;
@@ -337,6 +462,9 @@ void TcpSocket::close()
 {
     if (m_fd == kNone)
         return;
+    m_tls.reset();
+    m_tlsWantsWrite = false;
+    m_tlsEndPending = false;
     sys::closeSocket(m_fd);
     m_fd = kNone;
     m_connecting = false;

@@ -11,9 +11,13 @@
 // worker threads or at start-up and wait on one connection at a time, so
 // every call waits itself (poll) instead of needing an event loop, and no
 // network library has to be loaded with the program. IPv4 only, as the
-// servers are reached.
+// servers are reached. A connection may be secured with TLS (startTls):
+// from then on every read and write goes through it, with the same limits.
 // Threads: one object on one thread at a time.
 namespace platform {
+
+class TlsChannel;
+class TlsSession;
 
 class TcpSocket {
 public:
@@ -22,7 +26,9 @@ public:
         Timeout,      // the time limit of the call ran out; the connection stays
         Refused,      // nobody listens at the address
         RemoteClosed, // the peer ended the connection in order (all its bytes were read)
-        Network       // anything else: reset, unreachable, no such host
+        Network,      // anything else: reset, unreachable, no such host
+        Certificate,  // TLS: the server's certificate is not trusted or names another server
+        Tls           // TLS failed otherwise (no common protocol, a broken record, a cut stream)
     };
 
     TcpSocket();
@@ -77,9 +83,22 @@ public:
     // system does not tell (then every byte handed over counts as gone).
     qint64 unsentBytes() const;
 
+    // Secures the open connection as the client of session, within
+    // timeoutMs: the handshake, the server's certificate checked against the
+    // session's authorities and name. False with error() set, the connection
+    // closed: a handshake cut half-way leaves nothing to go on with. Bytes
+    // that came before it and were not taken fail it too (they were sent in
+    // the clear, by anyone on the way).
+    bool startTls(TlsSession& session, int timeoutMs);
+    bool isEncrypted() const { return m_tls != nullptr; }
+    // Whether the handshake took up the session's earlier connection.
+    bool isResumed() const;
+
     // The system's send buffer for this connection, in bytes.
     void setSendBufferSize(int bytes);
-    // Ends our direction (the peer reads the end of the stream); receiving goes on.
+    // Ends our direction (the peer reads the end of the stream; over TLS,
+    // TLS's end first, which waitForPeerClose finishes sending when the
+    // system cannot take it at once); receiving goes on.
     void shutdownSending();
     // Waits up to timeoutMs for the peer to close, dropping what it still
     // sends; true when it closed (or failed), false on timeout.
@@ -90,6 +109,10 @@ public:
 private:
     friend class TcpListener;
     bool fail(Error error, const QString& text);
+    // The TLS channel's failure: error() set, the connection closed.
+    void failTls();
+    // Waits for what the last TLS call (or the plain socket: reading) needs.
+    bool waitForTurn(int timeoutMs);
     bool failFromSystem(const QString& what);
     // Waits for the socket to be readable (or writable); false on timeout or failure.
     bool waitFor(bool writable, int timeoutMs);
@@ -108,6 +131,9 @@ private:
     QString m_errorString;
     QByteArray m_buffer;
     qint64 m_taken = 0;
+    std::unique_ptr<TlsChannel> m_tls;
+    bool m_tlsWantsWrite = false; // the last TLS read waits for the socket to take bytes
+    bool m_tlsEndPending = false; // TLS's end is still to go out
 };
 
 // A listening socket for one connection from a peer (the FTP server's data

@@ -15,6 +15,7 @@ void useDefaultAccount(FtpClient& client)
     client.setPort(quint16(account.port));
     client.setUser(account.user);
     client.setPassword(account.password);
+    client.setTls(account.tls);
 }
 
 } // namespace
@@ -32,6 +33,7 @@ void MainFtpSession::applyProfile(const ServerProfile& profile)
     client.setPort(quint16(profile.ftpPort));
     client.setUser(profile.ftpUser);
     client.setPassword(profile.ftpPassword);
+    client.setTls(profile.ftpTls);
 }
 
 bool MainFtpSession::connectOnce()
@@ -43,6 +45,8 @@ bool MainFtpSession::connectOnce()
             return true;
     } catch (const FtpError& e) {
         faillog::record(QString(), QStringLiteral("FTP connect: ") + e.text(), faillog::Source::Ftp);
+        if (e.isInsecure())
+            throw; // a second attempt would meet the same server
     }
     // A dropped control connection is renewed here; an error of this second
     // connect (server unreachable, or the connection still open) leaves at once.
@@ -52,10 +56,20 @@ bool MainFtpSession::connectOnce()
 
 bool MainFtpSession::connectWithRetries()
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (connectOnce())
-            return true;
-        RetryDelay(2);
+    try {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (connectOnce())
+                return true;
+            RetryDelay(2);
+        }
+    } catch (const FtpError& e) {
+        // Not secured as the settings demand: no retry, and the person is
+        // told which server (the reason is in the failure log).
+        if (e.isInsecure()) {
+            const QString host = client.host();
+            uithread::runAndWait(this, [this, host] { emit connectRefusedInsecure(host); });
+        }
+        throw;
     }
     // The slots show a message box: the worker waits until it is dismissed.
     uithread::runAndWait(this, [this] { emit connectGaveUp(); });
@@ -89,6 +103,13 @@ void MainFtpSession::disconnectFromServer()
     disconnectQuietly(client);
 }
 
+QString insecureFtpText(const QString& host)
+{
+    return QStringLiteral("FTP 서버(%1)와 안전한 연결(TLS)을 맺을 수 없어 접속하지 않았습니다.\n"
+                          "관리자에게 문의해주세요.")
+        .arg(host);
+}
+
 QString MainFtpSession::probeAtLogin()
 {
     try {
@@ -117,6 +138,8 @@ void MessageFtp::connectOrRenew()
         client.currentDirectory();
     } catch (const FtpError& e) {
         faillog::record(QStringLiteral("message"), QStringLiteral("FTP connect: ") + e.text(), faillog::Source::Ftp);
+        if (e.isInsecure())
+            throw; // a second attempt would meet the same server
         try {
             client.quit();
         } catch (const FtpError&) {

@@ -13,6 +13,10 @@ void disconnectPlainly(FtpClient& client);
 // fails. The main window's disconnect (FtpDisconnect).
 void disconnectQuietly(FtpClient& client);
 
+// What the person is told of a server that could not be connected to as
+// securely as the settings demand (FtpError::isInsecure()), naming it.
+QString insecureFtpText(const QString& host);
+
 // The main window's FTP client and its connect rules.
 // Threads: constructed and configured (applyDefaultAccount, applyProfile) on
 // the user-interface thread while no one uses the client; probeAtLogin,
@@ -38,7 +42,8 @@ public:
 
     // Up to five attempts two seconds apart; after the fifth, connectGaveUp()
     // (on the UI thread, the caller waiting for it). An unreachable server
-    // raises FtpError out of here at once.
+    // raises FtpError out of here at once; so does one that cannot be
+    // secured as the settings demand, after connectRefusedInsecure().
     bool connectWithRetries(); // FtpConnect
     bool connectOnce();        // FtpRealConnect
     // Aborts and disconnects when connected; never fails.
@@ -51,6 +56,9 @@ signals:
     // The connect rule gave up after five attempts: the save picture is
     // enabled again, and the person is told (the window connects both).
     void connectGaveUp();
+    // The connect was refused for want of TLS (FtpError::isInsecure()):
+    // emitted like connectGaveUp, host the server's.
+    void connectRefusedInsecure(const QString& host);
 };
 
 // The message box's FTP client and its connect rule (always the default account).

@@ -446,13 +446,22 @@ MIXINS = {
 }
 
 
-def build_handler(faults, record_path, stor_rate):
+def build_handler(faults, record_path, stor_rate=None, tls=None):
+    """tls: None for plain FTP, else (certfile, keyfile, required): pyftpdlib's
+    TLS_FTPHandler under the academy's own (AUTH TLS, PBSZ, PROT)."""
     bases = tuple(MIXINS[f] for f in faults) + (AcademyHandler,)
+    if tls:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        bases += (TLS_FTPHandler,)
     handler = type("Handler", bases, {})
     handler.record_path = record_path
     if stor_rate:
         handler.dtp_handler = type("DTP", (handler.dtp_handler,),
                                    {"rate": stor_rate})
+    if tls:
+        handler.certfile, handler.keyfile, required = tls
+        handler.tls_control_required = required
+        handler.tls_data_required = required
     return handler
 
 
@@ -480,6 +489,9 @@ def main(argv):
     p.add_argument("--fault", action="append", default=[], choices=FAULTS)
     p.add_argument("--record")
     p.add_argument("--stor-rate", type=positive)
+    p.add_argument("--tls-cert")
+    p.add_argument("--tls-key")
+    p.add_argument("--tls-required", action="store_true")
     args = p.parse_args(argv)
     if args.stor_rate and "stor-throttled" not in args.fault:
         p.error("--stor-rate goes with --fault stor-throttled")
@@ -492,8 +504,12 @@ def main(argv):
     for name, password in args.user:
         authorizer.add_user(name, password, root, perm="elradfmwMT")
 
+    tls = None
+    if args.tls_cert:
+        tls = (os.path.abspath(args.tls_cert), os.path.abspath(args.tls_key or args.tls_cert),
+               args.tls_required)
     handler = build_handler(args.fault, args.record and
-                            os.path.abspath(args.record), args.stor_rate)
+                            os.path.abspath(args.record), args.stor_rate, tls)
     handler.authorizer = authorizer
 
     config_logging(level=logging.WARNING)

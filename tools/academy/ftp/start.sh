@@ -7,6 +7,9 @@
 # accounts whose passwords are new at every start: A (profile A), B
 # (profile B) and default (the default account). Appends the ACADEMY_FTP_*
 # lines to STATE_DIR/env and writes the server's pid to STATE_DIR/ftp.pid.
+# ACADEMY_TLS=on offers FTP over explicit TLS (AUTH TLS) with the academy's
+# certificate (tools/academy/tls/certs.sh STATE_DIR/tls); required refuses a
+# login or a data connection in plain; off (the default) is plain FTP.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,8 +52,20 @@ pw_a=$(academy_secret)
 pw_b=$(academy_secret)
 pw_default=$(academy_secret)
 
+tls_mode=${ACADEMY_TLS:-off}
+tls_args=()
+case "$tls_mode" in
+off) ;;
+on | required)
+  bash "$here/../tls/certs.sh" "$state/tls"
+  tls_args=(--tls-cert "$state/tls/server.pem" --tls-key "$state/tls/server.key")
+  [ "$tls_mode" = on ] || tls_args+=(--tls-required)
+  ;;
+*) echo "ftp: ACADEMY_TLS is off, on or required, not $tls_mode" >&2; exit 1 ;;
+esac
+
 "$academy_python" "$here/server.py" --root "$root" --port 0 --port-file "$portfile" \
-  --user "$user_a:$pw_a" --user "$user_b:$pw_b" --user "$user_default:$pw_default" \
+  --user "$user_a:$pw_a" --user "$user_b:$pw_b" --user "$user_default:$pw_default" "${tls_args[@]}" \
   </dev/null >"$log" 2>&1 &
 pid=$!
 if ! academy_wait_port_file "$pid" "$portfile"; then
@@ -89,4 +104,6 @@ academy_export "$state" ACADEMY_FTP_USER_B "$user_b"
 academy_export "$state" ACADEMY_FTP_PASSWORD_B "$pw_b"
 academy_export "$state" ACADEMY_FTP_DEFAULT_USER "$user_default"
 academy_export "$state" ACADEMY_FTP_DEFAULT_PASSWORD "$pw_default"
+academy_export "$state" ACADEMY_FTP_TLS "$tls_mode"
+if [ "$tls_mode" != off ]; then academy_export "$state" ACADEMY_FTP_TLS_CA "$state/tls/ca.pem"; fi
 echo "ftp: FTP on 127.0.0.1:$port, root $root (pid $pid)"

@@ -61,6 +61,8 @@ def ini(db_a, db_b):
             ("ftp_port", int(env("ACADEMY_FTP_PORT"))),
             ("ftp_user", env(user)),
             ("ftp_password", env(password)),
+            ("ftp_tls", env("ACADEMY_FTP_TLS", False) or "off"),
+            ("ftp_tls_ca", env("ACADEMY_FTP_TLS_CA", False) or ""),
             ("remote_root_prefix", prefix),
             ("web_base_url", web),
         ])
@@ -69,6 +71,8 @@ def ini(db_a, db_b):
         ("port", int(env("ACADEMY_FTP_PORT"))),
         ("user", env("ACADEMY_FTP_DEFAULT_USER")),
         ("password", env("ACADEMY_FTP_DEFAULT_PASSWORD")),
+        ("tls", env("ACADEMY_FTP_TLS", False) or "off"),
+        ("tls_ca", env("ACADEMY_FTP_TLS_CA", False) or ""),
     ])
     section("web", [("default_base_url", web)])
     section("branches", [("branch%d" % (i + 1), b) for i, b in enumerate(BRANCHES)])
