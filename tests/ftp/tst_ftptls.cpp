@@ -90,6 +90,9 @@ VsftpdServer& FtpTlsTest::vsftpd(const QString& kind)
             : QStringLiteral("server");
         VsftpdServer::Tls tls{cert(name + QStringLiteral(".pem")), cert(name + QStringLiteral(".key")),
                               kind != QLatin1String("optional")};
+        if (kind == QLatin1String("plain"))
+            tls = {}; // no TLS at all: AUTH is answered 530
+
         if (!server->start(tls))
             qFatal("vsftpd (%s) did not start: %s", qPrintable(kind), qPrintable(server->error()));
     }
@@ -147,8 +150,10 @@ void FtpTlsTest::transfers()
 
 void FtpTlsTest::connects_data()
 {
-    QTest::addColumn<QString>("server"); // a vsftpd kind, or "academy" (plain pyftpdlib)
-    QTest::addColumn<bool>("strip");     // the man in the middle answers AUTH with 500
+    // a vsftpd kind (required, optional, plain, wrong-name, unknown-ca), or
+    // "academy" (plain pyftpdlib)
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("strip"); // the man in the middle answers AUTH with 500
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("caFile");  // a file of the test's certificates
     QTest::addColumn<QString>("outcome"); // tls, plain, insecure, refused
@@ -158,6 +163,8 @@ void FtpTlsTest::connects_data()
     QTest::newRow("on, trusted") << "required" << false << on << ca << "tls";
     QTest::newRow("on, server without TLS") << "academy" << false << on << ca << "plain";
     QTest::newRow("required, server without TLS") << "academy" << false << required << ca << "insecure";
+    QTest::newRow("on, vsftpd without TLS") << "plain" << false << on << ca << "plain";
+    QTest::newRow("required, vsftpd without TLS") << "plain" << false << required << ca << "insecure";
     QTest::newRow("required, offer stripped") << "required" << true << required << ca << "insecure";
     QTest::newRow("on, offer stripped") << "optional" << true << on << ca << "plain";
     QTest::newRow("required, wrong name") << "wrong-name" << false << required << ca << "insecure";

@@ -509,9 +509,10 @@ void FtpClient::secureControl()
 {
     const Reply auth = command("AUTH", QStringLiteral("TLS"), {234});
     if (auth.code != 234) {
-        // Only a server that does not know the command at all may be spoken
-        // to in plain, and only when TLS is not required.
-        if (m_tls.mode == TlsMode::On && isOneOf(auth.code, {500, 502, 504}))
+        // A server that refuses it offers no TLS (not knowing the command,
+        // 500/502/504, or refusing it as vsftpd without TLS does, 530): it
+        // is spoken to in plain only when TLS is not required.
+        if (m_tls.mode == TlsMode::On && auth.code >= 400)
             return;
         close();
         throw FtpError::insecure(QStringLiteral("The server %1 refused TLS (AUTH TLS): %2").arg(m_host, auth.text()),
