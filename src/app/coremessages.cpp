@@ -19,7 +19,7 @@ void speakFor(CoreThread& core)
                 QStringLiteral("DB 접속에 필요한 파일(%1)을 불러올 수 없습니다.\n프로그램을 다시 설치해주세요.")
                     .arg(missing));
         else if (!tlsRefused.isEmpty())
-            dialogs().error(tlsRefusedText(tlsRefused));
+            dialogs().error(tlsRefusedText(QStringLiteral("DB"), tlsRefused));
         else
             dialogs().error(QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요."));
     });
@@ -29,11 +29,11 @@ void speakFor(CoreThread& core)
     });
 }
 
-QString tlsRefusedText(const QString& server)
+QString tlsRefusedText(const QString& service, const QString& server)
 {
-    return QStringLiteral("DB 서버(%1)와 안전한 연결(TLS)을 맺을 수 없어 접속하지 않았습니다.\n"
+    return QStringLiteral("%1 서버(%2)와 안전한 연결(TLS)을 맺을 수 없어 접속하지 않았습니다.\n"
                           "학원 관리자에게 문의해주세요.")
-        .arg(server);
+        .arg(service, server);
 }
 
 void speakFor(MainFtpSession& ftp)
@@ -42,7 +42,13 @@ void speakFor(MainFtpSession& ftp)
     QObject::connect(&ftp, &MainFtpSession::connectGaveUp, &ftp,
                      [] { dialogs().error(QStringLiteral("FTP 접속에러입니다.잠시후에 다시 시도해주세요.")); });
     QObject::connect(&ftp, &MainFtpSession::connectRefusedInsecure, &ftp,
-                     [](const QString& host) { dialogs().error(insecureFtpText(host)); });
+                     [](const QString& host) { dialogs().error(tlsRefusedText(QStringLiteral("FTP"), host)); });
+}
+
+void speakFor(MessageFtp& ftp)
+{
+    QObject::connect(&ftp, &MessageFtp::connectRefusedInsecure, &ftp,
+                     [](const QString& host) { dialogs().error(tlsRefusedText(QStringLiteral("FTP"), host)); });
 }
 
 void speakFor(MainFollowUps& followUps)

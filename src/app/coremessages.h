@@ -4,6 +4,7 @@
 
 class CoreThread;
 class MainFtpSession;
+class MessageFtp;
 struct MainFollowUps;
 
 // What the person is told of the core's reports: each report connected to
@@ -20,12 +21,16 @@ namespace coremessages {
 // English, is in the failure log only);
 // textRefused(): the error box that asks to remove the character.
 void speakFor(CoreThread& core);
-// The error box of a database server refused for its encryption (no TLS
-// where it is required, a certificate that fails the check), naming it.
-QString tlsRefusedText(const QString& server);
+// The error box of a server refused for its encryption (no TLS where it is
+// required, a certificate that fails the check), naming it: service is
+// "DB" or "FTP", server its host (and port).
+QString tlsRefusedText(const QString& service, const QString& server);
 // connectGaveUp(): the error box "FTP 접속에러입니다.잠시후에 다시 시도해주세요."
-// (a worker that gave up waits until it is dismissed).
+// (a worker that gave up waits until it is dismissed); connectRefusedInsecure:
+// tlsRefusedText.
 void speakFor(MainFtpSession& ftp);
+// The message box's connectRefusedInsecure: tlsRefusedText.
+void speakFor(MessageFtp& ftp);
 // The follow-ups' message after a download queue.
 void speakFor(MainFollowUps& followUps);
 

@@ -221,6 +221,7 @@ MessageBoxWindow* MainWindow::messageBox()
     if (MessageBoxWindow* box = builtMessageBox())
         return box;
     m_ownMessageBox = std::make_unique<MessageBoxWindow>(*m_core);
+    coremessages::speakFor(m_ownMessageBox->ftp());
     // Its page control's tabs are never seen: the window switches its pages
     // with its own buttons.
     m_ownMessageBox->setTabSize(1, 1);

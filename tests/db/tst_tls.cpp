@@ -303,7 +303,7 @@ void TstTls::refusalIsTold()
         [&](std::optional<int> r) { result = r; });
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60000);
     QCOMPARE(*result, int(usecases::StudentLookup::Result::Failed));
-    const QString expected = tlsMessage ? coremessages::tlsRefusedText(serverName(port))
+    const QString expected = tlsMessage ? coremessages::tlsRefusedText(QStringLiteral("DB"), serverName(port))
                                         : QStringLiteral("DB 접속에러입니다.잠시후에 다시 시도해주세요.");
     QCOMPARE(dialogs.texts(), QStringList{expected});
     QVERIFY(expected.contains(serverName(port)) == tlsMessage);

@@ -243,7 +243,8 @@ void TstConnect::serverWithoutRequiredTls()
     QCOMPARE(gaveUp.count(), 0);
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages.first().kind, Dialogs::Kind::Error);
-    QCOMPARE(dialogs.messages.first().text, insecureFtpText(QStringLiteral("127.0.0.1")));
+    QCOMPARE(dialogs.messages.first().text,
+             coremessages::tlsRefusedText(QStringLiteral("FTP"), QStringLiteral("127.0.0.1")));
     QVERIFY(dialogs.messages.first().text.contains(QLatin1String("127.0.0.1")));
     QCOMPARE(countCommands(server.recorded(), "AUTH"), 1);
     QCOMPARE(countCommands(server.recorded(), "USER"), 0);

@@ -103,13 +103,6 @@ void MainFtpSession::disconnectFromServer()
     disconnectQuietly(client);
 }
 
-QString insecureFtpText(const QString& host)
-{
-    return QStringLiteral("FTP 서버(%1)와 안전한 연결(TLS)을 맺을 수 없어 접속하지 않았습니다.\n"
-                          "관리자에게 문의해주세요.")
-        .arg(host);
-}
-
 QString MainFtpSession::probeAtLogin()
 {
     try {
@@ -138,8 +131,12 @@ void MessageFtp::connectOrRenew()
         client.currentDirectory();
     } catch (const FtpError& e) {
         faillog::record(QStringLiteral("message"), QStringLiteral("FTP connect: ") + e.text(), faillog::Source::Ftp);
-        if (e.isInsecure())
-            throw; // a second attempt would meet the same server
+        if (e.isInsecure()) {
+            // A second attempt would meet the same server.
+            const QString host = client.host();
+            uithread::runAndWait(this, [this, host] { emit connectRefusedInsecure(host); });
+            throw;
+        }
         try {
             client.quit();
         } catch (const FtpError&) {

@@ -13,10 +13,6 @@ void disconnectPlainly(FtpClient& client);
 // fails. The main window's disconnect (FtpDisconnect).
 void disconnectQuietly(FtpClient& client);
 
-// What the person is told of a server that could not be connected to as
-// securely as the settings demand (FtpError::isInsecure()), naming it.
-QString insecureFtpText(const QString& host);
-
 // The main window's FTP client and its connect rules.
 // Threads: constructed and configured (applyDefaultAccount, applyProfile) on
 // the user-interface thread while no one uses the client; probeAtLogin,
@@ -71,5 +67,12 @@ public:
     explicit MessageFtp(QObject* parent = nullptr);
     FtpClient client; // IdFTP1
     // One attempt plus one reconnection after a second; an error leaves here.
+    // A server not secured as the settings demand is tried once, and
+    // connectRefusedInsecure() names it before the error leaves.
     void connectOrRenew(); // FtpConnect2
+
+signals:
+    // As MainFtpSession's, emitted on the user-interface thread while the
+    // worker waits.
+    void connectRefusedInsecure(const QString& host);
 };
