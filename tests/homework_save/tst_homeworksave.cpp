@@ -366,6 +366,12 @@ void HomeworkSaveTest::wholeDay()
     QVERIFY(!r[0][Item4].isNull());
     QVERIFY(!r[0][Date].isEmpty());
     QCOMPARE(fileBytes(serverFile(a)), aBytes);
+    // On the upload's connection after its STOR: the size check, then QUIT
+    // alone (no transfer runs by then, so there is nothing to abort).
+    const QStringList sent = m_ftp->recorded();
+    const qsizetype stor = sent.lastIndexOf("STOR /www/academy_1/appstu/" + a);
+    QVERIFY2(stor >= 0, qPrintable(sent.join(", ")));
+    QCOMPARE(sent.mid(stor + 1), QStringList({"SIZE /www/academy_1/appstu/" + a, "QUIT"}));
     QVERIFY(!QFileInfo::exists(folder() + "/" + a));
     QCOMPARE(rec().currentRecording, QString());
     QCOMPARE(rec().minutesCounter(), QStringLiteral("0"));

@@ -92,7 +92,11 @@ RecordingStored storeUploadedRecording(Database& db, MainFtpSession& ftp, const 
         if (out.stored && !write.fileName.isEmpty() && QFileInfo::exists(upload.localPath))
             QFile::remove(upload.localPath);
     }
-    ftp.disconnectFromServer();
+    // The upload's worker has ended, and with it every transfer of this
+    // client (an operation returns only once its transfer's reply is read or
+    // the connection dropped): nothing is left to abort, so QUIT alone ends
+    // the session, without an ABOR's round trip before it.
+    disconnectPlainly(ftp.client);
     return out;
 }
 

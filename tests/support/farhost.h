@@ -4,8 +4,11 @@
 // with one address, reached from here over a link of the test's choice.
 //  - direct: a veth pair, as fast as the machine;
 //  - emulated: two vde2 switches with a tap each (one here, one in the
-//    namespace) joined by vde2's wirefilter, which delays every frame and
-//    drops a share of them, each way (this kernel has no netem).
+//    namespace) joined by vde2's wirefilter, which delays every frame,
+//    drops a share of them and holds the link to a bandwidth, each way
+//    (this kernel has no netem).
+// The tests of a misbehaving network use it, and so does bench/save (a
+// home line beside the academy's servers).
 // The namespace is held by a process of its own (unshare), so it and all in
 // it go away with that process; every process started here is told to end
 // with the test (PR_SET_PDEATHSIG), should the test itself be killed.
@@ -40,6 +43,9 @@ public:
         bool emulated = false;
         int delayMs = 0;     // each way (emulated only)
         int lossPercent = 0; // each way (emulated only)
+        // Bytes a second each way, 0 for as fast as the switches go
+        // (emulated only); frames beyond it wait in wirefilter's queue.
+        qint64 bytesPerSecond = 0;
     };
 
     FarHost() = default;
@@ -117,9 +123,11 @@ public:
                 return false;
             m_error.clear();
             m_wire.setProcessChannelMode(QProcess::MergedChannels);
-            if (!launch(m_wire, tool("wirefilter"),
-                        {"-v", nearSwitch + ':' + farSwitch, "-d", QString::number(link.delayMs), "-l",
-                         QString::number(link.lossPercent)}))
+            QStringList wire{"-v", nearSwitch + ':' + farSwitch,     "-d", QString::number(link.delayMs),
+                             "-l", QString::number(link.lossPercent)};
+            if (link.bytesPerSecond > 0)
+                wire << "-b" << QString::number(link.bytesPerSecond);
+            if (!launch(m_wire, tool("wirefilter"), wire))
                 return false;
             QByteArray said;
             if (!waitFor(
