@@ -246,6 +246,8 @@ void MainWindow::useWebViewer(WebViewerWindow* viewer)
 void MainWindow::useMessageBox(MessageBoxWindow* box)
 {
     m_messageBoxIn = box;
+    if (box)
+        coremessages::speakFor(box->ftp());
 }
 
 void MainWindow::buildNavigation(int pageIndex)

@@ -7,6 +7,7 @@
 #include "mainfixture.h"
 #include "testdata.h"
 
+#include "app/coremessages.h"
 #include "app/mainwindow.h"
 #include "core/logincontext.h"
 #include "core/transfer/transferqueue.h"
@@ -112,6 +113,7 @@ private slots:
     void failedInsertIsReported();
     void attachmentStoredOnlyAfterUpload();
     void failedUploadStoresNothingAndKeepsPage();
+    void serverWithoutRequiredTlsIsNamed();
     void uploadThatEndedWellIsStoredAfterDrop();
     void brokenUploadStoresNothing_data();
     void brokenUploadStoresNothing();
@@ -775,6 +777,37 @@ void TstMessages::failedUploadStoresNothingAndKeepsPage()
     QVERIFY(m_dialogs->texts().isEmpty());
     QCOMPARE(sentRows().size(), 1);
     QCOMPARE(sentRows().at(0).at(10), QStringLiteral("notes.txt"));
+}
+
+void TstMessages::serverWithoutRequiredTlsIsNamed()
+{
+    // The settings require TLS of the message box's server, which has none:
+    // the student is told which server, and nothing is stored.
+    const DeploymentSettings saved = deployment();
+    DeploymentSettings d = saved;
+    d.defaultFtp.tls.mode = TlsMode::Required;
+    setDeployment(d);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("notes.txt");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(randomBytes(2000));
+    }
+    m_form->writePage->titleEdit->setText("암호");
+    m_form->writePage->textEdit->setPlainText("없이는");
+    m_form->writePage->attachmentPath->setText(path);
+    m_form->writePage->sendMessage();
+    QVERIFY(settled());
+    setDeployment(saved);
+    m_form->ftp().client.close();
+
+    QVERIFY(!m_dialogs->messages.isEmpty());
+    QCOMPARE(m_dialogs->messages.first().kind, Dialogs::Kind::Error);
+    QCOMPARE(m_dialogs->messages.first().text,
+             coremessages::tlsRefusedText(QStringLiteral("FTP"), QStringLiteral("127.0.0.1")));
+    QVERIFY(sentRows().isEmpty());
+    QCOMPARE(m_form->writePage->attachmentPath->text(), path);
 }
 
 void TstMessages::uploadThatEndedWellIsStoredAfterDrop()
