@@ -86,8 +86,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The database client library (libmariadb.so.3) is loaded at the first connect
 # rather than linked, so dpkg-shlibdeps does not see it: its package is named.
 # Qt's own texts in Korean (message box buttons, file choosers) come from
-# Qt's catalogues, read at start. libssl3 (the FTP's TLS) is linked, and
-# named as well.
+# Qt's catalogues, read at start. libssl3 (TLS, linked by the TLS module
+# only) is named as well.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum, fonts-dejavu-extra, libmariadb3, libssl3, qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -518,10 +518,11 @@ void FtpClient::secureControl()
         throw FtpError::insecure(QStringLiteral("The server %1 refused TLS (AUTH TLS): %2").arg(m_host, auth.text()),
                                  auth.code);
     }
-    auto session = std::make_unique<platform::TlsSession>();
-    if (!session->prepare(m_host, m_tls.caFile)) {
+    QString unprepared;
+    std::unique_ptr<platform::TlsSession> session = platform::TlsSession::prepare(m_host, m_tls.caFile, &unprepared);
+    if (!session) {
         close();
-        throw FtpError::insecure(session->error());
+        throw FtpError::insecure(unprepared);
     }
     if (!m_control->startTls(*session, m_limits.replyMs)) {
         const bool timedOut = m_control->error() == platform::TcpSocket::Error::Timeout;

@@ -7,7 +7,6 @@
 #include <optional>
 
 class QFileDevice;
-struct x509_store_st;
 
 // Every operating-system call of the program, one implementation per system
 // (platform_unix.cpp, platform_win.cpp).
@@ -108,12 +107,6 @@ int finishProcess(int code);
 // Shuts a connected socket down both ways, from any thread: a call that waits
 // on it elsewhere returns at once. The socket stays open for its owner to close.
 void shutdownSocket(qintptr socket);
-
-// Puts the authorities the system trusts for TLS into store (OpenSSL's
-// X509_STORE): the system's certificate folders and bundle elsewhere, the
-// certificates of Windows' "ROOT" store there. False with *error when none
-// could be had.
-bool addSystemAuthorities(x509_store_st* store, QString* error);
 
 // Code page 949 (windows-949, the superset of EUC-KR that the academy's
 // servers keep their text in), through the converter the system has for it:

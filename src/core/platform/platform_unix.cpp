@@ -378,20 +378,6 @@ SocketLibrary::SocketLibrary() : m_started(true) {}
 
 SocketLibrary::~SocketLibrary() = default;
 
-bool addSystemAuthorities(x509_store_st* store, QString* error)
-{
-    // OpenSSL's own folder and bundle of the system (Debian's
-    // ca-certificates: /etc/ssl/certs), or those SSL_CERT_DIR and
-    // SSL_CERT_FILE name.
-    if (X509_STORE_set_default_paths(store) == 1)
-        return true;
-    char text[256];
-    ERR_error_string_n(ERR_get_error(), text, sizeof text);
-    ERR_clear_error();
-    *error = QString::fromLatin1(text);
-    return false;
-}
-
 void shutdownSocket(qintptr socket)
 {
     ::shutdown(int(socket), SHUT_RDWR);

@@ -3,16 +3,17 @@
 #include <QString>
 
 #include <memory>
-#include <vector>
 
-struct ssl_ctx_st;
-struct ssl_session_st;
-struct ssl_st;
-struct bio_st;
-
-// TLS (OpenSSL) under TcpSocket: the client's side of a connection that a
-// server secures, with the server's certificate checked against the trusted
+// TLS under TcpSocket: the client's side of a connection that a server
+// secures, with the server's certificate checked against the trusted
 // authorities and the name or address the client connected to.
+//
+// The implementation (OpenSSL, tls/) is a module of its own, mw_tls, loaded
+// at the first TlsSession::prepare: most academies never secure their
+// servers, and a start that links OpenSSL pays for it in time and memory.
+// When the module cannot be loaded, no session is made: the connection that
+// asked for TLS fails with the module's file and the loader's reason, and is
+// never made in plain instead.
 //
 // A TlsSession holds what the connections to one server share: the trusted
 // authorities, the name the certificate must carry, and the newest session
@@ -26,32 +27,30 @@ struct bio_st;
 // connection that was not ended in order.
 //
 // Threads: a TlsSession and the connections on it are used by one thread at
-// a time.
+// a time; prepare() may be called from any thread.
 namespace platform {
+
+class TlsChannel;
 
 class TlsSession {
 public:
-    TlsSession();
-    ~TlsSession();
+    virtual ~TlsSession() = default;
     TlsSession(const TlsSession&) = delete;
     TlsSession& operator=(const TlsSession&) = delete;
 
     // peerName: the host name or IPv4 address the server's certificate must
     // name. caFile: a PEM file of the authorities to trust; empty: the
-    // system's store. False with error() when the authorities cannot be read.
-    bool prepare(const QString& peerName, const QString& caFile);
-    bool isPrepared() const { return m_ctx != nullptr; }
-    QString error() const { return m_error; }
-    QString peerName() const { return m_peerName; }
+    // system's store. nullptr with *error when the TLS module cannot be
+    // loaded (its file and why are named) or the authorities cannot be read.
+    static std::unique_ptr<TlsSession> prepare(const QString& peerName, const QString& caFile, QString* error);
 
-private:
-    friend class TlsChannel;
-    static int onNewSession(ssl_st* ssl, ssl_session_st* session);
+    virtual QString peerName() const = 0;
+    // One connection's TLS on the socket's handle; nullptr with *error when
+    // OpenSSL fails or the server's name cannot be checked.
+    virtual std::unique_ptr<TlsChannel> open(qintptr socket, QString* error) = 0;
 
-    ssl_ctx_st* m_ctx = nullptr;
-    std::vector<ssl_session_st*> m_unused; // sessions not offered yet, the newest last
-    QString m_peerName;
-    QString m_error;
+protected:
+    TlsSession() = default;
 };
 
 // One connection's TLS, on the socket's handle (the system's calls of
@@ -62,38 +61,39 @@ class TlsChannel {
 public:
     enum class Result { Done, WantRead, WantWrite, Closed, Failed };
 
-    // nullptr with *error when the session is not prepared or OpenSSL fails.
-    static std::unique_ptr<TlsChannel> create(TlsSession& session, qintptr socket, QString* error);
-    ~TlsChannel();
+    // nullptr with *error when OpenSSL fails.
+    static std::unique_ptr<TlsChannel> create(TlsSession& session, qintptr socket, QString* error)
+    {
+        return session.open(socket, error);
+    }
+    virtual ~TlsChannel() = default;
     TlsChannel(const TlsChannel&) = delete;
     TlsChannel& operator=(const TlsChannel&) = delete;
 
-    Result handshake();
+    virtual Result handshake() = 0;
     // Done with *moved > 0 bytes; Closed: the peer's orderly end of TLS.
-    Result read(char* into, qint64 maxBytes, qint64* moved);
+    virtual Result read(char* into, qint64 maxBytes, qint64* moved) = 0;
     // Done with *moved > 0 bytes taken. After a WantRead or WantWrite the
     // same bytes must be offered again.
-    Result write(const char* data, qint64 size, qint64* moved);
+    virtual Result write(const char* data, qint64 size, qint64* moved) = 0;
     // Sends the end of TLS (close_notify); Done once it has gone out.
-    Result shutdown();
+    virtual Result shutdown() = 0;
 
     // Why the last call failed: the certificate's fault, or any other.
-    QString failure() const { return m_failure; }
-    bool certificateRefused() const { return m_certificateRefused; }
+    virtual QString failure() const = 0;
+    virtual bool certificateRefused() const = 0;
     // Whether the handshake resumed the session's earlier connection.
-    bool resumed() const;
+    virtual bool resumed() const = 0;
 
-    // What the channel's BIO knows of the socket (tls.cpp).
-    struct Socket;
-
-private:
+protected:
     TlsChannel() = default;
-    Result outcome(int result, const char* during);
-
-    ssl_st* m_ssl = nullptr;
-    std::unique_ptr<Socket> m_socket;
-    QString m_failure;
-    bool m_certificateRefused = false;
 };
+
+// The module's entry point, mw_tls_prepare_session: a prepared session, or
+// nullptr with *error, as TlsSession::prepare once the module is loaded.
+// peerIsAddress: peerName is an address (IPv4 as parseIPv4 reads it, or
+// IPv6), which the certificate must hold as such rather than as a name.
+using TlsPrepareSession = TlsSession* (*)(const QString& peerName, bool peerIsAddress, const QString& caFile,
+                                          QString* error);
 
 } // namespace platform
