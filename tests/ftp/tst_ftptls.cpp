@@ -9,6 +9,7 @@
 #include "vsftpdserver.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -56,6 +57,8 @@ private slots:
     void transfers();
     void connects_data();
     void connects();
+    void withoutModule_data();
+    void withoutModule();
 
 private:
     QString cert(const QString& name) const { return m_certs.filePath(name); }
@@ -238,6 +241,45 @@ void FtpTlsTest::connects()
     QVERIFY2(!sent.contains(password.toUtf8()) || outcome == QLatin1String("plain")
                  || outcome == QLatin1String("refused"),
              "the password crossed in the clear");
+}
+
+void FtpTlsTest::withoutModule_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("required") << int(TlsMode::Required);
+    QTest::newRow("on") << int(TlsMode::On);
+}
+
+// The TLS module out of reach (ftp_tls_without_module runs this with the
+// build's lib/ folder covered by an empty one, in a mount namespace of its
+// own): a server that offers TLS is refused as insecure, in either mode,
+// with the module's file named, before anything of the login crosses; the
+// session is never made in plain instead.
+void FtpTlsTest::withoutModule()
+{
+    QFETCH(int, mode);
+    if (QFile::exists(QStringLiteral(MW_TEST_TLS_MODULE)))
+        QSKIP("the TLS module is in reach (ftp_tls_without_module covers it)");
+    VsftpdServer& server = vsftpd(QStringLiteral("optional"));
+    FtpProxy proxy;
+    QVERIFY2(proxy.start(server.port(), false), qPrintable(proxy.error()));
+
+    FtpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(proxy.port());
+    client.setUser(server.user());
+    client.setPassword(server.password());
+    client.setTls({TlsMode(mode), cert(QStringLiteral("ca.pem"))});
+    const auto error = raised([&] {
+        client.connectToServer();
+        client.list();
+    });
+    QVERIFY(error);
+    QVERIFY2(error->isInsecure(), error->what());
+    QVERIFY(!client.isConnected());
+    QVERIFY2(error->text().contains(QFileInfo(QStringLiteral(MW_TEST_TLS_MODULE)).fileName()), error->what());
+    const QByteArray sent = proxy.recorded();
+    QVERIFY2(!sent.contains("USER") && !sent.contains("PASS"), sent.constData());
 }
 
 QTEST_GUILESS_MAIN(FtpTlsTest)
