@@ -40,6 +40,22 @@ bash "$source_dir/tools/academy/start.sh" "$state" >"$scratch/academy-start.log"
 }
 data="$state/data/merrowindstu"
 cp "$data/deployment.ini" "$data/update_domain" "$data"/level_*.bmp "$install/"
+# An academy with TLS: its authority goes into the Wine folder's trusted
+# roots and the settings name no file of their own, so that the client
+# checks the servers against the system's store, as on a student's PC
+# (the database's Schannel and the FTP client's copy of the store).
+if [ -f "$state/tls/ca.pem" ]; then
+  python3 "$source_dir/tests/windows/trust_ca.py" "$state/tls/ca.pem" >"$scratch/run/ca.reg"
+  reg="Z:$scratch/run/ca.reg"
+  wine reg import "${reg//\//\\}" >"$scratch/run/reg.log" 2>&1 || {
+    echo "day: the academy's authority could not be trusted:" >&2
+    cat "$scratch/run/reg.log" >&2
+    exit 1
+  }
+  # Its Wine server ends before the client's starts on the driver's display.
+  wineserver -w 2>/dev/null || true
+  sed -i -E '/^((db_|ftp_)?tls_ca)=/d' "$install/deployment.ini"
+fi
 
 QT_QPA_PLATFORM=offscreen "$layout_tool" >"$scratch/layout.txt" 2>"$scratch/layout.log"
 # The web viewer of the Windows build has no browser engine: no play request.

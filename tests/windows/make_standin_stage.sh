@@ -31,7 +31,7 @@ for program in merrowindstu update; do
   "$cc" -municode -mwindows -O2 -s -o "$out/$program.exe" "$here/standin/standin.c" "$work/$program.res.o"
 done
 "$cc" -shared -O2 -s -o "$work/module.dll" "$here/standin/module.c"
-for module in mw_browser.dll mw_recording.dll Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libmariadb.dll libsodium-26.dll \
+for module in mw_browser.dll mw_recording.dll mw_tls.dll libssl-3-x64.dll libcrypto-3-x64.dll Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libmariadb.dll libsodium-26.dll \
   platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qico.dll multimedia/windowsmediaplugin.dll \
   tls/qschannelbackend.dll; do
   cp "$work/module.dll" "$out/$module"

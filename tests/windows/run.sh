@@ -11,6 +11,7 @@
 #               installed client starts and logs in
 #   day         tests/windows/day_wine.sh drives the installed client through a
 #               day (record, save, homework, material, message)
+#   day over TLS  the same against servers that take only TLS
 #   update      a newer release published on the update service: the
 #               installed client hands over to the installed updater, which
 #               replaces the program in place, and the new program starts
@@ -111,6 +112,13 @@ result login $?
 wineserver -k 2>/dev/null || true
 env -u DISPLAY bash "$here/day_wine.sh" "$root" "$install" "$linux_build/tests/windows/mw_layout" "$work/day"
 result day $?
+wineserver -k 2>/dev/null || true
+# The same day against servers that take nothing but TLS, the settings
+# requiring it: the Windows build's TLS (OpenSSL for FTP, Connector/C's
+# Schannel for the database) with the academy's authority.
+env -u DISPLAY ACADEMY_TLS=required bash "$here/day_wine.sh" "$root" "$install" \
+  "$linux_build/tests/windows/mw_layout" "$work/day_tls"
+result "day over TLS" $?
 wineserver -k 2>/dev/null || true
 # The day's academy has gone with its settings, which it put in the install
 # folder: the machine's (this academy's) are read again.

@@ -4,6 +4,8 @@
 #   tools/academy/tls/certs.sh DIR
 #   ca.pem, ca.key           the academy's own certificate authority
 #   server.pem, server.key   its servers' certificate: 127.0.0.1, ::1, localhost
+#                            (127.0.0.1 also as a name: Wine's Schannel matches
+#                            names only, not addresses)
 #   wrong-name.pem/.key      signed by ca.pem, for the name wrong.example only
 #   other-ca.pem             a second authority nobody trusts, and
 #   unknown-ca.pem/.key      a certificate for 127.0.0.1 that it signed
@@ -30,7 +32,7 @@ leaf() { # name ca names
 }
 
 ca ca "merrowindstu local academy CA"
-leaf server ca "127.0.0.1" "IP:127.0.0.1,IP:::1,DNS:localhost"
+leaf server ca "127.0.0.1" "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:127.0.0.1"
 leaf wrong-name ca "wrong.example" "DNS:wrong.example"
 ca other-ca "not the academy's CA"
 leaf unknown-ca other-ca "127.0.0.1" "IP:127.0.0.1,IP:::1,DNS:localhost"
