@@ -699,6 +699,11 @@ void FtpClient::upload(platform::TcpSocket& data, QIODevice& source, qint64 leng
     // large send buffer the bytes handed over run far ahead of the server;
     // where the system does not tell, they are all there is to count. A
     // figure once reported is never taken back.
+    // Where the system tells nothing, waiting in steps would show nothing
+    // new: each wait then lasts until the next time rule is due, as few
+    // and as long as they can be (Wine's server, for one, has been seen to
+    // fail on sockets waited for in many short steps).
+    const int stepMs = data.unsentBytes() < 0 ? std::numeric_limits<int>::max() : ProgressStepMs;
     auto report = [&] {
         const qint64 unsent = data.unsentBytes();
         const qint64 gone = unsent < 0 ? written : qBound<qint64>(0, written - unsent, written);
@@ -732,8 +737,7 @@ void FtpClient::upload(platform::TcpSocket& data, QIODevice& source, qint64 leng
         for (qint64 offset = 0; offset < n;) {
             if (!pace.keep(moved))
                 dropConnection(pace.failure());
-            const qint64 sent = data.write(buffer.data() + offset, n - offset,
-                                           qMin(ProgressStepMs, pace.remainingMs()));
+            const qint64 sent = data.write(buffer.data() + offset, n - offset, qMin(stepMs, pace.remainingMs()));
             if (sent == 0 && data.error() != platform::TcpSocket::Error::Timeout)
                 lost();
             offset += sent;
@@ -748,7 +752,7 @@ void FtpClient::upload(platform::TcpSocket& data, QIODevice& source, qint64 leng
     for (;;) {
         if (!pace.keep(moved))
             dropConnection(pace.failure());
-        if (data.waitForPeerClose(qMin(ProgressStepMs, pace.remainingMs())))
+        if (data.waitForPeerClose(qMin(stepMs, pace.remainingMs())))
             break;
         report();
     }
