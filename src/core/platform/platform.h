@@ -28,6 +28,10 @@ QString systemSettingsFolder();
 QString recordingFolder();
 // ".exe" on Windows, nothing elsewhere.
 QString executableSuffix();
+// The file name of this process's executable (no folder), as the
+// application object would give it, but known before that object exists;
+// empty when the system does not say.
+QString programFileName();
 // Full paths (on Windows: file names) of the executables of the running
 // processes of this user (on Windows: of this login session), in the order
 // the system lists them; nullopt when no snapshot can be taken. Another

@@ -54,6 +54,13 @@ QString executableSuffix()
     return QString();
 }
 
+QString programFileName()
+{
+    // The link the system keeps to the running executable, resolved as the
+    // application object resolves it.
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).fileName();
+}
+
 std::optional<QStringList> userExecutables()
 {
     // Runs at every start: plain system calls relative to the open /proc,
