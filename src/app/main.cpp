@@ -30,6 +30,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -79,6 +80,10 @@ static int runProgram(int argc, char* argv[])
 {
     const bool selfTest = argc == 2 && selftest::argument() == argv[1];
     webviewer::prepareBeforeApplication();
+    // The font library's start runs beside Qt's; the windows wait for it.
+    std::optional<platform::FontSetup> fontSetup;
+    if (!selfTest)
+        fontSetup.emplace();
     // The start-up's questions (other copies, then the update service) run
     // while Qt comes up and the windows are built; the main window takes the
     // answers in order. Not for the updater's check below.
@@ -130,6 +135,7 @@ static int runProgram(int argc, char* argv[])
     // login window has been painted, and builds its first page's controls as
     // it is shown. The viewer, the message box and the deletion dialog are
     // built by the main window when they are first needed.
+    fontSetup.reset();
     MainWindow form1(nullptr, MainWindow::FirstPage::AtFirstShow);
     form1.useStartupChecks(std::move(checks));
     LoginWindow form2;

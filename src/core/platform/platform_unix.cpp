@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <fontconfig/fontconfig.h>
 #include <sodium.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -102,6 +104,28 @@ std::optional<QStringList> userExecutables()
     }
     ::closedir(proc);
     return result;
+}
+
+struct FontSetup::Worker {
+    std::thread thread;
+};
+
+FontSetup::FontSetup() : m_worker(std::make_unique<Worker>())
+{
+    // fontconfig is safe to use from several threads; what FcInit reads
+    // becomes the configuration every later call (Qt's too) works with.
+    m_worker->thread = std::thread([] { FcInit(); });
+}
+
+FontSetup::~FontSetup()
+{
+    finish();
+}
+
+void FontSetup::finish()
+{
+    if (m_worker && m_worker->thread.joinable())
+        m_worker->thread.join();
 }
 
 // A folder of this user's own that only this machine sees: the one the login

@@ -66,6 +66,14 @@ QString recordingFolder()
     return QStringLiteral("c:\\drelfile");
 }
 
+struct FontSetup::Worker {};
+
+FontSetup::FontSetup() = default;
+
+FontSetup::~FontSetup() = default;
+
+void FontSetup::finish() {}
+
 QString executableSuffix()
 {
     return QStringLiteral(".exe");
