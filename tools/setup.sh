@@ -12,6 +12,8 @@ packages=(
   # build's, copied beside its programs).
   qt6-translations-l10n
   libmariadb-dev libsodium-dev
+  # fontconfig, whose start the client begins early (Qt uses it too).
+  libfontconfig-dev
   mariadb-server mariadb-client
   python3-pyftpdlib python3-pyatspi python3-nacl
   pulseaudio pulseaudio-utils
