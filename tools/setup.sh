@@ -14,6 +14,8 @@ packages=(
   libmariadb-dev libsodium-dev
   # OpenSSL: the TLS of the FTP connections (core/platform/tls).
   libssl-dev
+  # fontconfig, whose start the client begins early (Qt uses it too).
+  libfontconfig-dev
   mariadb-server mariadb-client
   python3-pyftpdlib python3-pyatspi python3-nacl
   # The academy's FTP over TLS (pyftpdlib's TLS_FTPHandler), and vsftpd for

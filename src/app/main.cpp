@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -78,6 +80,18 @@ static int runProgram(int argc, char* argv[])
 {
     const bool selfTest = argc == 2 && selftest::argument() == argv[1];
     webviewer::prepareBeforeApplication();
+    // The font library's start runs beside Qt's; the windows wait for it.
+    std::optional<platform::FontSetup> fontSetup;
+    if (!selfTest)
+        fontSetup.emplace();
+    // The start-up's questions (other copies, then the update service) run
+    // while Qt comes up and the windows are built; the main window takes the
+    // answers in order. Not for the updater's check below.
+    std::unique_ptr<StartupChecks> checks;
+    if (const QString exeName = selfTest ? QString() : platform::programFileName(); !exeName.isEmpty()) {
+        checks = std::make_unique<StartupChecks>();
+        checks->begin(exeName, true);
+    }
     Application app(argc, argv);
     // Qt's message box buttons and file choosers in Korean, as everything else.
     loadQtTranslations(app);
@@ -110,16 +124,18 @@ static int runProgram(int argc, char* argv[])
     DesktopShell desktopShell;
     setRealShell(&desktopShell);
 
-    // The start-up's questions (other copies, then the update service) run
-    // while the windows are built; the main window takes the answers in order.
-    auto checks = std::make_unique<StartupChecks>();
-    checks->begin(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), true);
+    // Where the system did not name the executable, the questions start now.
+    if (!checks) {
+        checks = std::make_unique<StartupChecks>();
+        checks->begin(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), true);
+    }
 
     // The windows, in their order. The login window comes on screen first,
     // filled in by the start-up sequence; the main window follows once the
     // login window has been painted, and builds its first page's controls as
     // it is shown. The viewer, the message box and the deletion dialog are
     // built by the main window when they are first needed.
+    fontSetup.reset();
     MainWindow form1(nullptr, MainWindow::FirstPage::AtFirstShow);
     form1.useStartupChecks(std::move(checks));
     LoginWindow form2;

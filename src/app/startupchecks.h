@@ -30,8 +30,8 @@ public:
     StartupChecks& operator=(const StartupChecks&) = delete;
 
     // Claims this copy's place under exeName (the program file's name) and
-    // starts the questions; the service only with askService. Needs the
-    // application object.
+    // starts the questions; the service only with askService. Needs no
+    // application object: main() begins before making it.
     void begin(const QString& exeName, bool askService);
 
     // How many copies run, this one included (2 or more: the start is refused).

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class QFileDevice;
@@ -28,11 +29,34 @@ QString systemSettingsFolder();
 QString recordingFolder();
 // ".exe" on Windows, nothing elsewhere.
 QString executableSuffix();
+// The file name of this process's executable (no folder), as the
+// application object would give it, but known before that object exists;
+// empty when the system does not say.
+QString programFileName();
 // Full paths (on Windows: file names) of the executables of the running
 // processes of this user (on Windows: of this login session), in the order
 // the system lists them; nullopt when no snapshot can be taken. Another
 // user's programs are none of this user's business.
 std::optional<QStringList> userExecutables();
+
+// The system's font library's own start, begun on a thread of its own
+// before the application object is made, so that it runs while Qt comes up
+// instead of at the first text a window lays out: on Linux, fontconfig's
+// reading of its configuration and of its list of fonts. finish() (or the
+// end of the object) waits for it. Nothing is begun on Windows, where the
+// system's fonts need no such start.
+class FontSetup {
+public:
+    FontSetup();
+    ~FontSetup();
+    FontSetup(const FontSetup&) = delete;
+    FontSetup& operator=(const FontSetup&) = delete;
+    void finish();
+
+private:
+    struct Worker;
+    std::unique_ptr<Worker> m_worker;
+};
 
 // A claim of this user (on Windows: of this login session) on a name. At
 // most one process of the user holds it at a time, and of two that ask at

@@ -8,8 +8,12 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+<<<<<<< HEAD
 #include <openssl/err.h>
 #include <openssl/x509.h>
+=======
+#include <fontconfig/fontconfig.h>
+>>>>>>> h-startup
 #include <sodium.h>
 
 #include <cerrno>
@@ -21,6 +25,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -54,6 +59,13 @@ QString recordingFolder()
 QString executableSuffix()
 {
     return QString();
+}
+
+QString programFileName()
+{
+    // The link the system keeps to the running executable, resolved as the
+    // application object resolves it.
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).fileName();
 }
 
 std::optional<QStringList> userExecutables()
@@ -97,6 +109,28 @@ std::optional<QStringList> userExecutables()
     }
     ::closedir(proc);
     return result;
+}
+
+struct FontSetup::Worker {
+    std::thread thread;
+};
+
+FontSetup::FontSetup() : m_worker(std::make_unique<Worker>())
+{
+    // fontconfig is safe to use from several threads; what FcInit reads
+    // becomes the configuration every later call (Qt's too) works with.
+    m_worker->thread = std::thread([] { FcInit(); });
+}
+
+FontSetup::~FontSetup()
+{
+    finish();
+}
+
+void FontSetup::finish()
+{
+    if (m_worker && m_worker->thread.joinable())
+        m_worker->thread.join();
 }
 
 // A folder of this user's own that only this machine sees: the one the login

@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <vector>
 
 #include <winsock2.h>
 #include <windows.h>
@@ -65,9 +67,33 @@ QString recordingFolder()
     return QStringLiteral("c:\\drelfile");
 }
 
+struct FontSetup::Worker {};
+
+FontSetup::FontSetup() = default;
+
+FontSetup::~FontSetup() = default;
+
+void FontSetup::finish() {}
+
 QString executableSuffix()
 {
     return QStringLiteral(".exe");
+}
+
+QString programFileName()
+{
+    // The module the process was started from, as the application object names it.
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length == 0)
+            return QString();
+        if (length < path.size())
+            return QFileInfo(QString::fromWCharArray(path.data(), int(length))).fileName();
+        if (path.size() >= 32768)
+            return QString();
+        path.resize(path.size() * 2);
+    }
 }
 
 std::optional<QStringList> userExecutables()
