@@ -181,6 +181,17 @@ def pct(values, p):
     return v[lo] + (v[hi] - v[lo]) * (k - lo)
 
 
+def busiest(times, width):
+    """The most of times (ms) that fall within any width ms."""
+    times = sorted(times)
+    best, lo = 0, 0
+    for hi, t in enumerate(times):
+        while t - times[lo] >= width:
+            lo += 1
+        best = max(best, hi - lo + 1)
+    return best
+
+
 def sha256(path):
     h = hashlib.sha256()
     with open(path, "rb") as f:
@@ -264,6 +275,7 @@ def run_point(args, n, db):
     details = {}
     recs, saved = {}, set()
     by_class = {}
+    save_starts = []
     first, lastend = None, None
     for i in range(1, n + 1):
         path = os.path.join(folders, f"s{i:05d}", "log")
@@ -285,6 +297,8 @@ def run_point(args, n, db):
                 if op not in ops:
                     continue
                 ops[op].append((ms, outcome))
+                if op == "save":
+                    save_starts.append(start)
                 if behind and op in ("login", "save"):
                     by_class.setdefault(behind[i][1], {"login": [], "save": []})[op].append((ms, outcome))
                 if outcome != "ok":
@@ -355,8 +369,10 @@ def run_point(args, n, db):
         "rx_mbit_avg": (last["rx"] - base_sample["rx"]) * 8 / 1e6 / span,
         "rx_mbit_peak": max([r * 8 / 1e6 for r in per_second("rx")] + [0]),
         "save_ms_mean": (sum(ms for ms, _ in ops["save"]) / len(ops["save"])) if ops["save"] else 0,
+        "saves_per_s_peak": busiest(save_starts, 10000) / 10.0,
         "classes": {c: {op: {"count": len(v), "ok": sum(1 for _, o in v if o == "ok"),
-                             "p50": pct([ms for ms, _ in v], 50), "p95": pct([ms for ms, _ in v], 95)}
+                             "p50": pct([ms for ms, _ in v], 50), "p95": pct([ms for ms, _ in v], 95),
+                             "mean": sum(ms for ms, _ in v) / len(v) if v else None}
                         for op, v in d.items()} for c, d in sorted(by_class.items())},
         "details": [[op, k, d, c] for (op, k, d), c in sorted(details.items(), key=lambda x: -x[1])[:12]],
         "db_cpu_s": last["db_cpu"] - base_sample["db_cpu"], "ftp_cpu_s": last["ftp_cpu"] - base_sample["ftp_cpu"],
@@ -408,8 +424,8 @@ def print_point(r):
     if r.get("lines"):
         print(f"lines: FTP sessions open at once {r['ftp_sessions_mean']:.1f} on average, {r['ftp_sessions_peak']} at"
               f" most; into the servers {r['rx_mbit_avg']:.0f} Mbit/s on average, {r['rx_mbit_peak']:.0f} at the"
-              f" busiest half second; saves {r['ops']['save']['count'] / r['span_s']:.2f}/s of"
-              f" {r['save_ms_mean'] / 1000:.1f} s on average")
+              f" busiest half second; saves {r['ops']['save']['count'] / r['span_s']:.2f}/s"
+              f" ({r['saves_per_s_peak']:.1f}/s in the busiest 10 s) of {r['save_ms_mean'] / 1000:.1f} s on average")
         for c, d in r["classes"].items():
             lo, sv = d["login"], d["save"]
             print(f"  line {c:9}: login {lo['ok']}/{lo['count']} p50 {fmt_ms(lo['p50'])} p95 {fmt_ms(lo['p95'])};"

@@ -20,7 +20,7 @@
 # students still running are stopped and counted as unfinished.
 # Usage: bench/academy_load/run.sh [--students N[,N...]] [--default|--tuned|--both]
 #                                  [--window S] [--seed N] [--max-connections N]
-#                                  [--lines [--nat]] [BUILD_DIR]
+#                                  [--lines [--nat]] [--compression C] [BUILD_DIR]
 #   --students  the load points (default 1,10,50,200,500,1000)
 #   --default   Debian's server settings (MariaDB max_connections 151, vsftpd
 #               as Debian ships it); the default
@@ -40,6 +40,12 @@
 #               window + 100 s, the hard limit is the window + 160 s)
 #   --nat       (with --lines) every student reaches the servers from one
 #               address, as an academy's room behind one router
+#   --compression  how many times faster than the academy's evening the
+#               students think and record (default 30: a think time of 2 s
+#               stands for a minute); the window and the evening's end are
+#               in the compressed seconds: with --compression 5 the bell is
+#               --window 24, and steps start until 240 s (the evening's
+#               20 minutes) after the window, + 60 s with --lines
 # Runs as root: it starts vsftpd (installing the Debian package when it is
 # missing, without its system service) and adds a throw-away local user,
 # mwloadPID, for the FTP account. State: BUILD_DIR/academy_load (made afresh);
@@ -52,6 +58,7 @@ set -euo pipefail
 shopt -s inherit_errexit
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
+py=/usr/bin/python3
 . "$src/bench/lib.sh"
 # academy_free_port, and the servers' programs on PATH.
 . "$src/tools/academy/lib.sh"
@@ -60,6 +67,7 @@ points=1,10,50,200,500,1000
 profiles=(default)
 window=40
 max_connections=
+compression=30
 seed=1
 build_arg=
 lines=
@@ -90,6 +98,12 @@ while [ $# -gt 0 ]; do
       window=$2
       shift 2
       ;;
+    --compression)
+      [ $# -ge 2 ] || bench_fail "--compression needs a number"
+      bench_count --compression "$2"
+      compression=$2
+      shift 2
+      ;;
     --seed)
       [ $# -ge 2 ] || bench_fail "--seed needs a number"
       bench_count --seed "$2"
@@ -110,15 +124,14 @@ for n in "${point_list[@]}"; do bench_count --students "$n"; done
 bench_build_dir "${build_arg:-$src/build}"
 build=$(cd "${build_arg:-$src/build}" && pwd)
 [ -z "$nat" ] || [ -n "$lines" ] || bench_fail "--nat goes with --lines"
-session_ms=40000
-hard=$((window + 80))
-if [ -n "$lines" ]; then
-  session_ms=100000
-  hard=$((window + 160))
-fi
+# The evening's 20 minutes after the window, and the hard limit 40 s after
+# that; behind lines a minute more for the last uploads.
+session_ms=$((1200000 / compression))
+if [ -n "$lines" ]; then session_ms=$((session_ms + 60000)); fi
+hard=$((window + session_ms / 1000 + 40))
+think=$("$py" -c "print(60 / $compression)")
 # A name of this run's own, so that two runs (of two clones) do not share it.
 user=mwload$$
-py=/usr/bin/python3
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "run.sh needs root (it starts vsftpd and adds the user $user)" >&2
@@ -367,7 +380,7 @@ EOF
     --profile "$profile" --ftp-root "$ftp_root" --remote-root /public_html/academy_2 --mariadb "$(command -v mariadb)" \
     --db-socket "$state/db/sock" --results "$results" --db-pid "$db_pid" --ftp-pid "$ftp_pid" --db-port "$db_port" \
     --ftp-port "$ftp_port" --seed "$seed" --recordings 2 --session-ms "$session_ms" --window "$window" --hard "$hard" \
-    --think 2 --compression 30 ${lines_map:+--lines "$lines_map"} "${point_list[@]}"
+    --think "$think" --compression "$compression" ${lines_map:+--lines "$lines_map"} "${point_list[@]}"
   stop_servers
 done
 # The curve, then whether every operation ended well: the status is 1 when
