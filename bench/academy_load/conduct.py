@@ -83,6 +83,28 @@ def tcp_counts(ports):
     return est, tw
 
 
+def received_bytes():
+    """Bytes received on every interface but lo: what came in over the students' lines."""
+    total = 0
+    with open("/proc/net/dev") as f:
+        for line in f.readlines()[2:]:
+            name, data = line.split(":", 1)
+            if name.strip() != "lo":
+                total += int(data.split()[0])
+    return total
+
+
+def read_lines(path):
+    """run.sh --lines: each student's namespace and line class (lines.py's map)."""
+    lines = {}
+    if path:
+        with open(path) as f:
+            for row in f:
+                i, ns, cls, _ = row.rstrip("\n").split("\t")
+                lines[int(i)] = (ns, cls)
+    return lines
+
+
 def listen_drops():
     """The kernel's count of connections that found a listen queue full (all sockets)."""
     with open("/proc/net/netstat") as f:
@@ -138,7 +160,7 @@ class Sampler(threading.Thread):
         ftp_cpu = proc_times(self.args.ftp_pid, children=True) + sum(proc_times(p) for p in descendants(self.args.ftp_pid))
         est, tw = tcp_counts([self.args.db_port, self.args.ftp_port])
         st = self.db.status()
-        return {"t": t, "db_cpu": db_cpu, "ftp_cpu": ftp_cpu, "db_tcp": est[self.args.db_port],
+        return {"t": t, "rx": received_bytes() if self.args.lines else 0, "db_cpu": db_cpu, "ftp_cpu": ftp_cpu, "db_tcp": est[self.args.db_port],
                 "ftp_sessions": est[self.args.ftp_port], "time_wait": tw, "threads_connected": st.get("Threads_connected", 0),
                 "threads_running": st.get("Threads_running", 0),
                 "refused": st.get("Connection_errors_max_connections", 0), "connects": st.get("Connections", 0)}
@@ -157,6 +179,17 @@ def pct(values, p):
     lo = int(k)
     hi = min(lo + 1, len(v) - 1)
     return v[lo] + (v[hi] - v[lo]) * (k - lo)
+
+
+def busiest(times, width):
+    """The most of times (ms) that fall within any width ms."""
+    times = sorted(times)
+    best, lo = 0, 0
+    for hi, t in enumerate(times):
+        while t - times[lo] >= width:
+            lo += 1
+        best = max(best, hi - lo + 1)
+    return best
 
 
 def sha256(path):
@@ -179,6 +212,7 @@ def run_point(args, n, db):
     db.ask("flush status", 0)
     db.ask("flush hosts", 0)
 
+    behind = read_lines(args.lines)
     rng = random.Random(args.seed * 7919 + n)
     t0 = int(time.time() * 1000) + 1000
     arrivals = sorted(t0 + int(rng.random() * args.window * 1000) for _ in range(n))
@@ -208,7 +242,9 @@ def run_point(args, n, db):
         now = int(time.time() * 1000)
         # Each student is started a little before his arrival and waits for it.
         while idx < n and arrivals[idx] - 300 <= now:
-            procs[idx + 1] = subprocess.Popen([args.student, config, str(idx + 1), str(arrivals[idx])], env=env,
+            # Behind his line (run.sh --lines), in the namespace of his own.
+            prefix = ["nsenter", f"--net={behind[idx + 1][0]}", "--"] if behind else []
+            procs[idx + 1] = subprocess.Popen(prefix + [args.student, config, str(idx + 1), str(arrivals[idx])], env=env,
                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             idx += 1
         for k in [k for k, p in procs.items() if p.poll() is not None]:
@@ -238,6 +274,8 @@ def run_point(args, n, db):
     errors = {o: {k: 0 for k in KINDS} for o in OPS}
     details = {}
     recs, saved = {}, set()
+    by_class = {}
+    save_starts = []
     first, lastend = None, None
     for i in range(1, n + 1):
         path = os.path.join(folders, f"s{i:05d}", "log")
@@ -259,6 +297,10 @@ def run_point(args, n, db):
                 if op not in ops:
                     continue
                 ops[op].append((ms, outcome))
+                if op == "save":
+                    save_starts.append(start)
+                if behind and op in ("login", "save"):
+                    by_class.setdefault(behind[i][1], {"login": [], "save": []})[op].append((ms, outcome))
                 if outcome != "ok":
                     errors[op][outcome] = errors[op].get(outcome, 0) + 1
                     d = (p[5] if len(p) > 5 else "")[:70]
@@ -305,6 +347,9 @@ def run_point(args, n, db):
     samples = sampler.samples
     for key in ("db_tcp", "ftp_sessions", "time_wait", "threads_connected", "threads_running"):
         peaks[key] = max([s[key] for s in samples] + [0])
+    # While anybody was there: from the first arrival to the last step's end.
+    busy = [s for s in samples if (first or 0) <= s["t"] * 1000 <= (lastend or 0)]
+    sessions_mean = sum(s["ftp_sessions"] for s in busy) / len(busy) if busy else 0.0
     def cpu_peak(key):
         best = 0.0
         for a, b in zip(samples, samples[2:]):
@@ -319,7 +364,16 @@ def run_point(args, n, db):
         "refused_per_s": refused, "connects_per_s": per_second("connects"),
         "profile": args.profile, "students": n, "span_s": span, "killed": killed,
         "wall_s": finished - t0 / 1000.0,
-        "ops": {}, "errors": errors,
+        "ops": {}, "errors": errors, "lines": bool(behind),
+        "ftp_sessions_mean": sessions_mean,
+        "rx_mbit_avg": (last["rx"] - base_sample["rx"]) * 8 / 1e6 / span,
+        "rx_mbit_peak": max([r * 8 / 1e6 for r in per_second("rx")] + [0]),
+        "save_ms_mean": (sum(ms for ms, _ in ops["save"]) / len(ops["save"])) if ops["save"] else 0,
+        "saves_per_s_peak": busiest(save_starts, 10000) / 10.0,
+        "classes": {c: {op: {"count": len(v), "ok": sum(1 for _, o in v if o == "ok"),
+                             "p50": pct([ms for ms, _ in v], 50), "p95": pct([ms for ms, _ in v], 95),
+                             "mean": sum(ms for ms, _ in v) / len(v) if v else None}
+                        for op, v in d.items()} for c, d in sorted(by_class.items())},
         "details": [[op, k, d, c] for (op, k, d), c in sorted(details.items(), key=lambda x: -x[1])[:12]],
         "db_cpu_s": last["db_cpu"] - base_sample["db_cpu"], "ftp_cpu_s": last["ftp_cpu"] - base_sample["ftp_cpu"],
         "db_cpu_avg": (last["db_cpu"] - base_sample["db_cpu"]) / dt, "db_cpu_peak": cpu_peak("db_cpu"),
@@ -367,6 +421,15 @@ def print_point(r):
         print(f"MariaDB refused connects per second, every half second: "
               f"{' '.join(str(int(v)) for v in r['refused_per_s'][:80])}")
     print(f"machine: TIME_WAIT sockets peak {r['time_wait_peak']}; students' CPU {r['client_cpu_s']:.0f} s")
+    if r.get("lines"):
+        print(f"lines: FTP sessions open at once {r['ftp_sessions_mean']:.1f} on average, {r['ftp_sessions_peak']} at"
+              f" most; into the servers {r['rx_mbit_avg']:.0f} Mbit/s on average, {r['rx_mbit_peak']:.0f} at the"
+              f" busiest half second; saves {r['ops']['save']['count'] / r['span_s']:.2f}/s"
+              f" ({r['saves_per_s_peak']:.1f}/s in the busiest 10 s) of {r['save_ms_mean'] / 1000:.1f} s on average")
+        for c, d in r["classes"].items():
+            lo, sv = d["login"], d["save"]
+            print(f"  line {c:9}: login {lo['ok']}/{lo['count']} p50 {fmt_ms(lo['p50'])} p95 {fmt_ms(lo['p95'])};"
+                  f" save {sv['ok']}/{sv['count']} p50 {fmt_ms(sv['p50'])} p95 {fmt_ms(sv['p95'])}")
     print(f"recordings: {r['recordings']} made, {r['saved']} saved and {r['on_server']} of them whole on the server "
           f"with their record; {r['kept_local']} not saved, still on the student's disk; {r['orphans']} uploaded "
           f"without a record; LOST {r['lost_count']}")
@@ -385,6 +448,7 @@ def main():
         ap.add_argument("--" + name.replace("_", "-"), type=int, required=True)
     for name in ("window", "hard", "think", "compression"):
         ap.add_argument("--" + name, type=float, required=True)
+    ap.add_argument("--lines", help="lines.py's map: each student behind a line of his own")
     ap.add_argument("points", type=int, nargs="+")
     args = ap.parse_args()
     db = DbStatus(args.mariadb, args.db_socket)

@@ -26,7 +26,35 @@ def main():
               f"{r['ftp_sessions_peak']:6d} {r['saved']:5d} {r['lost_count']:4d}")
     print("DB cpu / FTP cpu: the server's busiest second, in cores; DBmaxU: MariaDB's Max_used_connections;"
           " FTPses: most FTP sessions open at once")
+    lines(rows)
     return verdict(rows)
+
+
+def lines(rows):
+    """The points behind lines (run.sh --lines): sessions, traffic and saves by line class."""
+    rows = [r for r in rows if r.get("lines")]
+    if not rows:
+        return
+    classes = sorted({c for r in rows for c in r["classes"]}, key=lambda c: int(c.split("M")[0]))
+    print("\n== behind lines (saves/s: saves begun per second, busiest 10 s; save: mean s; ses avg/max: FTP"
+          " sessions open at once; in Mbit/s: into the servers, average / busiest half second)")
+    head = f"{'settings':8} {'stud':>5} {'saves/s':>7} {'save':>5} {'ses avg':>7} {'ses max':>7} {'in avg':>6} {'in max':>6}"
+    head += "".join(f" {c + ' p95':>14}" for c in classes)
+    print(head + f" {'FTP cpu':>7} {'saved':>5} {'disk':>4} {'lost':>4}  errors")
+    for r in rows:
+        kinds = {}
+        for e in r["errors"].values():
+            for k, v in e.items():
+                if v:
+                    kinds[k] = kinds.get(k, 0) + v
+        line = (f"{r['profile']:8} {r['students']:5d} {r.get('saves_per_s_peak', 0):7.1f} {r['save_ms_mean'] / 1000:5.1f}"
+                f" {r['ftp_sessions_mean']:7.1f} {r['ftp_sessions_peak']:7d} {r['rx_mbit_avg']:6.0f} {r['rx_mbit_peak']:6.0f}")
+        line += "".join(f" {ms(r['classes'].get(c, {}).get('save', {}).get('p95')):>14}" for c in classes)
+        line += (f" {r['ftp_cpu_peak']:7.2f} {r['saved']:5d} {r['kept_local']:4d} {r['lost_count']:4d}  "
+                 + (", ".join(f"{k} {v}" for k, v in sorted(kinds.items(), key=lambda x: -x[1])) or "-"))
+        print(line)
+    print("saved: recordings saved, whole on the server with their record; disk: not saved, still on the"
+          " student's disk; lost: neither")
 
 
 def verdict(rows):

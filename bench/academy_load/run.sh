@@ -19,7 +19,8 @@
 # student ends, at the latest at its hard limit (WINDOW + 80 s), when the
 # students still running are stopped and counted as unfinished.
 # Usage: bench/academy_load/run.sh [--students N[,N...]] [--default|--tuned|--both]
-#                                  [--window S] [--seed N] [--max-connections N] [BUILD_DIR]
+#                                  [--window S] [--seed N] [--max-connections N]
+#                                  [--lines [--nat]] [--compression C] [BUILD_DIR]
 #   --students  the load points (default 1,10,50,200,500,1000)
 #   --default   Debian's server settings (MariaDB max_connections 151, vsftpd
 #               as Debian ships it); the default
@@ -28,6 +29,23 @@
 #   --window    the arrival window in seconds (default 40; 4 is the bell of a
 #               class: everybody within two minutes)
 #   --max-connections  MariaDB's max_connections, whatever the settings
+#   --lines     each student behind a line of his own instead of loopback
+#               (lines.py: a third each at 2 Mbit/s up and 150 ms round trip,
+#               10 Mbit/s and 60 ms, 50 Mbit/s and 20 ms); an upload then
+#               holds its FTP session as long as it would at home: the
+#               students' think times and recording clocks are still
+#               compressed, their uploads are not. The run goes into a
+#               network namespace of its own, where the servers listen on
+#               10.99.0.1; the evening lasts longer (steps start until the
+#               window + 100 s, the hard limit is the window + 160 s)
+#   --nat       (with --lines) every student reaches the servers from one
+#               address, as an academy's room behind one router
+#   --compression  how many times faster than the academy's evening the
+#               students think and record (default 30: a think time of 2 s
+#               stands for a minute); the window and the evening's end are
+#               in the compressed seconds: with --compression 5 the bell is
+#               --window 24, and steps start until 240 s (the evening's
+#               20 minutes) after the window, + 60 s with --lines
 # Runs as root: it starts vsftpd (installing the Debian package when it is
 # missing, without its system service) and adds a throw-away local user,
 # mwloadPID, for the FTP account. State: BUILD_DIR/academy_load (made afresh);
@@ -40,6 +58,7 @@ set -euo pipefail
 shopt -s inherit_errexit
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
+py=/usr/bin/python3
 . "$src/bench/lib.sh"
 # academy_free_port, and the servers' programs on PATH.
 . "$src/tools/academy/lib.sh"
@@ -48,8 +67,12 @@ points=1,10,50,200,500,1000
 profiles=(default)
 window=40
 max_connections=
+compression=30
 seed=1
 build_arg=
+lines=
+nat=
+arguments=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help) bench_usage; exit 0 ;;
@@ -66,11 +89,19 @@ while [ $# -gt 0 ]; do
       shift 2
       ;;
     --tuned) profiles=(tuned); shift ;;
+    --lines) lines=1; shift ;;
+    --nat) nat=1; shift ;;
     --both) profiles=(default tuned); shift ;;
     --window)
       [ $# -ge 2 ] || bench_fail "--window needs a number of seconds"
       bench_count --window "$2"
       window=$2
+      shift 2
+      ;;
+    --compression)
+      [ $# -ge 2 ] || bench_fail "--compression needs a number"
+      bench_count --compression "$2"
+      compression=$2
       shift 2
       ;;
     --seed)
@@ -92,10 +123,15 @@ IFS=, read -r -a point_list <<<"$points"
 for n in "${point_list[@]}"; do bench_count --students "$n"; done
 bench_build_dir "${build_arg:-$src/build}"
 build=$(cd "${build_arg:-$src/build}" && pwd)
-hard=$((window + 80))
+[ -z "$nat" ] || [ -n "$lines" ] || bench_fail "--nat goes with --lines"
+# The evening's 20 minutes after the window, and the hard limit 40 s after
+# that; behind lines a minute more for the last uploads.
+session_ms=$((1200000 / compression))
+if [ -n "$lines" ]; then session_ms=$((session_ms + 60000)); fi
+hard=$((window + session_ms / 1000 + 40))
+think=$("$py" -c "print(60 / $compression)")
 # A name of this run's own, so that two runs (of two clones) do not share it.
 user=mwload$$
-py=/usr/bin/python3
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "run.sh needs root (it starts vsftpd and adds the user $user)" >&2
@@ -105,6 +141,20 @@ for cmd in mariadb-install-db mariadbd mariadb; do
   command -v "$cmd" >/dev/null || { echo "run.sh: $cmd not found; install it with: bash tools/setup.sh" >&2; exit 1; }
 done
 bench_vsftpd
+if [ -n "$lines" ]; then
+  for cmd in unshare nsenter ip tc nft vde_switch wirefilter; do
+    command -v "$cmd" >/dev/null || { echo "run.sh: $cmd not found; install it with: bash tools/setup.sh" >&2; exit 1; }
+  done
+  # The servers, the lines and the students in a network namespace of this
+  # run's own (unshare execs this shell: the same process, the same user
+  # name): nothing of the machine's own network changes.
+  if [ "${MW_ACADEMY_LOAD_NS:-}" != "$$" ]; then
+    MW_ACADEMY_LOAD_NS=$$ exec unshare --net -- bash "$0" "${arguments[@]}"
+  fi
+  host=10.99.0.1
+else
+  host=127.0.0.1
+fi
 
 bench_program ACADEMY_STUDENT academy_student bench/academy_load/academy_student
 built=$program
@@ -118,13 +168,16 @@ outside_root=
 db_pid=
 ftp_pid=
 made_user=
+lines_pid=
 cleanup() {
   stop_servers
+  # lines.py ends what it started (the namespaces, switches and wires).
+  if [ -n "$lines_pid" ]; then kill "$lines_pid" 2>/dev/null || true; wait "$lines_pid" 2>/dev/null || true; fi
   if [ -n "$made_user" ]; then userdel "$user" 2>/dev/null || true; fi
   # The recordings of the last point and the data folder are gigabytes; the
   # results and the servers' logs stay.
   rm -rf "$state/students" "$state/ftp" "$state/db" "$state/academy_student" "$state/servers.conf" \
-    "$state/point.conf"
+    "$state/point.conf" "$state/lines"
   if [ -n "$outside_root" ]; then rm -rf "$outside_root"; fi
 }
 stop_servers() {
@@ -170,6 +223,17 @@ db_password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
 max_students=0
 for n in "${point_list[@]}"; do [ "$n" -gt "$max_students" ] && max_students=$n; done
 
+lines_map=
+if [ -n "$lines" ]; then
+  # The lines of the largest point; a smaller one uses its first students'.
+  lines_map=$state/lines/map
+  coproc LINES { "$py" "$src/bench/academy_load/lines.py" --students "$max_students" --state "$state/lines" \
+    --server "$host" --map "$lines_map" ${nat:+--nat 10.98.0.1} 2>"$state/lines.log"; }
+  lines_pid=$LINES_PID
+  read -r said <&"${LINES[0]}" || { echo "the lines were not made; see $state/lines.log" >&2; exit 1; }
+  echo "== $said${nat:+; every student reaches the servers from one address}"
+fi
+
 # start_db PROFILE: a fresh MariaDB with the schema and the students' rows.
 start_db() {
   local datadir=$state/db sock=$state/db/sock settings
@@ -190,7 +254,7 @@ start_db() {
   fi
   if [ -n "$max_connections" ]; then settings+=(--max-connections="$max_connections"); fi
   db_port=$(academy_free_port)
-  mariadbd --no-defaults --datadir="$datadir" --socket="$sock" --port="$db_port" --bind-address=127.0.0.1 \
+  mariadbd --no-defaults --datadir="$datadir" --socket="$sock" --port="$db_port" --bind-address="$host" \
     --user=root --pid-file="$datadir/mariadbd.pid" --log-error="$state/db.log" "${settings[@]}" \
     </dev/null >>"$state/db.log" 2>&1 &
   db_pid=$!
@@ -204,7 +268,8 @@ start_db() {
 CREATE DATABASE academy_load CHARACTER SET euckr COLLATE euckr_korean_ci;
 CREATE USER 'academy'@'127.0.0.1' IDENTIFIED BY '$db_password';
 CREATE USER 'academy'@'localhost' IDENTIFIED BY '$db_password';
-GRANT SELECT, INSERT, UPDATE ON academy_load.* TO 'academy'@'127.0.0.1', 'academy'@'localhost';
+CREATE USER 'academy'@'10.%' IDENTIFIED BY '$db_password';
+GRANT SELECT, INSERT, UPDATE ON academy_load.* TO 'academy'@'127.0.0.1', 'academy'@'localhost', 'academy'@'10.%';
 SQL
   "${root[@]}" academy_load <"$src/tools/academy/db/schema.sql"
   # Branch 2 of profile B: the students stu00001..., 25 earlier study days
@@ -234,7 +299,7 @@ SQL
 }
 
 # start_ftp PROFILE: vsftpd as Debian ships it, in standalone mode on
-# 127.0.0.1, with the changes an academy's upload server needs.
+# the servers' address, with the changes an academy's upload server needs.
 start_ftp() {
   local conf=$state/vsftpd.conf
   # Every session logs in, and the check of the password is most of what a
@@ -249,7 +314,7 @@ start_ftp() {
   cat >"$conf" <<EOF
 listen=YES
 listen_ipv6=NO
-listen_address=127.0.0.1
+listen_address=$host
 listen_port=$ftp_port
 background=NO
 anonymous_enable=NO
@@ -282,7 +347,7 @@ EOF
   "$vsftpd" "$conf" >"$state/vsftpd.log" 2>&1 &
   ftp_pid=$!
   for _ in $(seq 1 100); do
-    "$py" -c "import socket; socket.create_connection(('127.0.0.1', $ftp_port), 0.2).close()" 2>/dev/null && break
+    "$py" -c "import socket; socket.create_connection(('$host', $ftp_port), 0.2).close()" 2>/dev/null && break
     kill -0 "$ftp_pid" 2>/dev/null || { echo "vsftpd did not start; see $state/vsftpd.log" >&2; exit 1; }
     sleep 0.1
   done
@@ -293,12 +358,12 @@ for profile in "${profiles[@]}"; do
   start_ftp "$profile"
   config=$state/servers.conf
   cat >"$config" <<EOF
-db_host=127.0.0.1
+db_host=$host
 db_port=$db_port
 db_user=academy
 db_password=$db_password
 db_name=academy_load
-ftp_host=127.0.0.1
+ftp_host=$host
 ftp_port=$ftp_port
 ftp_user=$user
 ftp_password=$ftp_password
@@ -314,8 +379,8 @@ EOF
   "$py" "$src/bench/academy_load/conduct.py" --state "$state" --student "$student" --config "$config" \
     --profile "$profile" --ftp-root "$ftp_root" --remote-root /public_html/academy_2 --mariadb "$(command -v mariadb)" \
     --db-socket "$state/db/sock" --results "$results" --db-pid "$db_pid" --ftp-pid "$ftp_pid" --db-port "$db_port" \
-    --ftp-port "$ftp_port" --seed "$seed" --recordings 2 --session-ms 40000 --window "$window" --hard "$hard" \
-    --think 2 --compression 30 "${point_list[@]}"
+    --ftp-port "$ftp_port" --seed "$seed" --recordings 2 --session-ms "$session_ms" --window "$window" --hard "$hard" \
+    --think "$think" --compression "$compression" ${lines_map:+--lines "$lines_map"} "${point_list[@]}"
   stop_servers
 done
 # The curve, then whether every operation ended well: the status is 1 when
