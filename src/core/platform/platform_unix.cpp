@@ -8,12 +8,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-<<<<<<< HEAD
-#include <openssl/err.h>
-#include <openssl/x509.h>
-=======
 #include <fontconfig/fontconfig.h>
->>>>>>> h-startup
 #include <sodium.h>
 
 #include <cerrno>
