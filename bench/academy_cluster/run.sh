@@ -485,14 +485,14 @@ now_ms() { date +%s%3N; }
 active_db() {
   # The server the balancer sends new connections to: the first of db1,
   # db2, db3 that it sees up (db1 is the active one, the others backups).
-  lb_stat | awk '$1=="db" && $3=="UP" {print $2; exit}'
+  lb_stat | awk '$1=="db" && $3=="UP" && !found {print $2; found=1}'
 }
 uploading_ftp() {
   # An FTP server with a data connection under way on its passive range.
   local h
   for h in "${ftps[@]}"; do
-    if in_ns "$h" ss -Htn state established "( sport >= :${pasv_min[$h]} and sport <= :$((pasv_min[$h] + 99)) )" |
-      grep -q .; then
+    if [ -n "$(in_ns "$h" ss -Htn state established \
+      "( sport >= :${pasv_min[$h]} and sport <= :$((pasv_min[$h] + 99)) )" || true)" ]; then
       echo "$h"
       return
     fi
