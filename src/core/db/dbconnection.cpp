@@ -7,6 +7,7 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 namespace {
 
@@ -99,6 +100,17 @@ QString unescaped(QChar c)
 
 } // namespace
 
+bool DbError::notRun() const
+{
+    return m_kind == Kind::Server
+        && (m_code == ER_UNKNOWN_COM_ERROR || m_code == ER_LOCK_DEADLOCK || m_code == ER_ERROR_DURING_COMMIT);
+}
+
+bool DbError::connectionLost() const
+{
+    return m_kind == Kind::Server && (m_code == CR_SERVER_LOST || m_code == CR_SERVER_GONE_ERROR);
+}
+
 DbConnection::DbConnection() = default;
 
 QString DbConnection::missingClientLibrary()
@@ -164,6 +176,7 @@ void DbConnection::open()
     {
         const std::lock_guard<std::mutex> lock(m_socketMutex);
         m_socket = lib.getSocket(m_mysql);
+        m_interrupted = false;
     }
     checkSession();
 }
@@ -171,6 +184,7 @@ void DbConnection::open()
 void DbConnection::interrupt()
 {
     const std::lock_guard<std::mutex> lock(m_socketMutex);
+    m_interrupted = m_socket >= 0;
     if (m_socket >= 0)
         platform::shutdownSocket(qintptr(m_socket));
 }
@@ -239,8 +253,9 @@ void DbConnection::fail()
 {
     // The library's text names the server and the failure, never the password.
     const QString text = QString::fromUtf8(lib.error(m_mysql));
+    const unsigned int code = lib.errorNumber(m_mysql);
     close();
-    throw DbError(text);
+    throw DbError(text, DbError::Kind::Server, code);
 }
 
 void DbConnection::run(const QString& statement)
@@ -254,10 +269,13 @@ void DbConnection::run(const QString& statement)
     if (lib.realQuery(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) != 0) {
         const unsigned int code = lib.errorNumber(m_mysql);
         const QString text = fromEucKr(lib.error(m_mysql));
-        // A lost connection is closed, so that the next use opens a fresh one.
-        if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST)
+        // A lost connection is closed, so that the next use opens a fresh
+        // one; so is a session on a cluster node that takes no statements,
+        // so that the next connect may reach another node.
+        if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == ER_UNKNOWN_COM_ERROR)
             close();
-        throw DbError(text);
+        // A connection the program cut itself is no lost connection.
+        throw DbError(text, DbError::Kind::Server, m_interrupted.exchange(false) ? 0 : code);
     }
     followStatus();
 }
