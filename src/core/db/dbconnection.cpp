@@ -108,7 +108,7 @@ bool DbError::notRun() const
 
 bool DbError::connectionLost() const
 {
-    return m_kind == Kind::Server && (m_code == CR_SERVER_LOST || m_code == CR_SERVER_GONE_ERROR);
+    return m_kind == Kind::Server && m_sent && (m_code == CR_SERVER_LOST || m_code == CR_SERVER_GONE_ERROR);
 }
 
 DbConnection::DbConnection() = default;
@@ -249,13 +249,14 @@ void DbConnection::close()
     }
 }
 
-void DbConnection::fail()
+void DbConnection::fail(bool sent)
 {
     // The library's text names the server and the failure, never the password.
     const QString text = QString::fromUtf8(lib.error(m_mysql));
     const unsigned int code = lib.errorNumber(m_mysql);
+    const bool interrupted = m_interrupted.exchange(false);
     close();
-    throw DbError(text, DbError::Kind::Server, code);
+    throw DbError(text, DbError::Kind::Server, sent && interrupted ? 0 : code, sent);
 }
 
 void DbConnection::run(const QString& statement)
@@ -275,7 +276,7 @@ void DbConnection::run(const QString& statement)
         if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == ER_UNKNOWN_COM_ERROR)
             close();
         // A connection the program cut itself is no lost connection.
-        throw DbError(text, DbError::Kind::Server, m_interrupted.exchange(false) ? 0 : code);
+        throw DbError(text, DbError::Kind::Server, m_interrupted.exchange(false) ? 0 : code, true);
     }
     followStatus();
 }
@@ -294,8 +295,9 @@ DbConnection::Result DbConnection::select(const QString& statement)
     run(statement);
     MYSQL_RES* res = lib.storeResult(m_mysql);
     if (!res) {
+        // The rows did not come: the statement was sent.
         if (lib.fieldCount(m_mysql) != 0)
-            fail();
+            fail(true);
         return {};
     }
     Result result;

@@ -20,8 +20,10 @@ struct st_mysql;
 class DbError : public std::runtime_error {
 public:
     enum class Kind { Server, Unencodable, Malformed, Session };
-    explicit DbError(const QString& text, Kind kind = Kind::Server, unsigned int code = 0)
-        : std::runtime_error(text.toStdString()), m_kind(kind), m_code(code)
+    // sent: the error is the answer to a statement sent on an open session
+    // (not to the connect, its handshake or the session's first question).
+    explicit DbError(const QString& text, Kind kind = Kind::Server, unsigned int code = 0, bool sent = false)
+        : std::runtime_error(text.toStdString()), m_kind(kind), m_code(code), m_sent(sent)
     {
     }
     Kind kind() const { return m_kind; }
@@ -39,12 +41,15 @@ public:
     bool notRun() const;
     // The connection was lost while the statement was under way (2013) or
     // as it was sent (2006): whether the server ran it is not known. Not
-    // when the program cut it itself (DbConnection::interrupt).
+    // when the program cut it itself (DbConnection::interrupt), nor when the
+    // connect failed so (a server that never finishes its handshake): the
+    // connect rule has had its say then.
     bool connectionLost() const;
 
 private:
     Kind m_kind;
     unsigned int m_code;
+    bool m_sent;
 };
 
 // Where a connection goes: the database server of a server profile.
@@ -145,7 +150,8 @@ private:
     void run(const QString& statement);
     void checkSession();
     void followStatus();
-    [[noreturn]] void fail();
+    // Closes and throws the library's error; sent as in DbError.
+    [[noreturn]] void fail(bool sent = false);
 
     st_mysql* m_mysql = nullptr;
     // The session's socket while it is open, for interrupt().
