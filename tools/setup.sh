@@ -13,6 +13,9 @@ packages=(
   qt6-translations-l10n
   libmariadb-dev libsodium-dev
   mariadb-server mariadb-client
+  # A Galera node of a test's own (tests/db: a cluster node's answers); the
+  # cluster bench installs the rest it needs itself (haproxy, rsync).
+  galera-4
   python3-pyftpdlib python3-pyatspi python3-nacl
   pulseaudio pulseaudio-utils
   xvfb xauth dbus-x11 at-spi2-core
