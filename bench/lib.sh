@@ -65,20 +65,29 @@ bench_count() {
   fi
 }
 
-# bench_vsftpd: makes sure Debian's vsftpd is installed and sets $vsftpd to
-# its program. Installing it must not start the package's own server on port
-# 21: a policy that denies starting services keeps it from doing so while
-# apt-get runs. Needs root.
-bench_vsftpd() {
-  if ! dpkg -s vsftpd >/dev/null 2>&1; then
-    local made_policy=
-    if [ ! -e /usr/sbin/policy-rc.d ]; then
-      printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
-      chmod 755 /usr/sbin/policy-rc.d
-      made_policy=1
-    fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y vsftpd >/dev/null
-    if [ -n "$made_policy" ]; then rm -f /usr/sbin/policy-rc.d; fi
+# bench_packages PACKAGE...: installs from Debian's archive those of the
+# packages that are missing. Installing a server must not start the
+# package's own service (vsftpd on port 21, haproxy on its sample
+# configuration): a policy that denies starting services keeps it from doing
+# so while apt-get runs. Needs root.
+bench_packages() {
+  local missing=() p made_policy=
+  for p in "$@"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+    chmod 755 /usr/sbin/policy-rc.d
+    made_policy=1
   fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+  if [ -n "$made_policy" ]; then rm -f /usr/sbin/policy-rc.d; fi
+}
+
+# bench_vsftpd: makes sure Debian's vsftpd is installed and sets $vsftpd to
+# its program. Needs root.
+bench_vsftpd() {
+  bench_packages vsftpd
   vsftpd=$(command -v vsftpd || echo /usr/sbin/vsftpd)
 }

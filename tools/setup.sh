@@ -17,6 +17,9 @@ packages=(
   # fontconfig, whose start the client begins early (Qt uses it too).
   libfontconfig-dev
   mariadb-server mariadb-client
+  # A Galera node of a test's own (tests/db: a cluster node's answers); the
+  # cluster bench installs the rest it needs itself (haproxy, rsync).
+  galera-4
   python3-pyftpdlib python3-pyatspi python3-nacl
   # The academy's FTP over TLS (pyftpdlib's TLS_FTPHandler), and vsftpd for
   # the tests of the client's TLS (tests/ftp), started privately by them.

@@ -1,5 +1,7 @@
 #include "privatemariadb.h"
 
+#include <QThread>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -134,6 +136,26 @@ bool PrivateMariaDb::start(bool samePort)
         m_server.kill();
         m_server.waitForFinished(30000);
         return false;
+    }
+    // A Galera node takes connections before it takes statements: it is
+    // ready once it says so.
+    QList<QStringList> wsrep;
+    if (run("SELECT @@global.wsrep_on", &wsrep) && wsrep.value(0).value(0) == QLatin1String("1")) {
+        for (QDeadlineTimer ready(60000);;) {
+            QList<QStringList> status;
+            if (run("SHOW GLOBAL STATUS LIKE 'wsrep_ready'", &status)
+                && status.value(0).value(1) == QLatin1String("ON"))
+                break;
+            if (ready.hasExpired()) {
+                m_error = QStringLiteral("the Galera node did not become ready");
+                mysql_close(m_root);
+                m_root = nullptr;
+                m_server.kill();
+                m_server.waitForFinished(30000);
+                return false;
+            }
+            QThread::msleep(50);
+        }
     }
     return true;
 }

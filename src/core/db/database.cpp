@@ -153,22 +153,48 @@ namespace {
 
 } // namespace
 
+// The server's word that it did not run a statement (DbError::notRun) is
+// not the end of it: the statement is sent again after the connect rule's
+// pause, on a connection that rule has made sure of (which goes to another
+// node of a cluster when the balancer has taken the first one out), up to
+// five times in all. A read whose connection was lost is sent once more. A
+// change whose connection was lost is not: it may have been made, and the
+// save reads back before it writes again (usecases/homework.cpp).
+bool DbStatement::sendAgain(const DbError& e, int attempt, bool read)
+{
+    const bool again = e.notRun() ? attempt < kAttempts : read && e.connectionLost() && attempt < 2;
+    if (!again)
+        return false;
+    faillog::record(QString(),
+                    QStringLiteral("DB: ") + QString::fromStdString(e.what()) + QStringLiteral(" (sent again)"),
+                    faillog::Source::Database);
+    RetryDelay(2);
+    m_db.ensureOpen();
+    return true;
+}
+
 SqlQuery& DbStatement::select()
 {
-    try {
-        m_query.open();
-    } catch (const DbError& e) {
-        recordAndRethrow(e);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            m_query.open();
+            return m_query;
+        } catch (const DbError& e) {
+            if (!sendAgain(e, attempt, true))
+                recordAndRethrow(e);
+        }
     }
-    return m_query;
 }
 
 quint64 DbStatement::execute()
 {
-    try {
-        return m_query.execute();
-    } catch (const DbError& e) {
-        recordAndRethrow(e);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return m_query.execute();
+        } catch (const DbError& e) {
+            if (!sendAgain(e, attempt, false))
+                recordAndRethrow(e);
+        }
     }
 }
 

@@ -104,14 +104,24 @@ public:
     DbStatement(const DbStatement&) = delete;
     DbStatement& operator=(const DbStatement&) = delete;
 
-    // Runs it as a SELECT; the holder stands on the first row. Throws DbError.
+    // Runs it as a SELECT; the holder stands on the first row. A statement
+    // the server did not run is sent again, up to five times in all, and a
+    // read whose connection was lost once more, each after the connect
+    // rule's pause and ensureOpen. Throws DbError.
     SqlQuery& select();
-    // Runs any other statement; the number of rows affected. Throws DbError.
+    // Runs any other statement; the number of rows affected. Sent again as
+    // a SELECT is when the server did not run it, never when its connection
+    // was lost (it may have been run). Throws DbError.
     quint64 execute();
     // releaseQuery now (before the end of the scope).
     void release();
 
 private:
+    static constexpr int kAttempts = 5;
+    // After a failed attempt: whether to send it again (after the pause and
+    // ensureOpen).
+    bool sendAgain(const DbError& e, int attempt, bool read);
+
     Database& m_db;
     SqlQuery& m_query;
     int m_exceptions;

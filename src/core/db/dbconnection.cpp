@@ -9,6 +9,7 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 namespace {
 
@@ -102,6 +103,17 @@ QString unescaped(QChar c)
 }
 
 } // namespace
+
+bool DbError::notRun() const
+{
+    return m_kind == Kind::Server
+        && (m_code == ER_UNKNOWN_COM_ERROR || m_code == ER_LOCK_DEADLOCK || m_code == ER_ERROR_DURING_COMMIT);
+}
+
+bool DbError::connectionLost() const
+{
+    return m_kind == Kind::Server && m_sent && (m_code == CR_SERVER_LOST || m_code == CR_SERVER_GONE_ERROR);
+}
 
 DbConnection::DbConnection() = default;
 
@@ -215,6 +227,7 @@ void DbConnection::open()
     {
         const std::lock_guard<std::mutex> lock(m_socketMutex);
         m_socket = lib.getSocket(m_mysql);
+        m_interrupted = false;
     }
     checkSession();
 }
@@ -222,6 +235,7 @@ void DbConnection::open()
 void DbConnection::interrupt()
 {
     const std::lock_guard<std::mutex> lock(m_socketMutex);
+    m_interrupted = m_socket >= 0;
     if (m_socket >= 0)
         platform::shutdownSocket(qintptr(m_socket));
 }
@@ -286,18 +300,19 @@ void DbConnection::close()
     }
 }
 
-void DbConnection::fail()
+void DbConnection::fail(bool sent)
 {
     // The library's text names the server and the failure, never the password.
     const unsigned int code = lib.errorNumber(m_mysql);
     const QString text = QString::fromUtf8(lib.error(m_mysql));
+    const bool interrupted = m_interrupted.exchange(false);
     close();
     // The library's TLS failures: no offer where we asked for TLS, a
     // certificate that failed the check, a CA file it could not read, a
     // handshake that broke off.
     if (tls.mode != TlsMode::Off && code == CR_SSL_CONNECTION_ERROR)
-        throw DbError(QStringLiteral("TLS with %1 refused: %2").arg(serverName(), text), DbError::Kind::Tls);
-    throw DbError(text);
+        throw DbError(QStringLiteral("TLS with %1 refused: %2").arg(serverName(), text), DbError::Kind::Tls, code);
+    throw DbError(text, DbError::Kind::Server, sent && interrupted ? 0 : code, sent);
 }
 
 void DbConnection::run(const QString& statement)
@@ -311,10 +326,13 @@ void DbConnection::run(const QString& statement)
     if (lib.realQuery(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) != 0) {
         const unsigned int code = lib.errorNumber(m_mysql);
         const QString text = fromEucKr(lib.error(m_mysql));
-        // A lost connection is closed, so that the next use opens a fresh one.
-        if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST)
+        // A lost connection is closed, so that the next use opens a fresh
+        // one; so is a session on a cluster node that takes no statements,
+        // so that the next connect may reach another node.
+        if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == ER_UNKNOWN_COM_ERROR)
             close();
-        throw DbError(text);
+        // A connection the program cut itself is no lost connection.
+        throw DbError(text, DbError::Kind::Server, m_interrupted.exchange(false) ? 0 : code, true);
     }
     followStatus();
 }
@@ -333,8 +351,9 @@ DbConnection::Result DbConnection::select(const QString& statement)
     run(statement);
     MYSQL_RES* res = lib.storeResult(m_mysql);
     if (!res) {
+        // The rows did not come: the statement was sent.
         if (lib.fieldCount(m_mysql) != 0)
-            fail();
+            fail(true);
         return {};
     }
     Result result;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -18,18 +19,41 @@ struct st_mysql;
 // refusal: a text that the code page cannot hold, a statement that is not
 // well formed, a session that would not take our bytes as we send them, or
 // a server refused for its encryption (TlsSettings: no TLS where it is
-// required, a certificate that fails the check).
+// required, a certificate that fails the check). A server's or client
+// library's error carries its number (0 for our own).
 class DbError : public std::runtime_error {
 public:
     enum class Kind { Server, Unencodable, Malformed, Session, Tls };
-    explicit DbError(const QString& text, Kind kind = Kind::Server)
-        : std::runtime_error(text.toStdString()), m_kind(kind)
+    // sent: the error is the answer to a statement sent on an open session
+    // (not to the connect, its handshake or the session's first question).
+    explicit DbError(const QString& text, Kind kind = Kind::Server, unsigned int code = 0, bool sent = false)
+        : std::runtime_error(text.toStdString()), m_kind(kind), m_code(code), m_sent(sent)
     {
     }
     Kind kind() const { return m_kind; }
+    unsigned int code() const { return m_code; }
+
+    // The server did not run the statement, or rolled it back whole: a
+    // cluster node not ready for statements (1047, "WSREP has not yet
+    // prepared node for application use": cut off from its cluster, or
+    // still joining), a deadlock or a cluster's certification conflict at
+    // commit (1213), a commit that failed (1180: a cluster node that lost its
+    // cluster as it replicated the change). Every statement of ours is a
+    // transaction of its own, so nothing of it was written and it may be
+    // sent again. A lock wait that ran out (1205) is not among them: the
+    // statement has waited its limit already.
+    bool notRun() const;
+    // The connection was lost while the statement was under way (2013) or
+    // as it was sent (2006): whether the server ran it is not known. Not
+    // when the program cut it itself (DbConnection::interrupt), nor when the
+    // connect failed so (a server that never finishes its handshake): the
+    // connect rule has had its say then.
+    bool connectionLost() const;
 
 private:
     Kind m_kind;
+    unsigned int m_code;
+    bool m_sent;
 };
 
 // Where a connection goes: the database server of a server profile.
@@ -143,12 +167,16 @@ private:
     void run(const QString& statement);
     void checkSession();
     void followStatus();
-    [[noreturn]] void fail();
+    // Closes and throws the library's error; sent as in DbError.
+    [[noreturn]] void fail(bool sent = false);
 
     st_mysql* m_mysql = nullptr;
     // The session's socket while it is open, for interrupt().
     std::mutex m_socketMutex;
     long long m_socket = -1;
+    // Set by interrupt() while a session is open: the loss of its connection
+    // is our own doing, and the statement is not sent again.
+    std::atomic<bool> m_interrupted{false};
     bool m_noBackslashEscapes = false;
     std::function<void()> m_unencodableReport;
 };
