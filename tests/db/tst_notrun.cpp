@@ -85,7 +85,8 @@ private slots:
 private:
     DbServer serverOf(const PrivateMariaDb& db, quint16 port = 0) const
     {
-        return {QStringLiteral("127.0.0.1"), port ? port : db.port(), db.clientUser(), db.clientPassword(), db.name()};
+        return {
+            QStringLiteral("127.0.0.1"), port ? port : db.port(), db.clientUser(), db.clientPassword(), db.name(), {}};
     }
 
     std::unique_ptr<academyfixture::TestHome> m_home;
