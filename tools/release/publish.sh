@@ -32,8 +32,12 @@ if [ -n "$program" ]; then
   strip=x86_64-w64-mingw32-strip
   what="mw-sign in the Linux build $sign_build and merrowindstu.exe in $build"
 else
-  sign=$(find "$build" -type f -name mw-sign -perm -u+x | head -n1)
-  program=$(find "$build" -type f -name merrowindstu -perm -u+x | head -n1)
+  # The build's own programs where they are built; a copy elsewhere in it
+  # (the package's build folder, say) may be of an older version.
+  sign="$build/tools/release/mw-sign"
+  [ -x "$sign" ] || sign=$(find "$build" -type f -name mw-sign -perm -u+x | head -n1)
+  program="$build/src/app/merrowindstu"
+  [ -x "$program" ] || program=$(find "$build" -type f -name merrowindstu -perm -u+x | head -n1)
   strip=strip
   what="mw-sign and merrowindstu in $build"
 fi
