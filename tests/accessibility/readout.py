@@ -112,9 +112,15 @@ def day(app_of, pyatspi):
     ui.find(lambda: main, "김민준", limit=30)
     read_table(main, AT_REST)
     for name, caption in CAPTIONS:
-        check("caption of " + name, ui.find(lambda: main, name).description, caption or "")
+        button = ui.find(lambda: main, name)
+        check("caption of " + name, button.description, caption or "")
+        # A button to a screen reader, which can press it.
+        action = button.queryAction()
+        check("role and action of " + name, [button.getRoleName()] + [action.getName(i) for i in range(action.nActions)],
+              ["push button", "Press"])
 
-    ui.click(ui.find(lambda: main, "녹음 시작"))
+    # Started through its press action, as a screen reader's user would.
+    ui.find(lambda: main, "녹음 시작").queryAction().doAction(0)
     ui.find(lambda: main, "녹음 중지", limit=10)
     read_table(main, WHILE_RECORDING)
     clock = ui.find(lambda: main, description="녹음시간")

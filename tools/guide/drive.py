@@ -109,6 +109,10 @@ def run_client():
         main = state["main"]
         inside = lambda: main  # noqa: E731
 
+        def page_button(name):
+            # The page's title bears the same name as its button.
+            return find(inside, name, roles=(pyatspi.ROLE_PUSH_BUTTON,))
+
         def recording():
             click(find(inside, "녹음 시작"))
             find(inside, "녹음 중지", limit=10)
@@ -120,7 +124,7 @@ def run_client():
         step("recording", recording)
 
         def unsaved():
-            click(find(inside, "녹음하기"))
+            click(page_button("녹음하기"))
             find(inside, "저장되지 않은 녹음", limit=10)
             shot("unsaved", main)
 
@@ -135,7 +139,7 @@ def run_client():
         step("save", save)
 
         def homework():
-            click(find(inside, "숙제목록"))
+            click(page_button("숙제목록"))
             grid = find(inside, "숙제 목록", limit=10)
             wait("the homework rows", lambda: cell(grid, 0, 2).name, 15)
             shot("homework", main)
@@ -153,7 +157,7 @@ def run_client():
             step("deletion", deletion)
 
         def materials():
-            click(find(inside, "학습자료"))
+            click(page_button("학습자료"))
             grid = find(inside, "학습자료 목록", limit=10)
             wait("the materials rows", lambda: cell(grid, 0, 1).name, 15)
             shot("materials", main)
@@ -167,7 +171,7 @@ def run_client():
         step("materials", materials)
 
         def playback():
-            click(find(inside, "숙제목록"))
+            click(page_button("숙제목록"))
             grid = find(inside, "숙제 목록", limit=10)
             wait("the homework rows", lambda: cell(grid, 0, 3).name, 15)
             click(cell(grid, 0, 3))
@@ -181,7 +185,7 @@ def run_client():
         step("playback", playback)
 
         def messages():
-            click(find(inside, "메시지함"))
+            click(page_button("메시지함"))
             box = window(app_of, "쪽지함", limit=20)
             tables = wait("the received list", lambda: [t for t in tables_in(box) if cell(t, 0, 2).name], 15)
             shot("messages", box)

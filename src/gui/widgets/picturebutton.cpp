@@ -1,15 +1,46 @@
 #include "gui/widgets/picturebutton.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
+namespace {
+
+// What a screen reader or a test driving the windows from outside sees of
+// the picture: a button, whose press action clicks it as a person would.
+class PictureButtonAccessible : public QAccessibleWidget {
+public:
+    explicit PictureButtonAccessible(PictureButton* button) : QAccessibleWidget(button, QAccessible::Button)
+    {
+        addControllingSignal(QStringLiteral("clicked()"));
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            static_cast<PictureButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("PictureButton") && object && object->isWidgetType())
+        return new PictureButtonAccessible(static_cast<PictureButton*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 PictureButton::PictureButton(const QString& objectName, const QString& accessibleName, const QString& caption,
                              QWidget* parent, const QColor& face)
     : QWidget(parent), m_caption(caption), m_face(face)
 {
+    static const bool accessibleInstalled = (QAccessible::installFactory(accessibleFor), true);
+    Q_UNUSED(accessibleInstalled);
     setObjectName(objectName);
     setAccessibleName(accessibleName);
     describeCaption();
