@@ -272,30 +272,7 @@ CREATE USER 'academy'@'10.%' IDENTIFIED BY '$db_password';
 GRANT SELECT, INSERT, UPDATE ON academy_load.* TO 'academy'@'127.0.0.1', 'academy'@'localhost', 'academy'@'10.%';
 SQL
   "${root[@]}" academy_load <"$src/tools/academy/db/schema.sql"
-  # Branch 2 of profile B: the students stu00001..., 25 earlier study days
-  # each, 60 materials over three levels, 6 messages received and 3 sent.
-  "${root[@]}" academy_load <<SQL
-INSERT INTO config_stu_level (m_no, m_img) VALUES (1, '1'), (2, '2'), (3, '3');
-INSERT INTO members (m_no, m_academy, m_id, m_pw, m_stu_type, m_stu_level, m_name, m_ftp)
-  SELECT seq, '2', CONCAT('stu', LPAD(seq, 5, '0')), CONCAT('pw', LPAD(seq, 5, '0')), 1, 1 + seq % 3,
-         CONCAT('student', seq), '1' FROM seq_1_to_$max_students;
-INSERT INTO coach (m_no, m_academy, m_type, m_name) VALUES (1, '2', 5, 'coach1'), (2, '2', 9, 'head');
-INSERT INTO app_list (m_academy, m_members, m_appdate, m_item1, m_item1_time, m_item2, m_item21, m_item22,
-                      m_item23, m_item3, m_item4, m_date)
-  SELECT '2', s.seq, CURDATE() - INTERVAL d.seq DAY,
-         CONCAT(s.seq, '_', DATE_FORMAT(CURDATE() - INTERVAL d.seq DAY, '%Y%m%d'), '190000.wav'), '2', '6', '1',
-         '2', '3', '10', '20', CURDATE() - INTERVAL d.seq DAY + INTERVAL 20 HOUR
-  FROM seq_1_to_$max_students s, seq_1_to_25 d;
-INSERT INTO da_list (m_academy, m_level, m_title, m_file1, m_file1name, m_size1)
-  SELECT '2', CONCAT(1 + seq % 3, '|', 1 + (seq + 1) % 3), CONCAT('material ', seq), CONCAT('m', seq, '.pdf'),
-         CONCAT('material', seq, '.pdf'), '120' FROM seq_1_to_60;
-INSERT INTO mess_list (m_academy, m_seid, m_reid, m_type1, m_type4, m_title, m_text, m_date, m_view)
-  SELECT '2', 1, s.seq, 1, 0, CONCAT('note ', d.seq), 'text', NOW() - INTERVAL d.seq DAY, 1
-  FROM seq_1_to_$max_students s, seq_1_to_6 d;
-INSERT INTO mess_list (m_academy, m_seid, m_reid, m_type1, m_type4, m_title, m_text, m_date, m_view)
-  SELECT '2', s.seq, 1, 0, 1, CONCAT('question ', d.seq), 'text', NOW() - INTERVAL d.seq DAY, 1
-  FROM seq_1_to_$max_students s, seq_1_to_3 d;
-SQL
+  bench_academy_seed "$max_students" | "${root[@]}" academy_load
 }
 
 # start_ftp PROFILE: vsftpd as Debian ships it, in standalone mode on
