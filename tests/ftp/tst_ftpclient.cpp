@@ -4,6 +4,7 @@
 #include "core/ftp/ftpclient.h"
 #include "ftptestserver.h"
 #include "rawftppeer.h"
+#include "testdata.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,16 +27,7 @@
 
 namespace {
 
-QByteArray sampleBytes(int size)
-{
-    // Line ends and NULs first, so a transfer that is not binary-safe shows.
-    QByteArray bytes("\r\n\0\n\r\x1a\xff\xfe", 8);
-    QRandomGenerator random(20240601);
-    while (bytes.size() < size)
-        bytes.append(char(random.bounded(256)));
-    bytes.truncate(size);
-    return bytes;
-}
+using testdata::sampleBytes;
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {

@@ -6,6 +6,7 @@
 #include "core/ftp/ftpclient.h"
 #include "ftpproxy.h"
 #include "ftptestserver.h"
+#include "testdata.h"
 #include "vsftpdserver.h"
 
 #include <QFile>
@@ -21,15 +22,7 @@
 
 namespace {
 
-QByteArray sampleBytes(int size)
-{
-    QByteArray bytes("\r\n\0\n\r\x1a\xff\xfe", 8);
-    QRandomGenerator random(20240611);
-    while (bytes.size() < size)
-        bytes.append(char(random.bounded(256)));
-    bytes.truncate(size);
-    return bytes;
-}
+using testdata::sampleBytes;
 
 QByteArray readFile(const QString& path)
 {

@@ -19,6 +19,8 @@
 // blackHole() and abortConnections() only run commands and may run on any
 // thread (a fault's deadline lifts the black hole while that thread waits).
 
+#include "portprocess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -243,13 +245,7 @@ private:
 
     static void end(QProcess& process)
     {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
+        endProcess(process);
     }
 
     // Runs a command to its end; false when it fails (what it said in error()).

@@ -11,6 +11,19 @@
 #include <QStringList>
 #include <QTest>
 
+// Ends a process of the test's: asked first, killed when it does not end
+// within 5 s.
+inline void endProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
 // The port, or 0 with *error set when the server did not start or did not
 // report its port within 10 s.
 inline quint16 startPortReportingServer(QProcess& process, const QStringList& arguments, const QString& portFile,

@@ -8,6 +8,8 @@
 // (vsftpd's require_ssl_reuse), and with `required` no login and no data
 // connection in plain. Needs root (vsftpd, useradd); usable() says why not.
 
+#include "portprocess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -83,16 +85,7 @@ public:
         return failed(QStringLiteral("vsftpd did not start"));
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { endProcess(m_process); }
 
     quint16 port() const { return m_port; }
     QString user() const { return m_user; }
