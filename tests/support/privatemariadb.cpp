@@ -44,12 +44,15 @@ PrivateMariaDb::PrivateMariaDb(const QStringList& serverOptions, const QStringLi
         m_error = QStringLiteral("no temporary folder");
         return;
     }
+    // Temporary files in a folder of the server's own (servers side by side
+    // in the shared /tmp have been seen to lose theirs).
+    QDir(m_dir.path()).mkpath(QStringLiteral("tmp"));
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QStringLiteral("mariadb-install-db"),
                   {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dir.filePath("data"),
-                   QStringLiteral("--user=") + ownUser(), QStringLiteral("--auth-root-authentication-method=normal"),
-                   QStringLiteral("--skip-test-db")});
+                   QStringLiteral("--tmpdir=") + m_dir.filePath("tmp"), QStringLiteral("--user=") + ownUser(),
+                   QStringLiteral("--auth-root-authentication-method=normal"), QStringLiteral("--skip-test-db")});
     if (!install.waitForFinished(120000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
         m_error = QStringLiteral("mariadb-install-db failed: ") + QString::fromLocal8Bit(install.readAll());
         return;
@@ -90,6 +93,7 @@ bool PrivateMariaDb::start(bool samePort)
     const QString socket = m_dir.filePath("sock");
     QStringList args = {QStringLiteral("--no-defaults"),
                         QStringLiteral("--datadir=") + m_dir.filePath("data"),
+                        QStringLiteral("--tmpdir=") + m_dir.filePath("tmp"),
                         QStringLiteral("--socket=") + socket,
                         QStringLiteral("--port=") + QString::number(m_port),
                         QStringLiteral("--bind-address=127.0.0.1"),

@@ -48,7 +48,7 @@ fi
 if [ ${#files[@]} -gt 0 ] || grep -qs '^export ACADEMY_' "$state/env"; then
   rm -f "$state/env" "$state/ftp.port" "$state/web.port" "$state/update/port" \
     "$state/xvfb.display"
-  rm -rf "$state/pulse-runtime" "$state/pulse-home" "$state/data"
+  rm -rf "$state/pulse-runtime" "$state/pulse-home" "$state/data" "$state/db-tmp"
   # The data folder of MariaDB (with its socket and pid file), and the FTP
   # tree, recognised by what they hold.
   if [ -f "$state/db/aria_log_control" ] || [ -S "$state/db/sock" ]; then

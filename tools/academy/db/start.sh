@@ -47,12 +47,15 @@ case "$tls_mode" in
     ;;
 esac
 
-rm -rf "$datadir"
-mkdir -p "$datadir"
+rm -rf "$datadir" "$state/db-tmp"
+# The server's temporary files in a folder of its own: in the shared /tmp,
+# servers started side by side (the tests run several) have been seen to
+# lose them ("Error on delete of '/tmp/#sql-temptable-...'").
+mkdir -p "$datadir" "$state/db-tmp"
 : >"$log"
 user=$(id -un)
 
-mariadb-install-db --no-defaults --datadir="$datadir" --user="$user" \
+mariadb-install-db --no-defaults --datadir="$datadir" --tmpdir="$state/db-tmp" --user="$user" \
   --auth-root-authentication-method=normal --skip-test-db \
   >>"$log" 2>&1
 
@@ -64,7 +67,7 @@ port=
 # then the server ends at once and the next round tries another port.
 for _ in 1 2 3 4 5; do
   port=$(academy_free_port)
-  mariadbd --no-defaults --datadir="$datadir" --socket="$sock" \
+  mariadbd --no-defaults --datadir="$datadir" --tmpdir="$state/db-tmp" --socket="$sock" \
     --port="$port" --bind-address=127.0.0.1 --user="$user" \
     --character-set-server=euckr --collation-server=euckr_korean_ci \
     --skip-name-resolve --skip-log-bin --innodb-buffer-pool-size=256M \
