@@ -212,17 +212,16 @@ def run_client():
         stop(client)
 
 
-def item_in(combo, name, open_only=False):
-    """The item called name of a combo box's list (only while the list is open with open_only)."""
+def first_in(combo, matches):
+    """The first item of a combo box's list (a few levels down) that matches."""
 
     def search(acc, depth=0):
         for i in range(acc.childCount):
             child = acc.getChildAtIndex(i)
             if child is None:
                 continue
-            if child.name == name and child.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_MENU_ITEM):
-                if not open_only or showing(child):
-                    return child
+            if matches(child):
+                return child
             if depth < 4:
                 found = search(child, depth + 1)
                 if found:
@@ -230,25 +229,20 @@ def item_in(combo, name, open_only=False):
         return None
 
     return search(combo)
+
+
+def item_in(combo, name, open_only=False):
+    """The item called name of a combo box's list (only while the list is open with open_only)."""
+    return first_in(combo, lambda child: child.name == name
+                    and child.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_MENU_ITEM)
+                    and (not open_only or showing(child)))
 
 
 def chosen_in(combo):
     """The chosen item of a combo box: the selected one of its list."""
-
-    def search(acc, depth=0):
-        for i in range(acc.childCount):
-            child = acc.getChildAtIndex(i)
-            if child is None:
-                continue
-            if child.getRole() == pyatspi.ROLE_LIST_ITEM and child.getState().contains(pyatspi.STATE_SELECTED):
-                return child.name
-            if depth < 4:
-                found = search(child, depth + 1)
-                if found:
-                    return found
-        return None
-
-    return search(combo)
+    chosen = first_in(combo, lambda child: child.getRole() == pyatspi.ROLE_LIST_ITEM
+                      and child.getState().contains(pyatspi.STATE_SELECTED))
+    return chosen.name if chosen else None
 
 
 def playing_past_start(viewer):
