@@ -15,26 +15,13 @@ import argparse
 import socket
 import threading
 
+from relay import listen_reporting_port, pump
+
 
 def serve(client, upstream_port, record, strip, lock):
     server = socket.create_connection(("127.0.0.1", upstream_port))
 
-    def down():
-        try:
-            while True:
-                data = server.recv(65536)
-                if not data:
-                    break
-                client.sendall(data)
-        except OSError:
-            pass
-        for s in (client, server):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-
-    threading.Thread(target=down, daemon=True).start()
+    threading.Thread(target=pump, args=(server, client), daemon=True).start()
     pending = b""
     try:
         while True:
@@ -71,15 +58,8 @@ def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--strip", action="store_true")
     args = parser.parse_args()
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(8)
     record = open(args.record, "ab")
-    with open(args.port_file + ".tmp", "w") as f:
-        f.write(str(listener.getsockname()[1]))
-    import os
-    os.rename(args.port_file + ".tmp", args.port_file)
+    listener = listen_reporting_port(args.port_file)
     lock = threading.Lock()
     while True:
         client, _ = listener.accept()

@@ -22,6 +22,8 @@ import os
 import socket
 import threading
 
+from relay import listen_reporting_port, pump
+
 CLIENT_SSL = 0x800
 record_lock = threading.Lock()
 
@@ -54,23 +56,6 @@ def stripped(greeting):
     return greeting[:4] + bytes(payload)
 
 
-def pump(src, dst, path):
-    try:
-        while True:
-            data = src.recv(65536)
-            if not data:
-                break
-            record(path, data)
-            dst.sendall(data)
-    except OSError:
-        pass
-    for s in (dst, src):
-        try:
-            s.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-
-
 def serve(client, args):
     connections = os.path.join(args.record, "connections")
     record(connections, b"open\n")
@@ -101,9 +86,10 @@ def relay(client, args):
         if args.strip_tls:
             greeting = stripped(greeting)
         client.sendall(greeting)
-        back = threading.Thread(target=pump, args=(server, client, server_log), daemon=True)
+        back = threading.Thread(target=pump, args=(server, client, lambda data: record(server_log, data)),
+                                daemon=True)
         back.start()
-        pump(client, server, client_log)
+        pump(client, server, lambda data: record(client_log, data))
         back.join()
     finally:
         client.close()
@@ -117,14 +103,7 @@ def main():
     p.add_argument("--record", required=True)
     p.add_argument("--strip-tls", action="store_true")
     args = p.parse_args()
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
-    tmp = args.port_file + ".tmp"
-    with open(tmp, "w") as f:
-        f.write(str(listener.getsockname()[1]))
-    os.replace(tmp, args.port_file)
+    listener = listen_reporting_port(args.port_file)
     while True:
         client, _ = listener.accept()
         threading.Thread(target=serve, args=(client, args), daemon=True).start()
